@@ -1,0 +1,316 @@
+#include "state/utf8.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace zv::utf8 {
+
+namespace {
+
+locale_t utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return loc;
+}
+
+inline unsigned char at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+}  // namespace
+
+char32_t decode(std::string_view s, size_t i, size_t& len) {
+  unsigned char c0 = at(s, i);
+  if (c0 < 0x80) {
+    len = 1;
+    return c0;
+  }
+  size_t n = s.size() - i;
+  auto cont = [&](size_t k) { return k < n && (at(s, i + k) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (cont(1)) {
+      len = 2;
+      return (char32_t(c0 & 0x1F) << 6) | (at(s, i + 1) & 0x3F);
+    }
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      unsigned char c1 = at(s, i + 1);
+      bool ok = !(c0 == 0xE0 && c1 < 0xA0) && !(c0 == 0xED && c1 > 0x9F);
+      if (ok) {
+        len = 3;
+        return (char32_t(c0 & 0x0F) << 12) | (char32_t(c1 & 0x3F) << 6) | (at(s, i + 2) & 0x3F);
+      }
+    }
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      unsigned char c1 = at(s, i + 1);
+      bool ok = !(c0 == 0xF0 && c1 < 0x90) && !(c0 == 0xF4 && c1 > 0x8F);
+      if (ok) {
+        len = 4;
+        return (char32_t(c0 & 0x07) << 18) | (char32_t(c1 & 0x3F) << 12) |
+               (char32_t(at(s, i + 2) & 0x3F) << 6) | (at(s, i + 3) & 0x3F);
+      }
+    }
+  }
+  len = 1;
+  return kReplacement;
+}
+
+void append(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kReplacement;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool valid(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (at(s, i) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t r = decode(s, i, len);
+    if (r == kReplacement && len == 1) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string toValid(std::string_view s) {
+  if (valid(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len;
+    char32_t r = decode(s, i, len);
+    if (r == kReplacement && len == 1) {
+      append(out, kReplacement);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t b = std::string_view::npos, e = 0, i = 0;
+  while (i < s.size()) {
+    size_t len = 1;
+    unsigned char c = at(s, i);
+    bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : isSpace(decode(s, i, len));
+    if (!space) {
+      if (b == std::string_view::npos) b = i;
+      e = i + len;
+    }
+    i += len;
+  }
+  if (b == std::string_view::npos) return s.substr(0, 0);
+  return s.substr(b, e - b);
+}
+
+std::string trim(std::string_view s) { return std::string(trimSpace(s)); }
+
+bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
+
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t len;
+    char32_t r = decode(s, i, len);
+    if (isSpace(r)) {
+      if (start != std::string_view::npos) {
+        out.push_back(s.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string collapseSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pendingSpace = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = at(s, i);
+    size_t len = 1;
+    bool space;
+    if (c < 0x80) {
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+    } else {
+      space = isSpace(decode(s, i, len));
+    }
+    if (space) {
+      pendingSpace = !out.empty();
+    } else {
+      if (pendingSpace) out.push_back(' ');
+      pendingSpace = false;
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+char32_t toLowerRune(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  locale_t l = utf8Locale();
+  return l ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), l)) : r;
+}
+
+char32_t toUpperRune(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  locale_t l = utf8Locale();
+  return l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), l)) : r;
+}
+
+bool isLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  locale_t l = utf8Locale();
+  return l && iswalpha_l(static_cast<wint_t>(r), l);
+}
+
+bool isDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  locale_t l = utf8Locale();
+  return l && iswdigit_l(static_cast<wint_t>(r), l);
+}
+
+bool isPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r == kReplacement) return true;
+  if (r == 0xA0 || r == 0xAD || r == 0x61C || r == 0xFEFF) return false;
+  // format characters are not printable
+  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F)) {
+    return false;
+  }
+  locale_t l = utf8Locale();
+  return l && iswprint_l(static_cast<wint_t>(r), l) && !isSpace(r);
+}
+
+namespace {
+template <class F>
+std::string mapRunes(std::string_view s, F f) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = at(s, i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(f(c)));
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t r = decode(s, i, len);
+    if (r == kReplacement && len == 1) {
+      out.push_back(static_cast<char>(c));  // keep the invalid byte as it is
+    } else {
+      append(out, f(r));
+    }
+    i += len;
+  }
+  return out;
+}
+}  // namespace
+
+std::string toLower(std::string_view s) { return mapRunes(s, toLowerRune); }
+std::string toUpper(std::string_view s) { return mapRunes(s, toUpperRune); }
+
+size_t runeCount(std::string_view s) {
+  size_t n = 0, i = 0;
+  while (i < s.size()) {
+    if (at(s, i) < 0x80) {
+      ++i;
+    } else {
+      size_t len;
+      decode(s, i, len);
+      i += len;
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::string_view cutBytes(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 1;
+    if (at(s, i) >= 0x80) decode(s, i, len);
+    if (i + len > maxBytes) break;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+std::string_view cutRunes(std::string_view s, size_t maxRunes) {
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < maxRunes) {
+    size_t len = 1;
+    if (at(s, i) >= 0x80) decode(s, i, len);
+    i += len;
+    ++n;
+  }
+  return s.substr(0, i);
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool hasPrefixFoldASCII(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalFoldASCII(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace zv::utf8
