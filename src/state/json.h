@@ -1,0 +1,249 @@
+#pragma once
+// The one JSON writer of the program and the tolerant readers of every shared record.
+//
+// Writing
+//   zv::json::Writer streams JSON text into a string, compact or indented by two spaces (the
+//   indented layout puts every member and element on its own line, "key": value, and writes
+//   empty containers as {} and []). Strings are escaped the same way everywhere:
+//     - '"' and '\\' with a backslash; \b \f \n \r \t; other bytes below 0x20 as \u00XX;
+//     - '<', '>', '&', U+2028 and U+2029 as \u003c, \u003e, \u0026, \u2028, \u2029;
+//     - each byte that is not part of valid UTF-8 as \ufffd (one per byte); nothing throws.
+//   Numbers: integers in decimal; a double with an integral value without a fraction (100);
+//   other doubles in their shortest round-trip form, in exponent form only below 1e-6 or from
+//   1e21 on (1e-7, 1.5e+21). NaN and infinities are written as 0 (they never belong in a file).
+//   nlohmann::json values go through the same writer; their objects come out with keys in
+//   ascending byte order. Never call nlohmann's dump() for output.
+//
+// Records
+//   toJSON(record[, indent]) and write(Writer&, record) exist for every record of
+//   state/types.h that has a JSON form, and for vectors of them. Fields are written in
+//   declaration order. How empty values are written is decided per field:
+//     - "always" fields are written with their zero value ("" / 0 / false / [] or null);
+//     - "omitted when empty" fields are left out when "", 0, false, an empty list or an empty map;
+//     - lists that are always written use one of two forms when empty, fixed per field:
+//       `null` (for example CompareReport rows and the always-written lists of SiteInfo) or
+//       `[]`. A std::vector cannot tell "absent" from "empty"; the field's rule decides. Code
+//       writing its own documents picks the form with Emit::NullIfEmpty / Emit::Always.
+//
+// Reading
+//   parseJSON(text, doc) parses a whole document into nlohmann::json; it refuses documents
+//   nested deeper than kMaxDepth levels without recursing on the input, and never throws.
+//   fromJSON(doc, record) fills a record tolerantly: the record is reset first, missing keys,
+//   null and values of the wrong type leave the field at its zero value (a wrong-typed list
+//   element reads as the element's zero value), unknown keys are ignored. An integer field
+//   takes only integer numbers. readJSON(text, record) does both in one step and reports only
+//   syntax and depth errors.
+//   IssueRecord also reads the older keys "issue_code", "affected_urls" and "affected_count".
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "state/error.h"
+#include "state/types.h"
+
+namespace zv::json {
+
+// Deepest nesting of objects and arrays that the readers accept.
+inline constexpr int kMaxDepth = 512;
+
+// How a field is written when its value is empty.
+enum class Emit : uint8_t {
+  Always,       // written with its zero value; an empty list as []
+  OmitEmpty,    // left out when "", 0, false, an empty list or an empty/null map
+  NullIfEmpty,  // an empty list (or null map) is written as null
+};
+
+class Writer {
+ public:
+  explicit Writer(bool indent = false) : indent_(indent) {}
+
+  // Structure. key() must precede every member value inside an object.
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+
+  // Values.
+  void null();
+  void value(std::string_view s);
+  void value(const std::string& s) { value(std::string_view(s)); }
+  void value(const char* s) { value(std::string_view(s)); }
+  void value(bool b);
+  void value(double d);
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  void value(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      writeInt(static_cast<int64_t>(v));
+    } else {
+      writeUint(static_cast<uint64_t>(v));
+    }
+  }
+  void value(const nlohmann::json& j);
+  // A list of texts; an empty list as [] (use field() with Emit::NullIfEmpty for null).
+  void value(const std::vector<std::string>& list);
+
+  // key + value following the emptiness rule (see the top of this file).
+  template <class T>
+  void field(std::string_view k, const T& v, Emit e = Emit::Always);
+
+  // The text written so far.
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+  void reserve(size_t n) { out_.reserve(n); }
+  bool indented() const { return indent_; }
+
+ private:
+  void beforeValue();
+  void newline();
+  void writeInt(int64_t v);
+  void writeUint(uint64_t v);
+  void writeNode(const nlohmann::json& j);
+
+  std::string out_;
+  // One entry per open container: bit 0 = object, bit 1 = has members.
+  std::vector<uint8_t> stack_;
+  bool indent_ = false;
+  bool afterKey_ = false;
+};
+
+// Appends s as a quoted, escaped JSON string (the writer's own escaping).
+void appendQuoted(std::string& out, std::string_view s);
+// Appends the text form of a number as the writer writes it.
+void appendDouble(std::string& out, double d);
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+void write(Writer& w, const PageResult& v);
+void write(Writer& w, const LinkRecord& v);
+void write(Writer& w, const MetaTag& v);
+void write(Writer& w, const CrawlParams& v);
+void write(Writer& w, const SitemapDiscoveryError& v);
+void write(Writer& w, const SitemapDiscoveryLimit& v);
+void write(Writer& w, const SitemapDiscoveryMetadata& v);
+void write(Writer& w, const SiteInfo& v);
+void write(Writer& w, const RedirectIssue& v);
+void write(Writer& w, const CanonicalIssue& v);
+void write(Writer& w, const HreflangIssue& v);
+void write(Writer& w, const SitemapIssue& v);
+void write(Writer& w, const IssueRecord& v);
+void write(Writer& w, const CompareRow& v);
+void write(Writer& w, const CompareReport& v);
+
+// A list of records as a JSON array ([] when empty).
+template <class T>
+  requires requires(Writer& w, const T& t) { write(w, t); }
+void write(Writer& w, const std::vector<T>& list) {
+  w.beginArray();
+  for (const T& item : list) write(w, item);
+  w.endArray();
+}
+
+// The JSON text of a record, a list of records or any value the writer takes.
+template <class T>
+std::string toJSON(const T& v, bool indent = false) {
+  Writer w(indent);
+  if constexpr (requires { write(w, v); }) {
+    write(w, v);
+  } else {
+    w.value(v);
+  }
+  return w.take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Error parseJSON(std::string_view text, nlohmann::json& out);
+
+void fromJSON(const nlohmann::json& j, std::string& out);
+void fromJSON(const nlohmann::json& j, int64_t& out);
+void fromJSON(const nlohmann::json& j, double& out);
+void fromJSON(const nlohmann::json& j, bool& out);
+void fromJSON(const nlohmann::json& j, std::vector<std::string>& out);
+// Copies an object (evidence, payloads); anything else reads as null.
+void fromJSON(const nlohmann::json& j, nlohmann::json& out);
+
+void fromJSON(const nlohmann::json& j, PageResult& out);
+void fromJSON(const nlohmann::json& j, LinkRecord& out);
+void fromJSON(const nlohmann::json& j, MetaTag& out);
+void fromJSON(const nlohmann::json& j, CrawlParams& out);
+void fromJSON(const nlohmann::json& j, SitemapDiscoveryError& out);
+void fromJSON(const nlohmann::json& j, SitemapDiscoveryLimit& out);
+void fromJSON(const nlohmann::json& j, SitemapDiscoveryMetadata& out);
+void fromJSON(const nlohmann::json& j, SiteInfo& out);
+void fromJSON(const nlohmann::json& j, RedirectIssue& out);
+void fromJSON(const nlohmann::json& j, CanonicalIssue& out);
+void fromJSON(const nlohmann::json& j, HreflangIssue& out);
+void fromJSON(const nlohmann::json& j, SitemapIssue& out);
+void fromJSON(const nlohmann::json& j, IssueRecord& out);
+void fromJSON(const nlohmann::json& j, CompareRow& out);
+void fromJSON(const nlohmann::json& j, CompareReport& out);
+
+// A list of records; anything but an array reads as an empty list.
+template <class T>
+  requires requires(const nlohmann::json& j, T& t) { fromJSON(j, t); }
+void fromJSON(const nlohmann::json& j, std::vector<T>& out) {
+  out.clear();
+  if (!j.is_array()) return;
+  out.resize(j.size());
+  size_t i = 0;
+  for (const auto& item : j) fromJSON(item, out[i++]);
+}
+
+// Parses text and reads it into out. On an error out is left unchanged.
+template <class T>
+Error readJSON(std::string_view text, T& out) {
+  nlohmann::json doc;
+  if (Error err = parseJSON(text, doc)) return err;
+  T tmp;
+  fromJSON(doc, tmp);
+  out = std::move(tmp);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer::field
+
+namespace detail {
+template <class T>
+bool isEmpty(const T& v) {
+  if constexpr (std::same_as<T, nlohmann::json>) {
+    return v.is_null() || ((v.is_object() || v.is_array()) && v.empty());
+  } else if constexpr (std::same_as<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (requires { v.empty(); }) {
+    return v.empty();  // texts and lists
+  } else {
+    return false;  // records are never "empty"
+  }
+}
+}  // namespace detail
+
+template <class T>
+void Writer::field(std::string_view k, const T& v, Emit e) {
+  if (e != Emit::Always && detail::isEmpty(v)) {
+    if (e == Emit::OmitEmpty) return;
+    key(k);
+    null();
+    return;
+  }
+  key(k);
+  if constexpr (requires { write(*this, v); }) {
+    write(*this, v);
+  } else {
+    value(v);
+  }
+}
+
+}  // namespace zv::json
