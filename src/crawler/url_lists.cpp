@@ -1,0 +1,81 @@
+#include "crawler/url_lists.h"
+
+#include <re2/re2.h>
+
+#include <set>
+
+#include "state/utf8.h"
+
+namespace zv {
+
+namespace {
+
+bool isListSeparator(char c) { return c == '\n' || c == '\r' || c == '\t' || c == ',' || c == ';'; }
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
+std::vector<std::string> parseURLList(std::string_view text, std::string_view base) {
+  std::string_view b = utf8::trimSpace(base);
+  while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+
+  std::vector<std::string> out;
+  std::set<std::string> kept;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isListSeparator(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !isListSeparator(text[j])) ++j;
+    if (j == i) break;
+    std::string_view entry = utf8::trimSpace(text.substr(i, j - i));
+    i = j;
+    while (!entry.empty() && isQuote(entry.front())) entry.remove_prefix(1);
+    while (!entry.empty() && isQuote(entry.back())) entry.remove_suffix(1);
+    if (entry.empty() || entry.front() == '#') continue;
+
+    std::string url;
+    if (entry.substr(0, 2) == "//") {
+      url = "https:" + std::string(entry);
+    } else if (entry.front() == '/' && !b.empty()) {
+      url = std::string(b) + std::string(entry);
+    } else if (!utf8::hasPrefixFoldASCII(entry, "http://") && !utf8::hasPrefixFoldASCII(entry, "https://")) {
+      url = "https://" + std::string(entry);
+    } else {
+      url = std::string(entry);
+    }
+    while (!url.empty() && url.back() == '#') url.pop_back();
+    if (kept.insert(url).second) out.push_back(std::move(url));
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parseCustomHeaders(std::string_view text) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string_view::npos) j = text.size();
+    std::string_view line = utf8::trimSpace(text.substr(i, j - i));
+    i = j + 1;
+    if (line.empty() || line.front() == '#') continue;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = utf8::trim(line.substr(0, colon));
+    std::string value = utf8::trim(line.substr(colon + 1));
+    if (!name.empty() && !value.empty()) out[name] = value;
+  }
+  return out;
+}
+
+bool crawlPatternMatch(std::string_view pattern, std::string_view text) {
+  std::string_view p = utf8::trimSpace(pattern);
+  if (p.empty()) return true;
+  std::string_view t = utf8::trimSpace(text);
+  if (t.empty()) return false;
+  RE2 re(p, RE2::Quiet);
+  if (re.ok()) return RE2::PartialMatch(t, re);
+  return utf8::toLower(t).find(utf8::toLower(p)) != std::string::npos;
+}
+
+}  // namespace zv
