@@ -255,8 +255,9 @@ TEST(CrawlPacer, SpacesStartsAcrossAllWorkers) {
     });
   for (auto& w : workers) w.join();
   std::sort(starts.begin(), starts.end());
+  // Slot i begins i delays after the first; scheduling may only make a start later.
   for (size_t i = 1; i < starts.size(); ++i)
-    EXPECT_GE(starts[i] - starts[i - 1], 95ms) << "start " << i;
+    EXPECT_GE(starts[i] - starts[0], i * 100ms - 2ms) << "start " << i;
 }
 
 TEST(CrawlPacer, NoDelayAndStop) {
