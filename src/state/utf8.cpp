@@ -199,6 +199,32 @@ char32_t toUpperRune(char32_t r) {
   return l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), l)) : r;
 }
 
+bool equalFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    unsigned char x = at(a, i), y = at(b, j);
+    if (x < 0x80 && y < 0x80) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+      if (x != y) return false;
+      ++i;
+      ++j;
+      continue;
+    }
+    size_t la, lb;
+    char32_t ra = decode(a, i, la), rb = decode(b, j, lb);
+    bool invalidA = ra == kReplacement && la == 1, invalidB = rb == kReplacement && lb == 1;
+    if (invalidA || invalidB) {
+      if (!(invalidA && invalidB && x == y)) return false;
+    } else if (ra != rb && toLowerRune(toUpperRune(ra)) != toLowerRune(toUpperRune(rb))) {
+      return false;
+    }
+    i += la;
+    j += lb;
+  }
+  return i == a.size() && j == b.size();
+}
+
 bool isLetter(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
   locale_t l = utf8Locale();

@@ -36,6 +36,8 @@ std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
 char32_t toLowerRune(char32_t r);
 char32_t toUpperRune(char32_t r);
+// Equality under simple Unicode case folding (invalid bytes compare byte-exact).
+bool equalFold(std::string_view a, std::string_view b);
 bool isLetter(char32_t r);
 bool isDigit(char32_t r);
 bool isPrint(char32_t r);

@@ -1,0 +1,272 @@
+#include "state/url_rules.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "state/utf8.h"
+
+namespace zv {
+
+namespace {
+
+std::string_view trimTrailingSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Lower-casing that skips the rune-by-rune pass for plain ASCII text.
+std::string lower(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8::toLower(s);
+  }
+  return utf8::asciiLower(s);
+}
+
+void clearFragment(url::URL& u) {
+  u.Fragment.clear();
+  u.RawFragment.clear();
+}
+
+// sameSiteURL with the scope already parsed.
+bool sameSiteParsed(const url::URL& u, const url::URL& scope) {
+  if (!utf8::equalFold(hostNoWWW(u.hostname()), hostNoWWW(scope.hostname()))) return false;
+  std::string scopePath = scope.escapedPath();
+  std::string_view sp = trimTrailingSlashes(scopePath);
+  if (sp.empty()) return true;
+  std::string path = u.escapedPath();
+  std::string_view up = trimTrailingSlashes(path);
+  // Compare "<path>/" with "<scope path>/" without building either.
+  if (up.size() + 1 < sp.size() + 1) return false;
+  if (up.compare(0, sp.size(), sp) != 0) return false;
+  return up.size() == sp.size() || up[sp.size()] == '/';
+}
+
+bool neverALink(std::string_view ref) {
+  if (ref.empty() || ref[0] == '#') return true;
+  for (std::string_view prefix : {"mailto:", "tel:", "javascript:", "data:"}) {
+    if (utf8::hasPrefixFoldASCII(ref, prefix)) return true;
+  }
+  return false;
+}
+
+bool isJunkParsed(const url::URL& u) {
+  const std::string& p = u.Path;
+  for (size_t i = p.size(); i > 0; --i) {
+    char c = p[i - 1];
+    if (c == '/') return false;
+    if (c == '.') {
+      std::string ext = lower(std::string_view(p).substr(i - 1));
+      const auto& exts = junkExtensions();
+      return std::find(exts.begin(), exts.end(), ext) != exts.end();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& junkExtensions() {
+  static const std::vector<std::string> exts = {
+      ".jpg", ".jpeg", ".png", ".gif",  ".svg",   ".webp", ".pdf", ".css", ".js",
+      ".ico", ".woff", ".woff2", ".ttf", ".eot", ".mp4",  ".mp3", ".zip"};
+  return exts;
+}
+
+bool isJunk(std::string_view urlText) {
+  url::URL u;
+  if (!url::parseInto(urlText, u)) return true;
+  return isJunkParsed(u);
+}
+
+std::string hostNoWWW(std::string_view host) {
+  std::string h = lower(utf8::trimSpace(host));
+  if (startsWith(h, "www.")) h.erase(0, 4);
+  return h;
+}
+
+bool sameSiteURL(const url::URL& u, std::string_view scope) {
+  url::URL s;
+  if (!url::parseInto(scope, s)) return startsWith(u.str(), scope);
+  return sameSiteParsed(u, s);
+}
+
+LinkResolution resolveLink(const url::URL& base, std::string_view ref, std::string_view scope) {
+  std::string_view r = utf8::trimSpace(ref);
+  if (neverALink(r)) return {};
+  url::URL parsed;
+  if (!url::parseInto(r, parsed)) return {};
+  url::URL resolved = base.resolveReference(parsed);
+  clearFragment(resolved);
+  std::string text = resolved.str();
+  if (sameSiteURL(resolved, scope)) {
+    if (isJunk(text)) return {};
+    return {std::move(text), false};
+  }
+  if (!resolved.Host.empty()) return {std::move(text), true};
+  return {};
+}
+
+bool sameRegisteredHost(std::string_view host, std::string_view siteHost) {
+  std::string h = hostNoWWW(host);
+  std::string s = hostNoWWW(siteHost);
+  if (h == s) return true;
+  return h.size() > s.size() && endsWith(h, s) && h[h.size() - s.size() - 1] == '.';
+}
+
+std::vector<std::string> parseRemoveParamList(std::string_view text) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  auto isSep = [](char c) {
+    return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSep(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !isSep(text[i])) ++i;
+    std::string_view piece = utf8::trimSpace(text.substr(start, i - start));
+    if (piece.empty()) continue;
+    if (seen.insert(utf8::toLower(piece)).second) names.emplace_back(piece);
+  }
+  return names;
+}
+
+std::string normalizeCrawlURL(std::string_view urlText, const CrawlOptions& opts) {
+  std::string_view t = utf8::trimSpace(urlText);
+  if (t.empty()) return {};
+  url::URL u;
+  if (!url::parseInto(t, u)) return std::string(t);
+  if (opts.IgnoreFragments) clearFragment(u);
+  if (opts.IgnoreURLParams) {
+    u.RawQuery.clear();
+    u.ForceQuery = false;
+  } else if (!opts.RemoveURLParams.empty() && !u.RawQuery.empty()) {
+    std::vector<url::QueryPair> pairs = url::parseQuery(u.RawQuery);
+    const auto& drop = opts.RemoveURLParams;
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                               [&](const url::QueryPair& p) {
+                                 return std::find(drop.begin(), drop.end(), p.key) != drop.end();
+                               }),
+                pairs.end());
+    u.RawQuery = url::encodeQuery(std::move(pairs));
+  }
+  if (!u.Host.empty() && u.Path.empty()) {
+    u.Path = "/";
+    u.RawPath.clear();
+  }
+  return u.str();
+}
+
+bool resourceAllowed(std::string_view urlText, const CrawlOptions& opts) {
+  size_t dot = urlText.rfind('.');
+  if (dot == std::string_view::npos) return true;
+  size_t slash = urlText.rfind('/');
+  if (slash != std::string_view::npos && slash > dot) return true;
+  std::string ext = lower(urlText.substr(dot));
+  if (ext == ".css") return opts.CrawlCSS;
+  if (ext == ".js") return opts.CrawlJS;
+  if (ext == ".pdf") return opts.CrawlPDF;
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".gif" || ext == ".svg" ||
+      ext == ".webp" || ext == ".ico") {
+    return opts.CrawlImages;
+  }
+  return true;
+}
+
+LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref,
+                                      std::string_view scope, const CrawlOptions& opts) {
+  std::string_view r = utf8::trimSpace(ref);
+  if (neverALink(r)) return {};
+  url::URL parsed;
+  if (!url::parseInto(r, parsed)) return {};
+  url::URL resolved = base.resolveReference(parsed);
+  if (opts.IgnoreFragments) clearFragment(resolved);
+  std::string normalized = normalizeCrawlURL(resolved.str(), opts);
+
+  url::URL scopeURL;
+  if (!url::parseInto(scope, scopeURL)) return resolveLink(base, ref, scope);
+
+  bool internal = sameSiteParsed(resolved, scopeURL);
+  if (!internal && (opts.CrawlOutsideStartFolder || opts.CrawlAllSubdomains)) {
+    std::string host = resolved.hostname();
+    std::string scopeHost = scopeURL.hostname();
+    internal = (opts.CrawlOutsideStartFolder &&
+                utf8::equalFold(hostNoWWW(host), hostNoWWW(scopeHost))) ||
+               (opts.CrawlAllSubdomains && sameRegisteredHost(host, scopeHost));
+  }
+  if (internal) {
+    if (isJunk(normalized) || !resourceAllowed(normalized, opts)) return {};
+    return {std::move(normalized), false};
+  }
+  if (!resolved.Host.empty()) return {std::move(normalized), true};
+  return {};
+}
+
+std::string normalizeURLForCompare(std::string_view urlText) {
+  std::string_view t = utf8::trimSpace(urlText);
+  if (t.empty()) return {};
+  url::URL u;
+  if (!url::parseInto(t, u)) return std::string(trimTrailingSlashes(t));
+  clearFragment(u);
+  u.Scheme = lower(u.Scheme);
+  u.Host = lower(u.Host);
+  if ((u.Scheme == "http" && endsWith(u.Host, ":80")) ||
+      (u.Scheme == "https" && endsWith(u.Host, ":443"))) {
+    u.Host.erase(u.Host.rfind(':'));
+  }
+  if (u.Path.empty()) {
+    u.Path = "/";
+    u.RawPath.clear();
+  } else if (u.Path != "/") {
+    u.Path.assign(trimTrailingSlashes(u.Path));
+    u.RawPath.assign(trimTrailingSlashes(u.RawPath));
+  }
+  return u.str();
+}
+
+bool isInternalAbs(std::string_view urlText, std::string_view scope) {
+  url::URL u;
+  if (!url::parseInto(utf8::trimSpace(urlText), u) || u.Host.empty()) return false;
+  return sameSiteURL(u, scope);
+}
+
+bool sameHostOnly(std::string_view a, std::string_view b) {
+  url::URL ua, ub;
+  if (!url::parseInto(utf8::trimSpace(a), ua) || !url::parseInto(utf8::trimSpace(b), ub)) {
+    return false;
+  }
+  if (ua.Host.empty() || ub.Host.empty()) return false;
+  std::string ha = ua.hostname(), hb = ub.hostname();
+  if (startsWith(ha, "www.")) ha.erase(0, 4);
+  if (startsWith(hb, "www.")) hb.erase(0, 4);
+  return utf8::equalFold(ha, hb);
+}
+
+bool hasRelToken(std::string_view rel, std::string_view token) {
+  std::string want = utf8::toLower(utf8::trimSpace(token));
+  std::string lowered = utf8::toLower(rel);
+  for (std::string_view word : utf8::fields(lowered)) {
+    if (word == want) return true;
+  }
+  return false;
+}
+
+std::string absoluteLocation(std::string_view base, std::string_view ref) {
+  std::string_view r = utf8::trimSpace(ref);
+  if (r.empty()) return {};
+  url::URL b, rr;
+  if (!url::parseInto(base, b) || !url::parseInto(r, rr)) return std::string(r);
+  url::URL resolved = b.resolveReference(rr);
+  clearFragment(resolved);
+  return resolved.str();
+}
+
+}  // namespace zv
