@@ -1,0 +1,107 @@
+#include "state/text_utils.h"
+
+#include <algorithm>
+
+#include "state/digest.h"
+#include "state/url.h"
+#include "state/utf8.h"
+
+namespace zv {
+
+namespace {
+
+// Length of the longest prefix of s that is valid UTF-8 as a whole.
+size_t validPrefixLength(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t r = utf8::decode(s, i, len);
+    if (r == utf8::kReplacement && len == 1) break;
+    i += len;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string clipText(std::string_view text, int64_t maxBytes) {
+  std::string collapsed = utf8::collapseSpace(text);
+  if (maxBytes <= 0 || static_cast<uint64_t>(maxBytes) >= collapsed.size()) return collapsed;
+  // The largest cut at or before maxBytes whose prefix is valid as a whole is where the first
+  // invalid (or truncated) sequence of the prefix begins.
+  size_t cut = validPrefixLength(std::string_view(collapsed).substr(0, static_cast<size_t>(maxBytes)));
+  std::string out(utf8::trimSpace(std::string_view(collapsed).substr(0, cut)));
+  out += "...";
+  return out;
+}
+
+std::string shortSHA256(std::string_view text) {
+  std::string_view t = utf8::trimSpace(text);
+  if (t.empty()) return {};
+  return sha256Hex(t).substr(0, 16);
+}
+
+std::vector<std::string> urlIssueList(std::string_view urlText) {
+  url::URL u;
+  if (!url::parseInto(urlText, u)) return {"invalid_url"};
+  std::vector<std::string> codes;
+  const std::string& path = u.Path;
+  if (urlText.size() >= 116) codes.emplace_back("too_long");
+  if (path.find('_') != std::string::npos) codes.emplace_back("underscores");
+  if (path != utf8::toLower(path)) codes.emplace_back("uppercase");
+  if (!u.RawQuery.empty()) codes.emplace_back("parameters");
+  std::string encoded = u.escapedPath();
+  if (!u.RawQuery.empty()) {
+    encoded += '?';
+    encoded += u.RawQuery;
+  }
+  if (encoded.find('%') != std::string::npos) codes.emplace_back("encoded_chars");
+  std::string_view slug = path;
+  while (!slug.empty() && slug.front() == '/') slug.remove_prefix(1);
+  while (!slug.empty() && slug.back() == '/') slug.remove_suffix(1);
+  while (true) {
+    size_t slash = slug.find('/');
+    if (slug.substr(0, slash).size() > 45) {
+      codes.emplace_back("long_slug");
+      break;
+    }
+    if (slash == std::string_view::npos) break;
+    slug.remove_prefix(slash + 1);
+  }
+  if (path.find("//") != std::string::npos) codes.emplace_back("double_slash");
+  return codes;
+}
+
+double roughReadability(std::string_view text) {
+  size_t words = utf8::fields(text).size();
+  if (words == 0) return 0;
+  size_t sentences = 0, letters = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    char32_t r = utf8::decode(text, i, len);
+    i += len;
+    if (r == '.' || r == '!' || r == '?' || r == 0x061F || r == 0x3002) ++sentences;
+    if ((r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || (r >= 0x0410 && r <= 0x044F)) {
+      ++letters;
+    }
+  }
+  if (sentences == 0) sentences = 1;
+  double w = static_cast<double>(words);
+  double score = 100 - 1.2 * w / static_cast<double>(sentences) -
+                 5 * static_cast<double>(letters) / w;
+  return std::clamp(score, 0.0, 100.0);
+}
+
+void addLimited(std::vector<std::string>& list, std::string_view text, int64_t limit) {
+  std::string_view t = utf8::trimSpace(text);
+  if (t.empty()) return;
+  if (static_cast<int64_t>(list.size()) >= limit) return;
+  if (std::find(list.begin(), list.end(), t) != list.end()) return;
+  list.emplace_back(t);
+}
+
+}  // namespace zv
