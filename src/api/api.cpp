@@ -1,0 +1,135 @@
+#include "api/api.h"
+
+#include <array>
+#include <string_view>
+
+#include "api/guards.h"
+#include "api/tovak_handoff.h"
+#include "frontend/page_routes.h"
+#include "platform/http_router.h"
+
+namespace zv {
+
+namespace {
+
+// How a route treats the request method: any method, POST only (405 otherwise), or a check the
+// route makes itself.
+enum class MethodRule { Any, PostOnly, OwnCheck };
+
+struct APIRoute {
+  std::string_view name;
+  MethodRule rule;
+  void (*handler)(http::ResponseWriter&, http::Request&);  // null: not served yet (404)
+};
+
+// The routes under "/api/", matched whole and case-sensitive.
+constexpr std::array kRoutes{
+    APIRoute{"start", MethodRule::Any, nullptr},
+    APIRoute{"stop", MethodRule::Any, nullptr},
+    APIRoute{"progress", MethodRule::Any, nullptr},
+    APIRoute{"logs", MethodRule::Any, nullptr},
+    APIRoute{"recrawl-zero", MethodRule::PostOnly, nullptr},
+    APIRoute{"data", MethodRule::Any, nullptr},
+    APIRoute{"fullreport", MethodRule::Any, nullptr},
+    APIRoute{"inlinks", MethodRule::Any, nullptr},
+    APIRoute{"page-links", MethodRule::OwnCheck, nullptr},
+    APIRoute{"history", MethodRule::Any, nullptr},
+    APIRoute{"history/crawl", MethodRule::Any, nullptr},
+    APIRoute{"compare/latest", MethodRule::Any, nullptr},
+    APIRoute{"table", MethodRule::Any, nullptr},
+    APIRoute{"links", MethodRule::Any, nullptr},
+    APIRoute{"issues", MethodRule::Any, nullptr},
+    APIRoute{"chains", MethodRule::Any, nullptr},
+    APIRoute{"compare", MethodRule::Any, nullptr},
+    APIRoute{"save/csv", MethodRule::Any, nullptr},
+    APIRoute{"save/xlsx", MethodRule::Any, nullptr},
+    APIRoute{"save/tabcsv", MethodRule::Any, nullptr},
+    APIRoute{"save/crawl", MethodRule::Any, nullptr},
+    APIRoute{"save/sitemap", MethodRule::Any, nullptr},
+    APIRoute{"save/image-sitemap", MethodRule::Any, nullptr},
+    APIRoute{"save/comparexlsx", MethodRule::Any, nullptr},
+    APIRoute{"save/report", MethodRule::Any, nullptr},
+    APIRoute{"export/json", MethodRule::Any, nullptr},
+    APIRoute{"export/xlsx", MethodRule::Any, nullptr},
+    APIRoute{"export/report", MethodRule::Any, nullptr},
+    APIRoute{"export/start", MethodRule::PostOnly, nullptr},
+    APIRoute{"export/status", MethodRule::Any, nullptr},
+    APIRoute{"open/url", MethodRule::Any, nullptr},
+    APIRoute{"open/folder", MethodRule::Any, nullptr},
+    APIRoute{"open/crawl", MethodRule::Any, nullptr},
+    APIRoute{"templates/list", MethodRule::Any, nullptr},
+    APIRoute{"templates/get", MethodRule::Any, nullptr},
+    APIRoute{"templates/save", MethodRule::PostOnly, nullptr},
+    APIRoute{"templates/duplicate", MethodRule::PostOnly, nullptr},
+    APIRoute{"templates/delete", MethodRule::PostOnly, nullptr},
+    APIRoute{"templates/active", MethodRule::OwnCheck, nullptr},
+    APIRoute{"templates/preview", MethodRule::Any, nullptr},
+    APIRoute{"pagespeed/test", MethodRule::PostOnly, nullptr},
+    APIRoute{"version", MethodRule::Any, nullptr},
+    APIRoute{"update/apply", MethodRule::PostOnly, nullptr},
+    APIRoute{"telemetry/event", MethodRule::PostOnly, nullptr},
+};
+static_assert(kRoutes.size() == 44);
+
+constexpr std::string_view kPrefix = "/api/";
+constexpr std::string_view kTovakPrefix = "tovak/";
+
+const APIRoute* findRoute(std::string_view name) {
+  for (const auto& r : kRoutes) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool isAPIRoute(const std::string& name) { return findRoute(name) != nullptr; }
+
+void handleAPI(http::ResponseWriter& w, http::Request& r) {
+  auto& h = w.header();
+  h.set("Access-Control-Allow-Origin", "*");
+  h.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  h.set("Access-Control-Allow-Headers", "Content-Type");
+  if (r.method == "OPTIONS") {
+    w.writeHeader(200);
+    return;
+  }
+  h.set("Content-Type", "application/json");
+
+  std::string_view rest(r.path);
+  if (rest.substr(0, kPrefix.size()) == kPrefix) rest.remove_prefix(kPrefix.size());
+  if (rest.substr(0, kTovakPrefix.size()) == kTovakPrefix) {
+    rest.remove_prefix(kTovakPrefix.size());
+    handleTovakAPI(w, r, std::string(rest));
+    return;
+  }
+
+  const APIRoute* route = findRoute(rest);
+  if (!route) {
+    http::writeError(w, 404, "404 page not found");
+    return;
+  }
+  if (route->rule == MethodRule::PostOnly && r.method != "POST") {
+    http::writeError(w, 405, R"({"ok":false,"message":"method not allowed"})");
+    return;
+  }
+  if (!route->handler) {
+    http::writeError(w, 404, "404 page not found");
+    return;
+  }
+  route->handler(w, r);
+}
+
+http::Handler buildDesktopHandler() {
+  auto router = std::make_shared<http::Router>();
+  router->handle("/api/", handleAPI)
+      .handle("/assets/fonts/", handleFontAsset)
+      .handle("/assets/icons/", handleIconAsset)
+      .handle("/assets/vendor/", handleVendorAsset)
+      .handle("/report", handleReport)
+      .handle("/", handleIndex);
+  return recoverFailures(
+      [router](http::ResponseWriter& w, http::Request& r) { router->serve(w, r); });
+}
+
+}  // namespace zv

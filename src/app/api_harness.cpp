@@ -1,0 +1,198 @@
+// Test harness: serves the application's route table over HTTP on 127.0.0.1, for browser and
+// black-box tests. Never installed or shipped with the application.
+//
+//   api_harness --port N      (0 picks a free port)
+//
+// The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
+// is not exactly that address and port are refused with 403, and so are requests whose Origin
+// names another origin.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "api/api.h"
+#include "api/guards.h"
+#include "platform/http.h"
+#include "platform/http_stream.h"
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+// A streamed answer holds at most this much not yet taken by the client before its writer waits.
+constexpr size_t kStreamBacklog = 1 << 20;
+
+// What the handler's thread and the server's connection thread share for one request.
+struct Exchange {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  bool streaming = false;
+  int status = 200;
+  zv::http::HeaderMap headers;
+  std::string body;     // whole answer, or the bytes of a stream not yet sent
+  bool ended = false;   // the stream's handler is done
+  bool gone = false;    // the connection has finished or failed
+};
+
+void usage() {
+  std::fprintf(stderr, "usage: api_harness --port N\n");
+}
+
+zv::http::Request toRequest(const httplib::Request& in) {
+  zv::http::Request r;
+  r.method = in.method;
+  if (!r.setTarget(in.target)) {
+    r.path = in.path;
+  }
+  for (const auto& [k, v] : in.headers) r.headers.add(k, v);
+  r.body = in.body;
+  return r;
+}
+
+void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib::Response& out) {
+  auto ex = std::make_shared<Exchange>();
+  auto req = std::make_shared<zv::http::Request>(toRequest(in));
+  auto ctx = req->context;
+
+  zv::http::StreamingWriter::Transport t;
+  t.start = [ex](int status, const zv::http::HeaderMap& h, std::string body, bool streaming) {
+    std::lock_guard<std::mutex> lock(ex->mu);
+    ex->started = true;
+    ex->streaming = streaming;
+    ex->status = status;
+    ex->headers = h;
+    ex->body = std::move(body);
+    ex->cv.notify_all();
+    return true;
+  };
+  t.send = [ex](std::string_view chunk) {
+    std::unique_lock<std::mutex> lock(ex->mu);
+    ex->cv.wait(lock, [&] { return ex->gone || ex->body.size() < kStreamBacklog; });
+    if (ex->gone) return false;
+    ex->body.append(chunk);
+    ex->cv.notify_all();
+    return true;
+  };
+  t.end = [ex] {
+    std::lock_guard<std::mutex> lock(ex->mu);
+    ex->ended = true;
+    ex->cv.notify_all();
+  };
+
+  std::thread([handler, req, t = std::move(t), ctx]() mutable {
+    zv::http::StreamingWriter w(std::move(t), ctx);
+    handler(w, *req);
+    w.complete();
+  }).detach();
+
+  std::unique_lock<std::mutex> lock(ex->mu);
+  ex->cv.wait(lock, [&] { return ex->started; });
+  out.status = ex->status;
+  std::string contentType = ex->headers.get("Content-Type");
+  for (const auto& [k, v] : ex->headers.entries()) out.headers.emplace(k, v);
+  if (!ex->streaming) {
+    out.body = std::move(ex->body);
+    return;
+  }
+  out.headers.erase("Content-Type");
+  out.set_chunked_content_provider(
+      contentType,
+      [ex, ctx](size_t, httplib::DataSink& sink) {
+        std::unique_lock<std::mutex> lock(ex->mu);
+        ex->cv.wait_for(lock, std::chrono::milliseconds(200),
+                        [&] { return !ex->body.empty() || ex->ended; });
+        if (!ex->body.empty()) {
+          std::string chunk = std::move(ex->body);
+          ex->body.clear();
+          ex->cv.notify_all();
+          lock.unlock();
+          if (!sink.write(chunk.data(), chunk.size())) return false;
+          return true;
+        }
+        if (ex->ended) {
+          lock.unlock();
+          sink.done();
+          return true;
+        }
+        lock.unlock();
+        return sink.is_writable();
+      },
+      [ex, ctx](bool) {
+        {
+          std::lock_guard<std::mutex> lock(ex->mu);
+          ex->gone = true;
+          ex->cv.notify_all();
+        }
+        ctx->finish();
+      });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long v = std::strtol(argv[++i], &end, 10);
+      if (!end || *end != '\0' || v < 0 || v > 65535) {
+        usage();
+        return 2;
+      }
+      port = static_cast<int>(v);
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (port < 0) {
+    usage();
+    return 2;
+  }
+
+  httplib::Server server;
+  if (port == 0) {
+    port = server.bind_to_any_port(kLoopback);
+    if (port < 0) {
+      std::fprintf(stderr, "api_harness: cannot listen on %s\n", kLoopback);
+      return 1;
+    }
+  } else if (!server.bind_to_port(kLoopback, port)) {
+    std::fprintf(stderr, "api_harness: cannot listen on %s:%d\n", kLoopback, port);
+    return 1;
+  }
+
+  const std::string self = std::string(kLoopback) + ":" + std::to_string(port);
+  zv::http::Handler handler =
+      zv::requireOwnOrigin(zv::buildDesktopHandler(), "http://" + self);
+  auto entry = [handler, self](const httplib::Request& in, httplib::Response& out) {
+    if (in.get_header_value("Host") != self) {
+      out.status = 403;
+      out.set_header("X-Content-Type-Options", "nosniff");
+      out.set_content("403 forbidden\n", "text/plain; charset=utf-8");
+      return;
+    }
+    serve(handler, in, out);
+  };
+  const std::string any = ".*";
+  server.Get(any, entry).Post(any, entry).Put(any, entry).Patch(any, entry).Delete(any, entry)
+      .Options(any, entry);
+
+  std::printf("listening on %s\n", self.c_str());
+  std::fflush(stdout);
+  if (!server.listen_after_bind()) {
+    std::fprintf(stderr, "api_harness: server stopped\n");
+    return 1;
+  }
+  return 0;
+}
