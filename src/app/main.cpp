@@ -47,9 +47,15 @@ int main() {
   options.host = kAppHost;
   options.handler = zv::requireOwnOrigin(zv::buildDesktopHandler(),
                                          std::string(kAppScheme) + "://" + kAppHost);
+  // Test hook for the window smoke test: run a script in the page, trace every request, and
+  // print the addresses the page asks to open instead of opening them.
   if (const char* script = std::getenv("ZERURIVU_TEST_SCRIPT")) {
     options.testScript = script;
     options.traceRequests = true;
+    options.openExternal = [](const std::string& url) {
+      std::printf("open-external: %s\n", url.c_str());
+      std::fflush(stdout);
+    };
   }
 
   std::string err = zv::runWindow(options);

@@ -168,14 +168,18 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     req->body = readBody(body);
     if (body) g_object_unref(body);
     if (options->traceRequests) {
-      std::printf("request: %s %s body=%s\n", req->method.c_str(), req->path.c_str(),
-                  req->body.c_str());
+      std::printf("request: %s %s origin=%s body=%s\n", req->method.c_str(), req->path.c_str(),
+                  req->headers.get("Origin").c_str(), req->body.c_str());
       std::fflush(stdout);
     }
     SchemeExchange exchange{request};
     http::StreamingWriter w(exchange.transport(req->context), req->context);
     options->handler(w, *req);
     w.complete();
+    if (options->traceRequests) {
+      std::printf("request-end: %s %s\n", req->method.c_str(), req->path.c_str());
+      std::fflush(stdout);
+    }
   }).detach();
 }
 

@@ -1,0 +1,18 @@
+#include "api/answers.h"
+
+#include "state/json.h"
+
+namespace zv {
+
+void writeJSONText(http::ResponseWriter& w, std::string_view jsonText) {
+  std::string body(jsonText);
+  body.push_back('\n');
+  w.writeHeader(200);
+  w.write(body);
+}
+
+void writeJSONAnswer(http::ResponseWriter& w, const nlohmann::json& value) {
+  writeJSONText(w, json::toJSON(value));
+}
+
+}  // namespace zv

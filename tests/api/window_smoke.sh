@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Window smoke test: the program starts under Xvfb, its page reaches the route table through the
+# app scheme (a GET, a POST with a body, the event stream), navigation off the app scheme is
+# refused, a second launch ends at once with 0, and closing the window ends the program with 0.
+set -uo pipefail
+bin=${1:?usage: window_smoke.sh path/to/zerurivu}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work
+export HOME=$work
+out=$work/first.out
+
+fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$out"; exit 1; }
+
+read -r -d '' script <<'JS'
+const out = {};
+const p = await fetch('/api/progress');
+out.progressStatus = p.status;
+out.progressType = p.headers.get('Content-Type');
+out.progress = await p.text();
+const post = await fetch('/api/logs', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                       body: '{"probe":"тело запроса"}'});
+out.postStatus = post.status;
+out.post = await post.text();
+const sse = await fetch('/sse');
+out.sseType = sse.headers.get('Content-Type');
+const reader = sse.body.getReader();
+const first = await reader.read();
+out.sseFirst = new TextDecoder().decode(first.value);
+await reader.cancel();
+location.href = 'http://127.0.0.1:9/outside';
+await new Promise(r => setTimeout(r, 500));
+out.location = location.href;
+out.title = document.title;
+setTimeout(() => window.close(), 3000);
+return JSON.stringify(out);
+JS
+
+ZERURIVU_TEST_SCRIPT=$script xvfb-run -a -s "-screen 0 1600x1000x24" "$bin" >"$out" 2>"$work/first.err" &
+first=$!
+
+for _ in $(seq 1 300); do
+  grep -q '^script-result:' "$out" && break
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^script-result:' "$out" || fail "the page script gave no result"
+
+# A second launch while the first runs ends at once with status 0.
+timeout 10 "$bin" >"$work/second.out" 2>&1
+rc=$?
+[[ $rc -eq 0 ]] || fail "second launch exited with $rc"
+
+wait "$first"
+rc=$?
+[[ $rc -eq 0 ]] || fail "closing the window ended the program with $rc"
+
+result=$(sed -n 's/^script-result: //p' "$out")
+expect() {
+  local key=$1 want=$2 got
+  got=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]], end="")' "$result" "$key")
+  [[ "$got" == "$want" ]] || fail "$key: got [$got], want [$want]"
+}
+expect progressStatus 200
+expect progressType application/json
+expect progress '{"crawlID":"","crawling":false,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"","total":0}
+'
+expect postStatus 200
+expect post '{"logs":[]}
+'
+expect sseType text/event-stream
+expect sseFirst 'event: init
+data: {"crawling":false,"descDupes":0,"errors":0,"external":0,"internal":0,"titleDupes":0}
+
+'
+expect location zerurivu://app/
+expect title 'ZerurIVU 5.1.2'
+
+grep -qE '^request: POST /api/logs origin=(zerurivu://app)? body=\{"probe":"тело запроса"\}$' "$out" ||
+  fail "the POST body did not reach the handler"
+grep -qF 'request-end: GET /sse' "$out" || fail "the event stream did not end after its client left"
+grep -qF 'open-external: http://127.0.0.1:9/outside' "$out" ||
+  fail "the outside address was not handed to the system opener"
+echo "window smoke test passed"
