@@ -1,7 +1,11 @@
 // Test harness: serves the application's route table over HTTP on 127.0.0.1, for browser and
 // black-box tests. Never installed or shipped with the application.
 //
-//   api_harness --port N      (0 picks a free port)
+//   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
+//               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
+//
+// --port 0 picks a free port; the --*-base flags point the outside services at other addresses
+// (loopback fixtures).
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
@@ -23,6 +27,7 @@
 #include "api/guards.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
+#include "state/service_bases.h"
 
 namespace {
 
@@ -44,7 +49,10 @@ struct Exchange {
 };
 
 void usage() {
-  std::fprintf(stderr, "usage: api_harness --port N\n");
+  std::fprintf(stderr,
+               "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
+               "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
+               "                   [--screenshot-base URL]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -150,6 +158,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(v);
+    } else if (arg.size() > 7 && arg.rfind("--", 0) == 0 &&
+               arg.compare(arg.size() - 5, 5, "-base") == 0 && i + 1 < argc) {
+      auto service = zv::outsideServiceNamed(arg.substr(2, arg.size() - 7));
+      if (!service) {
+        usage();
+        return 2;
+      }
+      zv::overrideServiceBase(*service, argv[++i]);
     } else {
       usage();
       return 2;

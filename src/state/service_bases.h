@@ -1,0 +1,25 @@
+#pragma once
+// Base addresses of the outside services (PageSpeed, the text-uniqueness service, geolocation,
+// RDAP, the service server, the screenshot service). Each client keeps its default next to its
+// own code and asks here for the address to use, so that the harness and the tests can point any
+// of them at a loopback fixture.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+enum class OutsideService { PageSpeed, Uniqueness, Geolocation, RDAP, ServiceServer, Screenshot };
+
+// Points a service at another base address for the rest of the process (set at start, before
+// any request runs).
+void overrideServiceBase(OutsideService service, std::string base);
+// The override when there is one, else the client's default.
+std::string serviceBase(OutsideService service, std::string_view defaultBase);
+
+// The service a command-line name ("pagespeed", "uniqueness", "geo", "rdap", "service",
+// "screenshot") stands for.
+std::optional<OutsideService> outsideServiceNamed(std::string_view name);
+
+}  // namespace zv
