@@ -1,0 +1,306 @@
+#include "state/state.h"
+
+#include <algorithm>
+
+#include "analysis/dupes.h"
+#include "analysis/issue_normalization.h"
+
+namespace zv {
+
+// ---- InlinkRegistry -------------------------------------------------------------------------
+
+void InlinkRegistry::Add(const std::string& source, const std::string& target) {
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  auto [it, added] = sourceIndex_.try_emplace(source, static_cast<uint32_t>(sourceNames_.size()));
+  if (added) sourceNames_.push_back(source);
+  sources_[target].push_back(it->second);
+}
+
+int64_t InlinkRegistry::Count(const std::string& url) const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  auto it = sources_.find(url);
+  return it == sources_.end() ? 0 : static_cast<int64_t>(it->second.size());
+}
+
+int64_t InlinkRegistry::Reader::count(const std::string& url) const {
+  auto it = reg_.sources_.find(url);
+  return it == reg_.sources_.end() ? 0 : static_cast<int64_t>(it->second.size());
+}
+
+void InlinkRegistry::Clear() {
+  decltype(sources_) oldSources;
+  decltype(sourceNames_) oldNames;
+  decltype(sourceIndex_) oldIndex;
+  {
+    std::unique_lock<std::shared_mutex> lk(mu_);
+    oldSources.swap(sources_);
+    oldNames.swap(sourceNames_);
+    oldIndex.swap(sourceIndex_);
+  }
+  // The old map is freed here, outside the lock.
+}
+
+std::vector<std::string> InlinkRegistry::Sources(const std::string& url) const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  std::vector<std::string> out;
+  auto it = sources_.find(url);
+  if (it == sources_.end()) return out;
+  out.reserve(it->second.size());
+  for (uint32_t i : it->second) out.push_back(sourceNames_[i]);
+  return out;
+}
+
+// ---- Running flag and stop signal -----------------------------------------------------------
+
+bool AppState::claimCrawl() {
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  int32_t idle = 0;
+  if (!running_.compare_exchange_strong(idle, 1)) return false;
+  f_.doneFlag = false;
+  f_.doneData = nullptr;
+  f_.logs.clear();
+  f_.progress = {{"msg", "Инициализация..."}, {"crawling", true}, {"pct", 0}};
+  f_.stop = std::make_shared<StopSignal>();
+  return true;
+}
+
+StopView AppState::currentStopChannel() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return f_.stop;
+}
+
+bool AppState::requestStop() {
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  if (!f_.stop) return false;
+  return f_.stop->close();
+}
+
+// ---- Appends and replaces -------------------------------------------------------------------
+
+void AppState::reset() {
+  Fields old;  // the previous crawl's tables, freed after the lock is released
+  {
+    std::unique_lock<std::shared_mutex> lk(mu_);
+    old.internal.swap(f_.internal);
+    old.external.swap(f_.external);
+    old.errors.swap(f_.errors);
+    old.titleDupes.swap(f_.titleDupes);
+    old.descDupes.swap(f_.descDupes);
+    old.links.swap(f_.links);
+    old.redirectIssues.swap(f_.redirectIssues);
+    old.canonicalIssues.swap(f_.canonicalIssues);
+    old.hreflangIssues.swap(f_.hreflangIssues);
+    old.sitemapIssues.swap(f_.sitemapIssues);
+    old.issues.swap(f_.issues);
+    std::swap(old.compare, f_.compare);
+    std::swap(old.settings, f_.settings);
+    old.logs.swap(f_.logs);
+    f_.progress = {{"msg", "Готов к запуску"}, {"crawling", false}, {"pct", 0}};
+    f_.doneFlag = false;
+    f_.doneData = nullptr;
+  }
+  inlinks_.Clear();
+}
+
+void AppState::addInternal(PageResult row) {
+  auto p = std::make_shared<const PageResult>(std::move(row));
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.internal.push_back(std::move(p));
+}
+
+void AppState::addError(PageResult row) {
+  auto p = std::make_shared<const PageResult>(std::move(row));
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.errors.push_back(std::move(p));
+}
+
+void AppState::addExternal(PageResult row) {
+  auto p = std::make_shared<const PageResult>(std::move(row));
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.external.push_back(std::move(p));
+}
+
+void AppState::addLinks(std::vector<LinkRecord> links) {
+  if (links.empty()) return;
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.links.insert(f_.links.end(), std::make_move_iterator(links.begin()),
+                  std::make_move_iterator(links.end()));
+}
+
+void AppState::replaceLinks(std::vector<LinkRecord> links) {
+  {
+    std::unique_lock<std::shared_mutex> lk(mu_);
+    f_.links.swap(links);
+  }
+}
+
+void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
+                                  std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap) {
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.redirectIssues.swap(redirect);
+  f_.canonicalIssues.swap(canonical);
+  f_.hreflangIssues.swap(hreflang);
+  f_.sitemapIssues.swap(sitemap);
+  lk.unlock();  // the old tables are freed outside the lock
+}
+
+void AppState::replaceIssues(std::vector<IssueRecord> issues) {
+  std::vector<IssueRecord> normalized = normalizeIssueGroups(issues);
+  std::vector<IssueRecord> reportCopy = normalized;
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  f_.issues.swap(normalized);
+  if (f_.reportPresent()) f_.report.Issues.swap(reportCopy);
+  lk.unlock();
+}
+
+void AppState::replaceCompare(CompareReport compare) {
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  std::swap(f_.compare, compare);
+  lk.unlock();
+}
+
+void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
+  // The stored rows, the error rows and the duplicate tables depend on the given rows alone, so
+  // they are built before the lock is taken; the stored copies are not shared with anyone until
+  // they are published under the lock, which is where their inlink counts are written.
+  std::vector<std::shared_ptr<PageResult>> fresh;
+  fresh.reserve(rows.size());
+  for (const PageResult& r : rows) fresh.push_back(std::make_shared<PageResult>(r));
+  std::vector<SharedPage> stored(fresh.begin(), fresh.end());
+  std::vector<SharedPage> errors;
+  for (const SharedPage& p : stored)
+    if (p->Status >= 400) errors.push_back(p);
+  std::vector<SharedPage> titleDupes = buildDupeTable(stored, titleKey);
+  std::vector<SharedPage> descDupes = buildDupeTable(stored, descKey);
+
+  std::unique_lock<std::shared_mutex> lk(mu_);
+  {
+    InlinkRegistry::Reader counts = inlinks_.reader();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].Inlinks = counts.count(rows[i].URL);
+      fresh[i]->Inlinks = rows[i].Inlinks;
+    }
+  }
+  f_.internal.swap(stored);
+  f_.errors.swap(errors);
+  f_.titleDupes.swap(titleDupes);
+  f_.descDupes.swap(descDupes);
+  if (f_.reportPresent()) {
+    f_.report.Rows = rows;
+    f_.report.SiteInfo = f_.siteInfo;
+  }
+  lk.unlock();  // the previous rows are freed outside the lock
+}
+
+// ---- Copies ---------------------------------------------------------------------------------
+
+std::vector<LinkRecord> AppState::snapLinks() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return f_.links;
+}
+
+IssueTables AppState::snapIssueTables() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return {f_.redirectIssues, f_.canonicalIssues, f_.hreflangIssues, f_.sitemapIssues};
+}
+
+std::vector<IssueRecord> AppState::snapIssues() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return f_.issues;
+}
+
+CompareReport AppState::snapCompare() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return f_.compare;
+}
+
+namespace {
+
+std::pair<size_t, size_t> window(size_t size, size_t offset, size_t limit) {
+  size_t begin = std::min(offset, size);
+  size_t end = begin + std::min(limit, size - begin);
+  return {begin, end};
+}
+
+}  // namespace
+
+PageRows AppState::snapInternalRows(size_t offset, size_t limit) const {
+  PageRows out;
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  auto [begin, end] = window(f_.internal.size(), offset, limit);
+  out.reserve(end - begin);
+  InlinkRegistry::Reader counts = inlinks_.reader();
+  for (size_t i = begin; i < end; ++i) {
+    const SharedPage& p = f_.internal[i];
+    out.emplace_back(p, counts.count(p->URL));
+  }
+  return out;
+}
+
+PageRows AppState::snapExternalRows(size_t offset, size_t limit) const {
+  PageRows out;
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  auto [begin, end] = window(f_.external.size(), offset, limit);
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) out.emplace_back(f_.external[i]);
+  return out;
+}
+
+std::vector<PageResult> AppState::snapInternal() const { return toPages(snapInternalRows()); }
+
+std::vector<PageResult> AppState::snapExternal() const { return toPages(snapExternalRows()); }
+
+RowCounts AppState::counts() const {
+  std::shared_lock<std::shared_mutex> lk(mu_);
+  return {static_cast<int64_t>(f_.internal.size()), static_cast<int64_t>(f_.errors.size()),
+          static_cast<int64_t>(f_.external.size())};
+}
+
+FullSnapshotRows AppState::fullSnapshotRows() const {
+  FullSnapshotRows out;
+  std::vector<SharedPage> internal, errors, titleDupes, descDupes, external;
+  {
+    std::shared_lock<std::shared_mutex> lk(mu_);
+    out.siteInfo = f_.siteInfo;
+    internal = f_.internal;
+    errors = f_.errors;
+    titleDupes = f_.titleDupes;
+    descDupes = f_.descDupes;
+    external = f_.external;
+  }
+  // Inlink counts are read outside the state's lock so that a long count holds back no writer.
+  InlinkRegistry::Reader counts = inlinks_.reader();
+  auto counted = [&](const std::vector<SharedPage>& list) {
+    PageRows rows;
+    rows.reserve(list.size());
+    for (const SharedPage& p : list) rows.emplace_back(p, counts.count(p->URL));
+    return rows;
+  };
+  out.internal = counted(internal);
+  out.errors = counted(errors);
+  out.titleDupes = counted(titleDupes);
+  out.descDupes = counted(descDupes);
+  out.external.reserve(external.size());
+  for (const SharedPage& p : external) out.external.emplace_back(p);
+  return out;
+}
+
+FullSnapshot AppState::fullSnapshot() const {
+  FullSnapshotRows rows = fullSnapshotRows();
+  return {std::move(rows.siteInfo), toPages(rows.internal), toPages(rows.errors), toPages(rows.titleDupes),
+          toPages(rows.descDupes), toPages(rows.external)};
+}
+
+// ---- Process-wide objects -------------------------------------------------------------------
+
+InlinkRegistry& inlinkRegistry() {
+  static InlinkRegistry registry;
+  return registry;
+}
+
+AppState& appState() {
+  static AppState state(inlinkRegistry());
+  return state;
+}
+
+}  // namespace zv

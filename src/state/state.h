@@ -1,0 +1,230 @@
+#pragma once
+// The application state: the one process-wide store of the current crawl (page rows, error
+// rows, outside-link rows, duplicate tables, link records, the four diagnostic tables, the issue
+// library), the latest comparison, the crawl's running flag and stop signal, its base URL and
+// settings, the last audit report, the site information, and the progress, done state, log and
+// event clients. Readers take copies under the read lock; writers append to a list or replace a
+// whole list under the write lock.
+//
+// Lock order: the inlink registry's lock may be taken while the state's lock is held, never the
+// reverse; the event-client mutex is only taken after the state's lock is released.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "state/events.h"
+#include "state/page_rows.h"
+#include "state/stop_signal.h"
+#include "state/types.h"
+
+namespace zv {
+
+// Target URL -> the source URLs recorded for it, one entry per Add (repeats kept). Keys and
+// values are compared as exact strings; a URL's inlink count is the length of its list.
+class InlinkRegistry {
+ public:
+  InlinkRegistry() = default;
+  InlinkRegistry(const InlinkRegistry&) = delete;
+  InlinkRegistry& operator=(const InlinkRegistry&) = delete;
+
+  void Add(const std::string& source, const std::string& target);
+  int64_t Count(const std::string& url) const;
+  void Clear();
+  // The sources recorded for a URL, in the order added.
+  std::vector<std::string> Sources(const std::string& url) const;
+
+  // Many counts under one hold of the read lock.
+  class Reader {
+   public:
+    int64_t count(const std::string& url) const;
+
+   private:
+    friend class InlinkRegistry;
+    explicit Reader(const InlinkRegistry& r) : reg_(r), lock_(r.mu_) {}
+    const InlinkRegistry& reg_;
+    std::shared_lock<std::shared_mutex> lock_;
+  };
+  Reader reader() const { return Reader(*this); }
+
+ private:
+  mutable std::shared_mutex mu_;
+  // Each distinct source URL is kept once; the lists hold its index.
+  std::unordered_map<std::string, std::vector<uint32_t>> sources_;
+  std::vector<std::string> sourceNames_;
+  std::unordered_map<std::string, uint32_t> sourceIndex_;
+};
+
+// The four diagnostic tables, in their fixed order.
+struct IssueTables {
+  std::vector<RedirectIssue> redirect;
+  std::vector<CanonicalIssue> canonical;
+  std::vector<HreflangIssue> hreflang;
+  std::vector<SitemapIssue> sitemap;
+};
+
+// Numbers of rows in the page rows, error rows and outside-link rows.
+struct RowCounts {
+  int64_t internal = 0;
+  int64_t errors = 0;
+  int64_t external = 0;
+};
+
+// The site information and five page lists: internal, errors, title duplicates, description
+// duplicates, external.
+struct FullSnapshot {
+  SiteInfo siteInfo;
+  std::vector<PageResult> internal, errors, titleDupes, descDupes, external;
+};
+struct FullSnapshotRows {
+  SiteInfo siteInfo;
+  PageRows internal, errors, titleDupes, descDupes, external;
+};
+
+class AppState {
+ public:
+  // Every field that the state's lock guards. Code of other subsystems that must set fields
+  // directly (claim and setup of a crawl, the end-of-crawl pass, PageSpeed results, loading a
+  // crawl file) does so through write(), readers of single fields through read().
+  struct Fields {
+    std::vector<SharedPage> internal;  // page rows, in the order stored
+    std::vector<SharedPage> external;  // outside-link rows
+    std::vector<SharedPage> errors;    // page rows with Status >= 400
+    std::vector<SharedPage> titleDupes;
+    std::vector<SharedPage> descDupes;
+    std::vector<LinkRecord> links;
+    std::vector<RedirectIssue> redirectIssues;
+    std::vector<CanonicalIssue> canonicalIssues;
+    std::vector<HreflangIssue> hreflangIssues;
+    std::vector<SitemapIssue> sitemapIssues;
+    std::vector<IssueRecord> issues;
+    CompareReport compare;
+    std::shared_ptr<StopSignal> stop;  // none before the first crawl
+    std::string baseURL;
+    CrawlParams settings;  // without ContentWatchKey, PageSpeedKey and CustomHeaders
+    AuditReport report;    // present when report.SiteURL is not empty
+    SiteInfo siteInfo;
+    nlohmann::json progress;  // the last "status" payload; null when none
+    bool doneFlag = false;
+    nlohmann::json doneData;  // the last "done" payload; null when none
+    std::deque<std::string> logs;  // oldest first, at most kMaxLogLines
+
+    bool reportPresent() const { return !report.SiteURL.empty(); }
+    // Appends one log line (time, two spaces, text as given) and keeps the newest lines.
+    void appendLogLine(std::string_view text);
+  };
+
+  explicit AppState(InlinkRegistry& registry) : inlinks_(registry) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  InlinkRegistry& inlinks() const { return inlinks_; }
+
+  // Runs fn(const Fields&) under the read lock / fn(Fields&) under the write lock.
+  template <class F>
+  auto read(F&& fn) const {
+    std::shared_lock<std::shared_mutex> lk(mu_);
+    return fn(static_cast<const Fields&>(f_));
+  }
+  template <class F>
+  auto write(F&& fn) {
+    std::unique_lock<std::shared_mutex> lk(mu_);
+    return fn(f_);
+  }
+
+  // ---- Running flag and stop signal ---------------------------------------------------------
+
+  // The claim of a crawl, under the write lock: the running flag from 0 to 1 by
+  // compare-and-swap (false, with nothing changed, when a crawl runs); then the done state and
+  // the log are cleared, the progress becomes "Инициализация..." and a fresh stop signal is made.
+  bool claimCrawl();
+  // True while a crawl runs (read atomically, without the lock).
+  bool running() const { return running_.load() == 1; }
+  // The crawl's very last step: the flag back to 0, atomically, without the lock.
+  void clearRunning() { running_.store(0); }
+  StopView currentStopChannel() const;
+  // Closes the current stop signal; false when there is none or it is closed already.
+  bool requestStop();
+
+  // ---- Appends, replaces and copies ------------------------------------------------------------
+
+  void reset();
+  void addInternal(PageResult row);
+  void addError(PageResult row);
+  void addExternal(PageResult row);
+  void addLinks(std::vector<LinkRecord> links);
+  void replaceLinks(std::vector<LinkRecord> links);
+  void replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
+                          std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap);
+  void replaceIssues(std::vector<IssueRecord> issues);
+  void replaceCompare(CompareReport compare);
+  // Writes each row's inlink count into the given rows, stores them as the page rows and
+  // rebuilds the error rows, the duplicate tables and, when a report is present, its rows and
+  // site information.
+  void replaceInternalRows(std::vector<PageResult>& rows);
+
+  std::vector<LinkRecord> snapLinks() const;
+  IssueTables snapIssueTables() const;
+  std::vector<IssueRecord> snapIssues() const;
+  CompareReport snapCompare() const;
+  // Private copies of the page rows (inlink counts from the registry) and of the outside-link
+  // rows (counts as stored). Copying every text of every row is costly on large crawls; the
+  // *Rows forms below hand out shared rows instead.
+  std::vector<PageResult> snapInternal() const;
+  std::vector<PageResult> snapExternal() const;
+  RowCounts counts() const;
+  FullSnapshot fullSnapshot() const;
+
+  static constexpr size_t kAll = std::numeric_limits<size_t>::max();
+  // Shared copies of the page rows [offset, offset+limit) with their inlink counts taken from
+  // the registry before the read lock is released, and of the outside-link rows.
+  PageRows snapInternalRows(size_t offset = 0, size_t limit = kAll) const;
+  PageRows snapExternalRows(size_t offset = 0, size_t limit = kAll) const;
+  // As fullSnapshot, with shared rows; the counts are taken after the state's lock is released.
+  FullSnapshotRows fullSnapshotRows() const;
+
+  // ---- Log, progress and events ---------------------------------------------------------------
+
+  // Logs the trimmed text; blank texts and the per-page progress text are dropped.
+  void addLog(std::string_view text);
+  std::vector<std::string> recentLogs() const;
+  // The last "status" payload with "msg" (empty when absent), then "crawling", "done",
+  // "doneData", "total", "errors" and "ext" set from the state.
+  nlohmann::json progressSnapshot() const;
+  // Records "status" and "done" events in the state, then offers the frame to every client.
+  void broadcast(std::string_view event, const nlohmann::json& payload);
+  // The same for a payload already written as JSON text (a list of rows, a record).
+  void broadcastJSON(std::string_view event, std::string payloadJSON);
+  void addSSEClient(const std::shared_ptr<EventClient>& client);
+  void removeSSEClient(const std::shared_ptr<EventClient>& client);
+  size_t sseClientCount() const;
+
+ private:
+  void recordEvent(std::string_view event, nlohmann::json map);
+  void deliver(std::string_view event, std::string_view data);
+
+  mutable std::shared_mutex mu_;
+  Fields f_;
+  InlinkRegistry& inlinks_;
+  std::atomic<int32_t> running_{0};
+  mutable std::mutex sseMu_;
+  std::unordered_set<std::shared_ptr<EventClient>> sseClients_;
+};
+
+// The process-wide registry and state; both exist from the first call until exit.
+InlinkRegistry& inlinkRegistry();
+AppState& appState();
+
+}  // namespace zv

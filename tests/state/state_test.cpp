@@ -1,0 +1,347 @@
+#include "state/state.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "state/json.h"
+
+namespace zv {
+namespace {
+
+PageResult page(const std::string& url, int64_t status = 200, const std::string& title = "") {
+  PageResult p;
+  p.URL = url;
+  p.Status = status;
+  p.Title = title;
+  return p;
+}
+
+std::string progressJSON(const AppState& s) { return json::toJSON(s.progressSnapshot()); }
+
+// The text after "HH:MM:SS  ", or a marker when the line does not have that form.
+std::string logText(const std::string& line) {
+  static const std::regex form("^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  (.*)$");
+  std::smatch m;
+  if (!std::regex_match(line, m, form)) return "<bad line: " + line + ">";
+  return m[1];
+}
+
+struct StateTest : ::testing::Test {
+  InlinkRegistry registry;
+  AppState state{registry};
+};
+
+TEST_F(StateTest, ProgressBeforeAnyCrawlAndAfterDone) {
+  EXPECT_EQ(progressJSON(state),
+            R"({"crawling":false,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"","total":0})");
+
+  state.addInternal(page("https://a.test/"));
+  state.broadcast("status", {{"msg", "Идёт обработка страниц..."}, {"crawling", true}, {"pct", 0.5}});
+  state.broadcast("done", {{"total", 1}, {"errors", 0}, {"titleDupes", 0}, {"descDupes", 0}, {"external", 0}});
+  EXPECT_EQ(progressJSON(state),
+            R"({"crawling":false,"done":true,"doneData":{"descDupes":0,"errors":0,"external":0,"titleDupes":0,"total":1},)"
+            R"("errors":0,"ext":0,"msg":"Готово","pct":1,"total":1})");
+  std::vector<std::string> logs = state.recentLogs();
+  ASSERT_EQ(logs.size(), 1u);  // the per-page progress text never enters the log
+  EXPECT_EQ(logText(logs.back()), "Аудит выполнен");
+
+  // A later status clears the done state.
+  state.broadcast("status", {{"msg", "Запуск краулера..."}, {"crawling", true}, {"pct", 0}});
+  nlohmann::json p = state.progressSnapshot();
+  EXPECT_EQ(p["done"], false);
+  EXPECT_TRUE(p["doneData"].is_null());
+  EXPECT_EQ(logText(state.recentLogs().back()), "Запуск краулера...");
+
+  // "pagespeed" and "rows" change nothing.
+  state.broadcast("pagespeed", {{"status", "started"}});
+  state.broadcastJSON("rows", "[]");
+  EXPECT_EQ(state.progressSnapshot(), p);
+}
+
+TEST_F(StateTest, StatusPayloadsThatAreNotMaps) {
+  state.broadcast("status", {{"msg", "x"}});
+  state.broadcastJSON("status", "[1,2]");
+  EXPECT_EQ(progressJSON(state),
+            R"({"crawling":false,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"","total":0})");
+  state.broadcastJSON("done", "not json");
+  nlohmann::json p = state.progressSnapshot();
+  EXPECT_EQ(p["done"], true);
+  EXPECT_TRUE(p["doneData"].is_null());
+  EXPECT_EQ(p["msg"], "Готово");
+  // A status text is logged as given (not trimmed).
+  state.broadcastJSON("status", R"({"msg":" Sitemap: 3 URL ","pct":0})");
+  EXPECT_EQ(logText(state.recentLogs().back()), " Sitemap: 3 URL ");
+  EXPECT_EQ(state.progressSnapshot()["msg"], " Sitemap: 3 URL ");
+}
+
+TEST_F(StateTest, LogTextsAndLimit) {
+  state.addLog("  Найдено 5 страниц \n");
+  state.addLog(" \t ");
+  state.addLog("");
+  state.addLog(" Идёт обработка страниц... ");
+  std::vector<std::string> logs = state.recentLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logText(logs[0]), "Найдено 5 страниц");
+
+  for (int i = 1; i <= 1000; ++i) state.addLog("line " + std::to_string(i));
+  logs = state.recentLogs();
+  ASSERT_EQ(logs.size(), 1000u);
+  EXPECT_EQ(logText(logs.front()), "line 1");
+  state.broadcast("done", nlohmann::json::object());
+  logs = state.recentLogs();
+  ASSERT_EQ(logs.size(), 1000u);
+  EXPECT_EQ(logText(logs.front()), "line 2");
+  EXPECT_EQ(logText(logs.back()), "Аудит выполнен");
+}
+
+TEST_F(StateTest, InlinkCountsOnEveryCopy) {
+  // Three stored pages each link the target twice; the coordinator records each page's internal
+  // URLs once, so the registry holds one entry per linking page.
+  const std::string target = "https://a.test/t";
+  for (int i = 0; i < 3; ++i) {
+    std::string src = "https://a.test/p" + std::to_string(i);
+    for (const std::string& internalURL : {target}) registry.Add(src, internalURL);
+    PageResult p = page(src);
+    p.Inlinks = 9;
+    state.addInternal(p);
+    LinkRecord l;
+    l.Source = src;
+    l.Target = target;
+    state.addLinks({l, l});
+  }
+  PageResult t = page(target, 404, "T");
+  t.Inlinks = 5;
+  state.addInternal(t);
+  state.addError(t);
+  PageResult ext = page("https://out.test/", 200);
+  ext.IsExternal = true;
+  ext.Inlinks = 7;
+  state.addExternal(ext);
+
+  EXPECT_EQ(registry.Count(target), 3);
+  EXPECT_EQ(registry.Count("https://a.test/never"), 0);
+  EXPECT_EQ(state.snapLinks().size(), 6u);
+  std::vector<PageResult> internal = state.snapInternal();
+  ASSERT_EQ(internal.size(), 4u);
+  EXPECT_EQ(internal[0].Inlinks, 0);
+  EXPECT_EQ(internal[3].Inlinks, 3);
+  EXPECT_EQ(state.snapExternal().at(0).Inlinks, 7);
+
+  FullSnapshot snap = state.fullSnapshot();
+  ASSERT_EQ(snap.errors.size(), 1u);
+  EXPECT_EQ(snap.errors[0].Inlinks, 3);
+  EXPECT_EQ(snap.internal[3].Inlinks, 3);
+  EXPECT_EQ(snap.external.at(0).Inlinks, 7);
+
+  // The same source three times counts 3.
+  registry.Add("https://a.test/p0", "https://a.test/x");
+  registry.Add("https://a.test/p0", "https://a.test/x");
+  registry.Add("https://a.test/p0", "https://a.test/x");
+  EXPECT_EQ(registry.Count("https://a.test/x"), 3);
+  EXPECT_EQ(registry.Sources("https://a.test/x"),
+            (std::vector<std::string>{"https://a.test/p0", "https://a.test/p0", "https://a.test/p0"}));
+
+  // Rows copied later see later counts; copies already made keep theirs.
+  registry.Add("https://a.test/p9", target);
+  EXPECT_EQ(state.snapInternalRows(3, 1).at(0).inlinks(), 4);
+  EXPECT_EQ(internal[3].Inlinks, 3);
+}
+
+TEST_F(StateTest, ReplaceInternalRowsRebuildsDerivedTables) {
+  registry.Add("https://a.test/", "https://a.test/b");
+  registry.Add("https://a.test/c", "https://a.test/b");
+  std::vector<PageResult> rows = {
+      page("https://a.test/", 200, "Same  Title"), page("https://a.test/b", 399, "Same Title"),
+      page("https://a.test/c", 400, "x"),          page("https://a.test/d", 0),
+      page("https://a.test/e", 200, " same title"), page("https://a.test/f", 503),
+  };
+  rows[1].Inlinks = 5;
+  state.replaceInternalRows(rows);
+  EXPECT_EQ(rows[1].Inlinks, 2);  // the caller's rows carry the counts
+  EXPECT_EQ(rows[0].Inlinks, 0);
+
+  FullSnapshot snap = state.fullSnapshot();
+  ASSERT_EQ(snap.errors.size(), 2u);
+  EXPECT_EQ(snap.errors[0].URL, "https://a.test/c");
+  EXPECT_EQ(snap.errors[1].URL, "https://a.test/f");
+  ASSERT_EQ(snap.titleDupes.size(), 2u);  // the 399 row is no duplicate
+  EXPECT_EQ(snap.titleDupes[0].URL, "https://a.test/");
+  EXPECT_EQ(snap.titleDupes[1].URL, "https://a.test/e");
+  EXPECT_TRUE(snap.descDupes.empty());
+  EXPECT_EQ(state.counts().errors, 2);
+  // No report present: none is made.
+  EXPECT_TRUE(state.read([](const AppState::Fields& f) { return f.report.SiteURL.empty() && f.report.Rows.empty(); }));
+
+  // With a report present, its rows and site information follow.
+  state.write([](AppState::Fields& f) {
+    f.report.SiteURL = "https://a.test";
+    f.siteInfo.Title = "Site";
+  });
+  state.replaceInternalRows(rows);
+  state.read([](const AppState::Fields& f) {
+    ASSERT_EQ(f.report.Rows.size(), 6u);
+    EXPECT_EQ(f.report.Rows[1].Inlinks, 2);
+    EXPECT_EQ(f.report.SiteInfo.Title, "Site");
+  });
+}
+
+TEST_F(StateTest, ResetKeepsThePreviousAudit) {
+  ASSERT_TRUE(state.claimCrawl());
+  EXPECT_EQ(progressJSON(state),
+            R"({"crawling":true,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"Инициализация...","pct":0,"total":0})");
+  state.write([](AppState::Fields& f) {
+    f.baseURL = "https://old.test";
+    f.report.SiteURL = "https://old.test";
+    f.siteInfo.Title = "Old";
+    f.settings.URL = "https://old.test";
+  });
+  state.addInternal(page("https://old.test/"));
+  state.addError(page("https://old.test/x", 404));
+  state.addExternal(page("https://out.test/"));
+  state.addLinks({LinkRecord{}});
+  state.replaceIssueTables({RedirectIssue{}}, {CanonicalIssue{}}, {HreflangIssue{}}, {SitemapIssue{}});
+  CompareReport cmp;
+  cmp.NewURLs = {"u"};
+  state.replaceCompare(cmp);
+  state.addLog("old line");
+  registry.Add("a", "b");
+
+  state.reset();
+  EXPECT_EQ(progressJSON(state),
+            R"({"crawling":true,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"Готов к запуску","pct":0,"total":0})");
+  EXPECT_TRUE(state.recentLogs().empty());
+  EXPECT_TRUE(state.snapLinks().empty());
+  IssueTables t = state.snapIssueTables();
+  EXPECT_TRUE(t.redirect.empty() && t.canonical.empty() && t.hreflang.empty() && t.sitemap.empty());
+  EXPECT_TRUE(state.snapCompare().NewURLs.empty());
+  EXPECT_EQ(registry.Count("b"), 0);
+  state.read([](const AppState::Fields& f) {
+    EXPECT_EQ(f.baseURL, "https://old.test");
+    EXPECT_EQ(f.report.SiteURL, "https://old.test");
+    EXPECT_EQ(f.siteInfo.Title, "Old");
+    EXPECT_TRUE(f.settings.URL.empty());
+  });
+  EXPECT_TRUE(state.running());  // the claim survives the reset
+  EXPECT_NE(state.currentStopChannel(), nullptr);
+}
+
+TEST_F(StateTest, ClaimAndStop) {
+  EXPECT_EQ(state.currentStopChannel(), nullptr);
+  EXPECT_FALSE(state.requestStop());  // before the first crawl
+  ASSERT_TRUE(state.claimCrawl());
+  EXPECT_FALSE(state.claimCrawl());  // a second claim changes nothing
+  StopView first = state.currentStopChannel();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->closed());
+  EXPECT_TRUE(state.requestStop());
+  EXPECT_FALSE(state.requestStop());
+  EXPECT_TRUE(first->closed());
+  state.clearRunning();
+  EXPECT_FALSE(state.running());
+  EXPECT_EQ(state.currentStopChannel(), first);  // kept until the next claim
+  ASSERT_TRUE(state.claimCrawl());
+  EXPECT_NE(state.currentStopChannel(), first);
+  EXPECT_FALSE(state.currentStopChannel()->closed());
+}
+
+TEST_F(StateTest, IssuesAreNormalisedWhenStored) {
+  IssueRecord a;
+  a.Code = "missing_title";
+  a.URLs = {"b", "a"};
+  a.Severity = "low";
+  IssueRecord b = a;
+  b.URLs = {"c", "b"};
+  IssueRecord single;
+  single.Code = "duplicate_title";
+  single.URLs = {"x"};
+  state.replaceIssues({a, b, single});
+  std::vector<IssueRecord> issues = state.snapIssues();
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].URLs, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(issues[0].Count, 3);
+  EXPECT_EQ(issues[0].Severity, "high");
+  EXPECT_TRUE(state.read([](const AppState::Fields& f) { return !f.reportPresent() && f.report.Issues.empty(); }));
+
+  state.write([](AppState::Fields& f) { f.report.SiteURL = "https://a.test"; });
+  state.replaceIssues({a});
+  EXPECT_EQ(state.read([](const AppState::Fields& f) { return f.report.Issues; }), state.snapIssues());
+}
+
+TEST_F(StateTest, AddLinksWithEmptyListAndComparisonWithoutRows) {
+  state.addLinks({});
+  EXPECT_TRUE(state.snapLinks().empty());
+  CompareReport cmp;
+  cmp.LeftFile = "a.kscrawl.json";
+  state.replaceCompare(cmp);
+  EXPECT_NE(json::toJSON(state.snapCompare()).find(R"("rows":null)"), std::string::npos);
+}
+
+TEST_F(StateTest, RowWindows) {
+  for (int i = 0; i < 5; ++i) state.addInternal(page("https://a.test/" + std::to_string(i)));
+  EXPECT_EQ(state.snapInternalRows().size(), 5u);
+  PageRows mid = state.snapInternalRows(1, 2);
+  ASSERT_EQ(mid.size(), 2u);
+  EXPECT_EQ(mid[0]->URL, "https://a.test/1");
+  EXPECT_EQ(mid[1]->URL, "https://a.test/2");
+  EXPECT_EQ(state.snapInternalRows(4, 10).size(), 1u);
+  EXPECT_TRUE(state.snapInternalRows(9, 10).empty());
+  EXPECT_TRUE(state.snapExternalRows(0, 3).empty());
+}
+
+TEST_F(StateTest, EventFramesAndFullQueues) {
+  auto full = std::make_shared<EventClient>();
+  auto open = std::make_shared<EventClient>();
+  for (size_t i = 0; i < kEventClientQueueSize; ++i) ASSERT_TRUE(full->offer(std::make_shared<const std::string>("x")));
+  EXPECT_FALSE(full->offer(std::make_shared<const std::string>("y")));
+
+  state.broadcastJSON("rows", "[]");  // no client: nothing to see
+  state.addSSEClient(full);
+  state.addSSEClient(open);
+  state.addSSEClient(open);
+  EXPECT_EQ(state.sseClientCount(), 2u);
+
+  state.broadcast("status", {{"msg", "<b>&"}, {"crawling", true}, {"pct", 0}});
+  EXPECT_EQ(full->size(), kEventClientQueueSize);
+  auto frame = open->tryPop();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(**frame, "event: status\ndata: {\"crawling\":true,\"msg\":\"\\u003cb\\u003e\\u0026\",\"pct\":0}\n\n");
+
+  std::vector<PageResult> rows = {page("https://a.test/")};
+  state.broadcastJSON("rows", json::toJSON(rows));
+  frame = open->pop(std::chrono::milliseconds(100));
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(**frame, "event: rows\ndata: " + json::toJSON(rows) + "\n\n");
+
+  state.removeSSEClient(open);
+  state.removeSSEClient(std::make_shared<EventClient>());  // not registered: ignored
+  EXPECT_EQ(state.sseClientCount(), 1u);
+  state.broadcast("pagespeed", {{"status", "skipped"}});
+  EXPECT_FALSE(open->tryPop().has_value());
+  EXPECT_FALSE(open->pop(std::chrono::milliseconds(1)).has_value());
+}
+
+TEST(EventHelpers, FrameAndLogLineForms) {
+  EXPECT_EQ(eventFrameText("done", "{}"), "event: done\ndata: {}\n\n");
+  std::tm tm{};
+  tm.tm_year = 126;
+  tm.tm_mon = 0;
+  tm.tm_mday = 2;
+  tm.tm_hour = 14;
+  tm.tm_min = 5;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  auto at = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  EXPECT_EQ(logLine(at, "текст"), "14:05:09  текст");
+  EXPECT_TRUE(mapFromPayload(nlohmann::json::array()).is_null());
+  EXPECT_TRUE(mapFromPayloadText("{").is_null());
+  EXPECT_EQ(mapFromPayloadText(R"({"a":1})"), (nlohmann::json{{"a", 1}}));
+}
+
+TEST(ProcessWideState, OneStateOneRegistry) {
+  EXPECT_EQ(&appState(), &appState());
+  EXPECT_EQ(&appState().inlinks(), &inlinkRegistry());
+}
+
+}  // namespace
+}  // namespace zv
