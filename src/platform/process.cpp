@@ -1,0 +1,78 @@
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace zv::platform {
+
+namespace {
+
+std::mutex& spawnerMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+Spawner& currentSpawner() {
+  static Spawner spawner;
+  return spawner;
+}
+
+bool spawnReal(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  // Its own process group, so signals meant for our terminal do not reach it.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a reaper thread the child is reaped at our exit; it still runs.
+  }
+  return true;
+}
+
+}  // namespace
+
+bool spawnDetached(const std::vector<std::string>& argv) {
+  Spawner spawner;
+  {
+    std::lock_guard<std::mutex> lock(spawnerMutex());
+    spawner = currentSpawner();
+  }
+  if (spawner) return spawner(argv);
+  return spawnReal(argv);
+}
+
+bool systemOpen(const std::string& target) {
+  if (target.empty()) return false;
+  return spawnDetached({"xdg-open", target});
+}
+
+Spawner setSpawner(Spawner spawner) {
+  std::lock_guard<std::mutex> lock(spawnerMutex());
+  Spawner previous = std::move(currentSpawner());
+  currentSpawner() = std::move(spawner);
+  return previous;
+}
+
+}  // namespace zv::platform
