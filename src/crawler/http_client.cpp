@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -132,7 +133,7 @@ const Error& errUseLastResponse() {
   return e;
 }
 
-Result<int> ConnectPolicy::dial(const std::string&, int) const { return -1; }
+Result<std::string> ConnectPolicy::dial(const std::string&, int) const { return std::string(); }
 
 RedirectPolicy defaultRedirectPolicy(bool follow) {
   if (!follow) return [](const HTTPRequest&, const std::vector<std::string>&) { return errUseLastResponse(); };
@@ -234,8 +235,8 @@ struct Hop {
   // connect guard
   const ConnectPolicy* policy = nullptr;
   std::set<std::string> allowed;
-  std::set<curl_socket_t> preconnected;
   std::string dialError;
+  Error dialErr;  // the policy's refusal, kept for its identity
   std::string lastHeader;
 };
 
@@ -306,6 +307,47 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* userp) {
   return n;
 }
 
+// Points the socket address curl is about to connect to at "ip:port" / "[ip]:port".
+bool redirectSockaddr(const std::string& address, curl_sockaddr* addr) {
+  std::string host, port;
+  if (!address.empty() && address.front() == '[') {
+    auto close = address.find("]:");
+    if (close == std::string::npos) return false;
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    auto colon = address.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+  }
+  int p = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    p = p * 10 + (c - '0');
+    if (p > 65535) return false;
+  }
+  sockaddr_in sin{};
+  sockaddr_in6 sin6{};
+  if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) == 1) {
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(p));
+    addr->family = AF_INET;
+    addr->addrlen = sizeof sin;
+    std::memcpy(&addr->addr, &sin, sizeof sin);
+    return true;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), &sin6.sin6_addr) == 1) {
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_port = htons(static_cast<uint16_t>(p));
+    addr->family = AF_INET6;
+    addr->addrlen = sizeof sin6;
+    std::memcpy(&addr->addr, &sin6, sizeof sin6);
+    return true;
+  }
+  return false;
+}
+
 curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, struct curl_sockaddr* addr) {
   auto* h = static_cast<Hop*>(clientp);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
@@ -327,21 +369,17 @@ curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, struct curl_sock
     h->dialError = "connection to an address that was not validated: " + ip;
     return CURL_SOCKET_BAD;
   }
-  Result<int> fd = h->policy->dial(ip, port);
-  if (fd.err) {
-    h->dialError = fd.err.text();
+  Result<std::string> target = h->policy->dial(ip, port);
+  if (target.err) {
+    h->dialError = target.err.text();
+    h->dialErr = target.err;
     return CURL_SOCKET_BAD;
   }
-  if (fd.value >= 0) {
-    h->preconnected.insert(fd.value);
-    return fd.value;
+  if (!target.value.empty() && !redirectSockaddr(target.value, addr)) {
+    h->dialError = "invalid network address " + target.value;
+    return CURL_SOCKET_BAD;
   }
   return socket(addr->family, addr->socktype, addr->protocol);
-}
-
-int onSockopt(void* clientp, curl_socket_t fd, curlsocktype) {
-  auto* h = static_cast<Hop*>(clientp);
-  return h->preconnected.count(fd) ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
 }
 
 bool headerValueSafe(const std::string& v) {
@@ -475,8 +513,6 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     if (connectPolicy) {
       curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
       curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &hop);
-      curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSockopt);
-      curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &hop);
     }
 
     const auto hopStart = Clock::now();
@@ -559,8 +595,9 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     hop.resp.bodyLimitHit = hop.limitHit;
     hop.resp.bodyRead = hop.statusSeen && !hop.skipped && !hop.discardBody && req.method != "HEAD";
     if (!failure.empty()) {
-      Error err = canceled ? Error::Wrap(requestErrorText(req, failure), errRequestCanceled())
-                           : Error::New(requestErrorText(req, failure));
+      Error err = canceled                                ? Error::Wrap(requestErrorText(req, failure), errRequestCanceled())
+                  : (hop.dialErr && failure == hop.dialError) ? Error::Wrap(requestErrorText(req, failure), hop.dialErr)
+                                                              : Error::New(requestErrorText(req, failure));
       if (!hop.headersDone) return err;
       // The answer arrived; its body did not end well. Keep what came.
       hop.resp.bodyErr = err;

@@ -80,9 +80,10 @@ class ConnectPolicy {
   // Called before each request (every hop of a redirect chain): the numeric addresses the
   // host may be reached at, in order, or a refusal. The client connects only to these.
   virtual Result<std::vector<std::string>> addressesFor(const std::string& host) const = 0;
-  // Opens a connected TCP socket to ip:port. A value of -1 without an error lets the client
-  // connect by itself. The default does so.
-  virtual Result<int> dial(const std::string& ip, int port) const;
+  // Called when a connection to the validated ip:port is about to be made: an error refuses
+  // it; otherwise the address ("ip:port", "[ip]:port") the socket is really connected to, or ""
+  // for ip:port itself (the default). Tests use it to reach loopback fixtures.
+  virtual Result<std::string> dial(const std::string& ip, int port) const;
 };
 
 struct HTTPClientSettings {
