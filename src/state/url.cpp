@@ -10,7 +10,7 @@ namespace {
 
 enum class Mode { Path, PathSegment, Host, Zone, UserPassword, QueryComponent, Fragment };
 
-inline bool isAlnum(unsigned char c) {
+constexpr bool isAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
@@ -28,7 +28,7 @@ inline unsigned char unhex(unsigned char c) {
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 // Whether byte c must be percent-encoded in the given part of a URL.
-bool shouldEscape(unsigned char c, Mode mode) {
+constexpr bool shouldEscapeSlow(unsigned char c, Mode mode) {
   if (isAlnum(c)) return false;
   if (mode == Mode::Host || mode == Mode::Zone) {
     // Sub-delimiters of a registered name, ":" of the port, the brackets of an IPv6
@@ -68,6 +68,26 @@ bool shouldEscape(unsigned char c, Mode mode) {
     }
   }
   return true;
+}
+
+constexpr int kModes = 7;
+
+// shouldEscapeSlow for every byte and mode, built at compile time.
+struct EscapeTable {
+  bool must[kModes][256] = {};
+  constexpr EscapeTable() {
+    for (int m = 0; m < kModes; ++m) {
+      for (int c = 0; c < 256; ++c) {
+        must[m][c] = shouldEscapeSlow(static_cast<unsigned char>(c), static_cast<Mode>(m));
+      }
+    }
+  }
+};
+
+constexpr EscapeTable kEscapeTable{};
+
+inline bool shouldEscape(unsigned char c, Mode mode) {
+  return kEscapeTable.must[static_cast<int>(mode)][c];
 }
 
 // Percent-decodes s for the given part; false on a bad escape or a byte the part may not hold.

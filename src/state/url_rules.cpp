@@ -35,11 +35,35 @@ void clearFragment(url::URL& u) {
   u.RawFragment.clear();
 }
 
+// A parsed scope with the parts the same-site test needs. A crawl passes the same scope with
+// every link, so each thread keeps the last one it parsed.
+struct Scope {
+  bool ok = false;
+  url::URL u;
+  std::string host;  // hostNoWWW of its host name
+  std::string path;  // percent-encoded path without trailing "/"
+};
+
+const Scope& parsedScope(std::string_view text) {
+  thread_local std::string cachedText;
+  thread_local Scope cached;
+  thread_local bool filled = false;
+  if (filled && cachedText == text) return cached;
+  cachedText.assign(text);
+  cached = Scope{};
+  cached.ok = url::parseInto(text, cached.u);
+  if (cached.ok) {
+    cached.host = hostNoWWW(cached.u.hostname());
+    cached.path.assign(trimTrailingSlashes(cached.u.escapedPath()));
+  }
+  filled = true;
+  return cached;
+}
+
 // sameSiteURL with the scope already parsed.
-bool sameSiteParsed(const url::URL& u, const url::URL& scope) {
-  if (!utf8::equalFold(hostNoWWW(u.hostname()), hostNoWWW(scope.hostname()))) return false;
-  std::string scopePath = scope.escapedPath();
-  std::string_view sp = trimTrailingSlashes(scopePath);
+bool sameSiteParsed(const url::URL& u, const Scope& scope) {
+  if (!utf8::equalFold(hostNoWWW(u.hostname()), scope.host)) return false;
+  std::string_view sp = scope.path;
   if (sp.empty()) return true;
   std::string path = u.escapedPath();
   std::string_view up = trimTrailingSlashes(path);
@@ -93,8 +117,8 @@ std::string hostNoWWW(std::string_view host) {
 }
 
 bool sameSiteURL(const url::URL& u, std::string_view scope) {
-  url::URL s;
-  if (!url::parseInto(scope, s)) return startsWith(u.str(), scope);
+  const Scope& s = parsedScope(scope);
+  if (!s.ok) return startsWith(u.str(), scope);
   return sameSiteParsed(u, s);
 }
 
@@ -139,11 +163,16 @@ std::vector<std::string> parseRemoveParamList(std::string_view text) {
   return names;
 }
 
-std::string normalizeCrawlURL(std::string_view urlText, const CrawlOptions& opts) {
+namespace {
+
+// normalizeCrawlURL that also leaves the parsed URL in u; parsed tells whether the text parsed.
+std::string normalizeCrawlInto(std::string_view urlText, const CrawlOptions& opts, url::URL& u,
+                               bool& parsed) {
   std::string_view t = utf8::trimSpace(urlText);
+  parsed = false;
   if (t.empty()) return {};
-  url::URL u;
   if (!url::parseInto(t, u)) return std::string(t);
+  parsed = true;
   if (opts.IgnoreFragments) clearFragment(u);
   if (opts.IgnoreURLParams) {
     u.RawQuery.clear();
@@ -163,6 +192,14 @@ std::string normalizeCrawlURL(std::string_view urlText, const CrawlOptions& opts
     u.RawPath.clear();
   }
   return u.str();
+}
+
+}  // namespace
+
+std::string normalizeCrawlURL(std::string_view urlText, const CrawlOptions& opts) {
+  url::URL u;
+  bool parsed;
+  return normalizeCrawlInto(urlText, opts, u, parsed);
 }
 
 bool resourceAllowed(std::string_view urlText, const CrawlOptions& opts) {
@@ -189,21 +226,25 @@ LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref
   if (!url::parseInto(r, parsed)) return {};
   url::URL resolved = base.resolveReference(parsed);
   if (opts.IgnoreFragments) clearFragment(resolved);
-  std::string normalized = normalizeCrawlURL(resolved.str(), opts);
+  url::URL normalizedURL;
+  bool normalizedParsed;
+  std::string normalized = normalizeCrawlInto(resolved.str(), opts, normalizedURL, normalizedParsed);
 
-  url::URL scopeURL;
-  if (!url::parseInto(scope, scopeURL)) return resolveLink(base, ref, scope);
+  const Scope& scopeURL = parsedScope(scope);
+  if (!scopeURL.ok) return resolveLink(base, ref, scope);
 
   bool internal = sameSiteParsed(resolved, scopeURL);
   if (!internal && (opts.CrawlOutsideStartFolder || opts.CrawlAllSubdomains)) {
     std::string host = resolved.hostname();
-    std::string scopeHost = scopeURL.hostname();
+    std::string scopeHost = scopeURL.u.hostname();
     internal = (opts.CrawlOutsideStartFolder &&
                 utf8::equalFold(hostNoWWW(host), hostNoWWW(scopeHost))) ||
                (opts.CrawlAllSubdomains && sameRegisteredHost(host, scopeHost));
   }
   if (internal) {
-    if (isJunk(normalized) || !resourceAllowed(normalized, opts)) return {};
+    // The written form parses back to the same path, so the junk test can use the parsed URL.
+    bool junk = !normalizedParsed || isJunkParsed(normalizedURL);
+    if (junk || !resourceAllowed(normalized, opts)) return {};
     return {std::move(normalized), false};
   }
   if (!resolved.Host.empty()) return {std::move(normalized), true};

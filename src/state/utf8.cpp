@@ -122,18 +122,31 @@ bool isSpace(char32_t r) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-  size_t b = std::string_view::npos, e = 0, i = 0;
-  while (i < s.size()) {
+  size_t b = 0;
+  while (b < s.size()) {
+    unsigned char c = at(s, b);
     size_t len = 1;
-    unsigned char c = at(s, i);
-    bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : isSpace(decode(s, i, len));
-    if (!space) {
-      if (b == std::string_view::npos) b = i;
-      e = i + len;
-    }
-    i += len;
+    bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : isSpace(decode(s, b, len));
+    if (!space) break;
+    b += len;
   }
-  if (b == std::string_view::npos) return s.substr(0, 0);
+  size_t e = s.size();
+  while (e > b) {
+    unsigned char c = at(s, e - 1);
+    if (c < 0x80) {
+      if (!(c == ' ' || (c >= '\t' && c <= '\r'))) break;
+      --e;
+      continue;
+    }
+    // The rune that ends at e starts at the nearest byte before it that is not a continuation
+    // byte; it counts only when it decodes to exactly those bytes.
+    size_t k = e - 1;
+    while (k > b && e - k < 4 && (at(s, k) & 0xC0) == 0x80) --k;
+    size_t len;
+    char32_t r = decode(s, k, len);
+    if (k + len != e || !isSpace(r)) break;
+    e = k;
+  }
   return s.substr(b, e - b);
 }
 

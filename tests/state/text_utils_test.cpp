@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/digest.h"
+#include "state/utf8.h"
 
 namespace zv {
 namespace {
@@ -97,6 +98,31 @@ TEST(AddLimited, DistinctUpToTheLimit) {
   std::vector<std::string> none;
   addLimited(none, "x", 0);
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(Utf8Trim, BothEndsUnicodeSpace) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" a ", "a"},
+      {"\u00a0\u3000a b\u2028\u00a0", "a b"},
+      {"a\xa0", "a\xa0"},          // a lone continuation byte is not white space
+      {"\xc2\xa0\xff", "\xff"},
+      {"x\xe3\x80", "x\xe3\x80"},  // truncated sequence kept
+      {"\u00e9\u00a0", "\u00e9"},
+      {"\t\n\v\f\r x \r\n", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::trimSpace(c.in), c.want) << c.in;
+  }
 }
 
 }  // namespace

@@ -220,8 +220,12 @@ TEST(URLHostile, RandomBytesAndHugeInputs) {
     if (!u) continue;
     std::string written = u->str();
     auto again = parse(written);
-    EXPECT_TRUE(again.has_value()) << "written form does not parse: " << written;
-    (void)base->resolveReference(*u).str();
+    ASSERT_TRUE(again.has_value()) << "written form does not parse: " << written;
+    EXPECT_EQ(again->Path, u->Path) << written;
+    url::URL resolved = base->resolveReference(*u);
+    auto reparsed = parse(resolved.str());
+    ASSERT_TRUE(reparsed.has_value()) << resolved.str();
+    EXPECT_EQ(reparsed->Path, resolved.Path) << resolved.str();
   }
 
   std::string longPath = "https://example.com/" + std::string(100000, 'a');
