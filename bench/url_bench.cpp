@@ -104,6 +104,47 @@ void BM_NormalizeURLForCompare(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeURLForCompare);
 
+// Hostile input scales linearly: deep dot segments, long runs of escapes, long queries.
+std::string hostileInput(int64_t n, int kind) {
+  std::string s;
+  switch (kind) {
+    case 0:
+      for (int64_t i = 0; i < n; ++i) s += "seg/../";
+      s += "end";
+      break;
+    case 1:
+      s = "/p";
+      for (int64_t i = 0; i < n; ++i) s += "%D0%BF";
+      s += "?";
+      for (int64_t i = 0; i < n; ++i) s += "k=v&";
+      break;
+    default:
+      s = "/" + std::string(static_cast<size_t>(n) * 6, '/') + "..";
+      break;
+  }
+  return s;
+}
+
+void BM_HostileLinks(benchmark::State& state) {
+  const zv::CrawlOptions opts = benchOptions();
+  zv::url::URL base = *zv::url::parse("https://www.example-shop.ru/catalog/shoes/index.html");
+  const std::string ref = hostileInput(state.range(0), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zv::resolveLinkWithOptions(base, ref, "https://example-shop.ru/", opts));
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ref.size()));
+}
+BENCHMARK(BM_HostileLinks)
+    ->ArgsProduct({benchmark::CreateRange(1 << 8, 1 << 14, 4), {0}})
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_HostileLinks)
+    ->ArgsProduct({benchmark::CreateRange(1 << 8, 1 << 14, 4), {1}})
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_HostileLinks)
+    ->ArgsProduct({benchmark::CreateRange(1 << 8, 1 << 14, 4), {2}})
+    ->Complexity(benchmark::oN);
+
 }  // namespace
 
 BENCHMARK_MAIN();
