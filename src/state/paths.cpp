@@ -30,6 +30,13 @@ std::string joinPath(const std::string& a, std::string_view b) {
   return (fs::path(a) / fs::path(b)).lexically_normal().string();
 }
 
+// Lexically normal form without a trailing "/".
+std::string normalDir(const std::string& dir) {
+  fs::path p = fs::path(dir).lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p.string();
+}
+
 bool isDir(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -122,7 +129,7 @@ bool writeNewFile(const std::string& path, std::string_view data, mode_t mode) {
 
 void migrateLegacyConfigDir(const std::string& oldDir, const std::string& newDir) {
   if (oldDir == newDir || exists(newDir) || !isDir(oldDir)) return;
-  std::string newRoot = fs::path(newDir).lexically_normal().string();
+  std::string newRoot = normalDir(newDir);
   // Depth-first walk in lexical order with an explicit stack of paths relative to oldDir.
   std::vector<std::string> stack;
   std::vector<std::string> names;
@@ -160,7 +167,7 @@ std::string kestrumConfigDir() {
 }
 
 Error ensureConfigDir(const std::string& dir) {
-  std::string d = fs::path(dir).lexically_normal().string();
+  std::string d = normalDir(dir);
   if (makeDirs(d, 0755, d)) return {};
   return Error::New(strf("mkdir %s: %s", dir.c_str(), std::strerror(errno)));
 }

@@ -140,7 +140,7 @@ TEST_F(ConfigDirTest, FallsBackToWorkingFolder) {
 
 TEST_F(ConfigDirTest, EnsureConfigDirIsPrivate) {
   fs::path dir = root_ / "deep" / "ZerurIVU";
-  ASSERT_FALSE(ensureConfigDir(dir.string()));
+  ASSERT_FALSE(ensureConfigDir(dir.string() + "/"));
   EXPECT_EQ(permBits(dir), 0700u);
   EXPECT_FALSE(ensureConfigDir(dir.string()));
   writeFile(root_ / "file", "x");
