@@ -584,12 +584,12 @@ std::vector<QueryPair> parseQuery(std::string_view rawQuery) {
   std::vector<QueryPair> pairs;
   while (!rawQuery.empty()) {
     size_t amp = rawQuery.find('&');
-    std::string_view piece = rawQuery.substr(0, amp);
+    std::string_view item = rawQuery.substr(0, amp);
     rawQuery = amp == std::string_view::npos ? std::string_view{} : rawQuery.substr(amp + 1);
-    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
-    size_t eq = piece.find('=');
-    std::string_view k = piece.substr(0, eq);
-    std::string_view v = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    if (item.empty() || item.find(';') != std::string_view::npos) continue;
+    size_t eq = item.find('=');
+    std::string_view k = item.substr(0, eq);
+    std::string_view v = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
     QueryPair p;
     if (!unescape(k, Mode::QueryComponent, p.key)) continue;
     if (!unescape(v, Mode::QueryComponent, p.value)) continue;

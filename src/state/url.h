@@ -67,8 +67,8 @@ struct QueryPair {
   std::string value;
 };
 
-// Splits a raw query at "&" into decoded pairs ("+" reads as a space). Empty pieces, pieces
-// holding ";" and pieces with a bad escape are skipped.
+// Splits a raw query at "&" into decoded pairs ("+" reads as a space). Empty items, items
+// holding ";" and items with a bad escape are skipped.
 std::vector<QueryPair> parseQuery(std::string_view rawQuery);
 // Writes pairs as "k=v&..." with keys in ascending byte order (values of one key keep their
 // order), form-encoded with "+" for a space.

@@ -156,9 +156,9 @@ std::vector<std::string> parseRemoveParamList(std::string_view text) {
     while (i < text.size() && isSep(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && !isSep(text[i])) ++i;
-    std::string_view piece = utf8::trimSpace(text.substr(start, i - start));
-    if (piece.empty()) continue;
-    if (seen.insert(utf8::toLower(piece)).second) names.emplace_back(piece);
+    std::string_view item = utf8::trimSpace(text.substr(start, i - start));
+    if (item.empty()) continue;
+    if (seen.insert(utf8::toLower(item)).second) names.emplace_back(item);
   }
   return names;
 }
