@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/guards.h"
+#include "api/sse.h"
 #include "api/tovak_handoff.h"
 #include "frontend/page_routes.h"
 #include "platform/http_router.h"
@@ -122,7 +123,8 @@ void handleAPI(http::ResponseWriter& w, http::Request& r) {
 
 http::Handler buildDesktopHandler() {
   auto router = std::make_shared<http::Router>();
-  router->handle("/api/", handleAPI)
+  router->handle("/sse", handleSSE)
+      .handle("/api/", handleAPI)
       .handle("/assets/fonts/", handleFontAsset)
       .handle("/assets/icons/", handleIconAsset)
       .handle("/assets/vendor/", handleVendorAsset)

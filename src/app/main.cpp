@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "api/api.h"
 #include "api/guards.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "state/open.h"
 #include "state/version.h"
 
 namespace {
@@ -45,6 +47,10 @@ int main() {
   options.background[3] = 255;
   options.scheme = kAppScheme;
   options.host = kAppHost;
+  // openBrowser waits a moment before it opens: keep that off the window's thread.
+  options.openExternal = [](const std::string& url) {
+    std::thread([url] { zv::openBrowser(url); }).detach();
+  };
   options.handler = zv::requireOwnOrigin(zv::buildDesktopHandler(),
                                          std::string(kAppScheme) + "://" + kAppHost);
   // Test hook for the window smoke test: run a script in the page, trace every request, and

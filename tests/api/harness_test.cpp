@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -44,6 +48,7 @@ class Harness {
     if (out_) fclose(out_);
   }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& firstLine() const { return firstLine_; }
   std::string self() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -99,4 +104,52 @@ TEST(HarnessTest, ServesTheRouteTableOnLoopbackOnly) {
   auto own = c.Get("/api/no-such-route", {{"Origin", "http://" + h.self()}});
   ASSERT_TRUE(own);
   EXPECT_EQ(own->status, 404);
+}
+
+namespace {
+
+size_t threadCount(int pid) {
+  size_t n = 0;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') ++n;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(HarnessTest, EventStreamStreamsAndEndsWhenTheClientLeaves) {
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  httplib::Client c("127.0.0.1", h.port());
+  ASSERT_TRUE(c.Get("/api/progress"));
+  size_t baseline = threadCount(h.pid());
+
+  for (int round = 0; round < 3; ++round) {
+    std::string got;
+    httplib::Headers headers;
+    auto r = c.Get("/sse", [&](const httplib::Response& res) {
+      headers = res.headers;
+      return res.status == 200;
+    }, [&](const char* data, size_t len) {
+      got.append(data, len);
+      return got.find("\n\n") == std::string::npos;  // leave after the init event
+    });
+    EXPECT_EQ(got.rfind("event: init\ndata: {\"crawling\":false,", 0), 0u) << got;
+    EXPECT_EQ(headers.find("Access-Control-Allow-Origin"), headers.end());
+    auto ct = headers.find("Content-Type");
+    ASSERT_NE(ct, headers.end());
+    EXPECT_EQ(ct->second, "text/event-stream");
+    c.stop();
+  }
+  // Every stream's own thread ends once its client has gone.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadCount(h.pid()) > baseline && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(threadCount(h.pid()), baseline);
 }

@@ -28,7 +28,7 @@ const reader = sse.body.getReader();
 const first = await reader.read();
 out.sseFirst = new TextDecoder().decode(first.value);
 await reader.cancel();
-location.href = 'http://127.0.0.1:9/outside';
+location.href = 'http://127.0.0.1:8/outside';
 await new Promise(r => setTimeout(r, 500));
 out.location = location.href;
 out.title = document.title;
@@ -79,6 +79,6 @@ expect title 'ZerurIVU 5.1.2'
 grep -qE '^request: POST /api/logs origin=(zerurivu://app)? body=\{"probe":"тело запроса"\}$' "$out" ||
   fail "the POST body did not reach the handler"
 grep -qF 'request-end: GET /sse' "$out" || fail "the event stream did not end after its client left"
-grep -qF 'open-external: http://127.0.0.1:9/outside' "$out" ||
+grep -qF 'open-external: http://127.0.0.1:8/outside' "$out" ||
   fail "the outside address was not handed to the system opener"
 echo "window smoke test passed"

@@ -16,11 +16,35 @@ void StreamRecorder::writeHeader(int status) {
 
 void StreamRecorder::write(std::string_view data) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    if (hold_) {
+      writeWaiting_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !hold_; });
+      writeWaiting_ = false;
+    }
     if (status_ == 0) status_ = 200;
     body_.append(data);
   }
   cv_.notify_all();
+}
+
+void StreamRecorder::holdWrites() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_ = true;
+}
+
+void StreamRecorder::releaseWrites() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool StreamRecorder::waitWriteHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return writeWaiting_; });
 }
 
 bool StreamRecorder::flush() {

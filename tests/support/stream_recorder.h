@@ -24,6 +24,11 @@ class StreamRecorder : public http::ResponseWriter {
   http::HeaderMap headers() const;
   std::string body() const;
   int flushes() const;
+  // While held, a write waits (as for a client that reads nothing) until released.
+  void holdWrites();
+  void releaseWrites();
+  // Waits until a write is waiting on the hold.
+  bool waitWriteHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Waits until the body holds `text` (true) or the time is up (false).
   bool waitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -40,6 +45,8 @@ class StreamRecorder : public http::ResponseWriter {
   std::string body_;
   int flushes_ = 0;
   bool sent_ = false;
+  bool hold_ = false;
+  bool writeWaiting_ = false;
 };
 
 // Occurrences of `needle` in `hay`.

@@ -1,0 +1,71 @@
+#include "api/sse.h"
+
+#include <chrono>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "state/events.h"
+#include "state/json.h"
+#include "state/state.h"
+
+namespace zv {
+
+namespace {
+
+// How often a waiting stream looks whether its client is still there.
+constexpr std::chrono::milliseconds kDepartureCheck{100};
+
+class ClientRegistration {
+ public:
+  ClientRegistration(AppState& state, std::shared_ptr<EventClient> client)
+      : state_(state), client_(std::move(client)) {
+    state_.addSSEClient(client_);
+  }
+  ~ClientRegistration() { state_.removeSSEClient(client_); }
+  ClientRegistration(const ClientRegistration&) = delete;
+  ClientRegistration& operator=(const ClientRegistration&) = delete;
+
+ private:
+  AppState& state_;
+  std::shared_ptr<EventClient> client_;
+};
+
+std::string initPayload(const AppState& state) {
+  nlohmann::json init = state.read([](const AppState::Fields& f) {
+    return nlohmann::json{{"descDupes", f.descDupes.size()}, {"errors", f.errors.size()},
+                          {"external", f.external.size()},   {"internal", f.internal.size()},
+                          {"titleDupes", f.titleDupes.size()}};
+  });
+  init["crawling"] = state.running();
+  return json::toJSON(init);
+}
+
+}  // namespace
+
+void handleSSE(http::ResponseWriter& w, http::Request& r) {
+  auto& h = w.header();
+  h.set("Content-Type", "text/event-stream");
+  h.set("Cache-Control", "no-cache");
+  h.set("Connection", "keep-alive");
+
+  AppState& state = appState();
+  auto client = std::make_shared<EventClient>(kEventClientQueueSize);
+  ClientRegistration registration(state, client);
+
+  w.writeHeader(200);
+  if (!w.flush()) return;
+
+  w.write(eventFrameText("init", initPayload(state)));
+  w.flush();
+
+  auto& ctx = *r.context;
+  while (!ctx.probe()) {
+    if (auto frame = client->pop(kDepartureCheck)) {
+      w.write(**frame);
+      w.flush();
+    }
+  }
+}
+
+}  // namespace zv
