@@ -1,0 +1,278 @@
+#include "storage/crawl_file.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "state/json.h"
+#include "state/strfmt.h"
+#include "state/timefmt.h"
+#include "state/url.h"
+#include "state/utf8.h"
+#include "storage/file_io.h"
+#include "storage/history_store.h"
+
+namespace zv {
+
+// ---------------------------------------------------------------------------------------------
+// JSON form
+
+namespace json {
+
+void writeMembers(Writer& w, const CrawlFile& f) {
+  w.field("version", f.Version);
+  w.field("created_at", f.CreatedAt);
+  w.field("base_url", f.BaseURL);
+  w.field("site_info", f.SiteInfo);
+  w.field("internal", f.Internal);
+  w.field("external", f.External);
+  w.field("title_dupes", f.TitleDupes);
+  w.field("desc_dupes", f.DescDupes);
+  w.field("links", f.Links);
+  w.field("redirect_issues", f.RedirectIssues, Emit::OmitEmpty);
+  w.field("canonical_issues", f.CanonicalIssues, Emit::OmitEmpty);
+  w.field("hreflang_issues", f.HreflangIssues, Emit::OmitEmpty);
+  w.field("sitemap_issues", f.SitemapIssues, Emit::OmitEmpty);
+  w.field("issues", f.Issues, Emit::OmitEmpty);
+  w.field("logs", f.Logs);
+  w.field("settings", f.Settings);
+  w.field("sitemap_urls", f.SitemapURLs, Emit::NullIfEmpty);
+}
+
+void write(Writer& w, const CrawlFile& f) {
+  w.beginObject();
+  writeMembers(w, f);
+  w.endObject();
+}
+
+}  // namespace json
+
+namespace {
+
+// A rough size of the written file, so that the writer's buffer grows once.
+size_t estimatedJSONSize(const CrawlFile& f) {
+  size_t n = 4096;
+  for (const auto* list : {&f.Internal, &f.External, &f.TitleDupes, &f.DescDupes}) {
+    for (const PageResult& p : *list) {
+      n += 2048 + p.SourceHTML.size() + p.RenderedHTML.size() + p.TextSnippet.size() + p.HeaderText.size();
+    }
+  }
+  n += f.Links.size() * 640;
+  return n;
+}
+
+}  // namespace
+
+std::string encodeCrawlFile(const CrawlFile& f) {
+  json::Writer w(/*indent=*/true);
+  w.reserve(estimatedJSONSize(f));
+  json::write(w, f);
+  return w.take();
+}
+
+Result<CrawlFile> decodeCrawlFile(std::string_view text) {
+  nlohmann::json doc;
+  if (Error e = json::parseJSON(text, doc)) return e;
+  CrawlFile f;
+  if (!doc.is_object()) return f;
+  auto member = [&](const char* key) -> const nlohmann::json& {
+    static const nlohmann::json nothing;
+    auto it = doc.find(key);
+    return it == doc.end() ? nothing : *it;
+  };
+  json::fromJSON(member("version"), f.Version);
+  json::fromJSON(member("created_at"), f.CreatedAt);
+  json::fromJSON(member("base_url"), f.BaseURL);
+  json::fromJSON(member("site_info"), f.SiteInfo);
+  json::fromJSON(member("internal"), f.Internal);
+  json::fromJSON(member("external"), f.External);
+  json::fromJSON(member("title_dupes"), f.TitleDupes);
+  json::fromJSON(member("desc_dupes"), f.DescDupes);
+  json::fromJSON(member("links"), f.Links);
+  json::fromJSON(member("redirect_issues"), f.RedirectIssues);
+  json::fromJSON(member("canonical_issues"), f.CanonicalIssues);
+  json::fromJSON(member("hreflang_issues"), f.HreflangIssues);
+  json::fromJSON(member("sitemap_issues"), f.SitemapIssues);
+  json::fromJSON(member("issues"), f.Issues);
+  json::fromJSON(member("logs"), f.Logs);
+  json::fromJSON(member("settings"), f.Settings);
+  json::fromJSON(member("sitemap_urls"), f.SitemapURLs);
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+std::string baseURLHostName(const std::string& baseURL) {
+  std::optional<url::URL> u = url::parse(baseURL);
+  if (!u) return "";
+  return u->hostname();
+}
+
+namespace {
+
+// A host from a file or a request never brings a path separator or NUL into a file name.
+std::string fileNameSafeHost(std::string host) {
+  for (char& c : host) {
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  }
+  return host;
+}
+
+}  // namespace
+
+std::string auditBaseNameIn(const std::string& dir, const std::string& baseURL) {
+  std::string host = fileNameSafeHost(baseURLHostName(baseURL));
+  if (host.empty()) host = "audit";
+  const TimePoint now = Clock::now();
+  std::string name = host + "_" + localFormat(now, "%Y-%m-%d") + "_" + localFormat(now, "%H-%M-%S") + "_" +
+                     std::to_string(nanosOfSecond(now));
+  return dir + "/" + name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding crawl files
+
+namespace {
+
+struct crawlFileItem {
+  std::string path;
+  TimePoint t;
+};
+
+bool endsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Regular files (links followed) of the folder named "*.kscrawl.json", in name order.
+std::vector<crawlFileItem> crawlFilesIn(const std::string& dir) {
+  std::vector<crawlFileItem> out;
+  Result<std::vector<std::string>> names = listDirectoryNames(dir);
+  if (names.err) return out;
+  for (const auto& name : names.value) {
+    if (!endsWith(name, kCrawlFileSuffix)) continue;
+    const std::string path = dir + "/" + name;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    TimePoint t(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    out.push_back({path, t});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string latestCrawlFileIn(const std::string& dir) {
+  std::vector<crawlFileItem> items = crawlFilesIn(dir);
+  const crawlFileItem* best = nullptr;
+  for (const auto& it : items) {
+    if (!best || it.t > best->t) best = &it;
+  }
+  return best ? best->path : "";
+}
+
+std::vector<std::string> latestCrawlFilesIn(const std::string& dir, int64_t limit) {
+  std::vector<crawlFileItem> items = crawlFilesIn(dir);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const crawlFileItem& a, const crawlFileItem& b) { return a.t > b.t; });
+  if (limit > 0 && static_cast<size_t>(limit) < items.size()) items.resize(static_cast<size_t>(limit));
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (auto& it : items) out.push_back(std::move(it.path));
+  return out;
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Confining paths to the audits folder
+
+namespace {
+
+std::vector<std::string> pathComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) parts.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+std::string joinComponents(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out;
+}
+
+// The path made absolute against the working folder and cleaned ("." and ".." resolved
+// lexically, repeated separators dropped).
+Result<std::string> absoluteClean(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return osError("getwd", "", errno);
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> out;
+  for (auto& part : pathComponents(full)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(std::move(part));
+  }
+  return joinComponents(out);
+}
+
+// Where a cleaned absolute path really lies: symbolic links of its existing part resolved, the
+// part that does not exist yet appended as written.
+Result<std::string> realLocation(const std::string& cleanAbs) {
+  std::vector<std::string> parts = pathComponents(cleanAbs);
+  std::vector<std::string> missing;
+  for (;;) {
+    std::string prefix = joinComponents(parts);
+    char buf[PATH_MAX];
+    if (::realpath(prefix.c_str(), buf)) {
+      std::vector<std::string> real = pathComponents(buf);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) real.push_back(*it);
+      return joinComponents(real);
+    }
+    if (errno != ENOENT || parts.empty()) return osError("realpath", prefix, errno);
+    missing.push_back(parts.back());
+    parts.pop_back();
+  }
+}
+
+}  // namespace
+
+Result<std::string> safeCrawlFilePathIn(const std::string& dir, const std::string& path) {
+  std::string candidate = utf8::isBlank(path) ? latestCrawlFileIn(dir) : path;
+  if (candidate.empty()) return Error::New("crawl file not found");
+  if (candidate.find('\0') != std::string::npos) return Error::New("crawl file must be inside audits folder");
+  Result<std::string> abs = absoluteClean(candidate);
+  if (abs.err) return abs.err;
+  Result<std::string> absDir = absoluteClean(dir);
+  if (absDir.err) return absDir.err;
+  Result<std::string> real = realLocation(abs.value);
+  if (real.err) return real.err;
+  Result<std::string> realDir = realLocation(absDir.value);
+  if (realDir.err) return realDir.err;
+
+  std::vector<std::string> fileParts = pathComponents(real.value);
+  std::vector<std::string> dirParts = pathComponents(realDir.value);
+  bool inside = fileParts.size() > dirParts.size() && std::equal(dirParts.begin(), dirParts.end(), fileParts.begin());
+  if (!inside) return Error::New("crawl file must be inside audits folder");
+  if (!endsWith(utf8::asciiLower(abs.value), kCrawlFileSuffix)) return Error::New("unsupported crawl file");
+  return abs.value;
+}
+
+
+}  // namespace zv

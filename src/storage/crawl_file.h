@@ -1,0 +1,100 @@
+#pragma once
+// Saved crawl files (".kscrawl.json" in the audits folder): the whole crawl as one JSON
+// document, the export base name every export file is named by, finding the newest files,
+// confining paths to the audits folder, reading a file back with its derived tables
+// recomputed, and loading it into the application state as the current crawl.
+
+#include <string>
+#include <vector>
+
+#include "state/error.h"
+#include "state/types.h"
+
+namespace zv {
+
+// Suffix shared by saved crawl files and history snapshots.
+inline constexpr const char* kCrawlFileSuffix = ".kscrawl.json";
+
+// Refusal of a load while a crawl runs.
+extern const Error errCrawlRunning;  // "cannot replace the active crawl while it is running"
+
+// One whole crawl. Written with the keys in this order; the four issue tables and the issue
+// library are left out when empty, sitemap_urls is null when empty.
+struct CrawlFile {
+  std::string Version;                           // version: "5.1.2", ignored on reading
+  std::string CreatedAt;                         // created_at: local RFC 3339, whole seconds
+  std::string BaseURL;                           // base_url
+  zv::SiteInfo SiteInfo;                         // site_info
+  std::vector<PageResult> Internal;              // internal
+  std::vector<PageResult> External;              // external
+  std::vector<PageResult> TitleDupes;            // title_dupes
+  std::vector<PageResult> DescDupes;             // desc_dupes
+  std::vector<LinkRecord> Links;                 // links
+  std::vector<RedirectIssue> RedirectIssues;     // redirect_issues
+  std::vector<CanonicalIssue> CanonicalIssues;   // canonical_issues
+  std::vector<HreflangIssue> HreflangIssues;     // hreflang_issues
+  std::vector<SitemapIssue> SitemapIssues;       // sitemap_issues
+  std::vector<IssueRecord> Issues;               // issues
+  std::vector<std::string> Logs;                 // logs
+  CrawlParams Settings;                          // settings (keys and custom headers blank)
+  std::vector<std::string> SitemapURLs;          // sitemap_urls
+
+  bool operator==(const CrawlFile&) const = default;
+};
+
+namespace json {
+class Writer;
+// Writes the crawl file's members into an object the caller has opened (the history snapshot
+// adds its summary after them).
+void writeMembers(Writer& w, const CrawlFile& f);
+void write(Writer& w, const CrawlFile& f);
+}  // namespace json
+
+// The crawl file as it is stored: indented by two spaces, no line feed at the end.
+std::string encodeCrawlFile(const CrawlFile& f);
+// Tolerant decoding of a crawl file or history snapshot (unknown keys ignored).
+Result<CrawlFile> decodeCrawlFile(std::string_view text);
+
+// The host of a base URL without port and IPv6 brackets, letter case kept; empty when the
+// text does not parse or names no host.
+std::string baseURLHostName(const std::string& baseURL);
+
+// Full path, in the audits folder, of "<host>_<YYYY-MM-DD>_<HH-MM-SS>_<nanoseconds>" for the
+// current local time; the host is "audit" when the URL names none.
+std::string auditBaseName(const std::string& baseURL);
+std::string auditBaseNameIn(const std::string& dir, const std::string& baseURL);
+
+// The current crawl of the application state, lists redacted for storage.
+CrawlFile currentCrawlFile();
+// Writes the current crawl to a new crawl file; returns its path.
+Result<std::string> saveCrawlFile();
+
+// Newest crawl file of the audits folder by modification time; empty when there is none.
+std::string latestCrawlFile();
+// Crawl files of the audits folder, newest first; limit <= 0 means all.
+std::vector<std::string> latestCrawlFiles(int64_t limit);
+// The same over any folder.
+std::string latestCrawlFileIn(const std::string& dir);
+std::vector<std::string> latestCrawlFilesIn(const std::string& dir, int64_t limit);
+
+// The cleaned absolute path of a crawl file inside the audits folder (blank: the newest).
+Result<std::string> safeCrawlFilePath(const std::string& path);
+// The same against any folder.
+Result<std::string> safeCrawlFilePathIn(const std::string& dir, const std::string& path);
+
+struct ReadCrawl {
+  CrawlFile file;
+  std::string path;  // cleaned absolute path
+};
+// Reads a crawl file with secrets blanked, rows redacted and derived tables recomputed.
+Result<ReadCrawl> readCrawlFile(const std::string& path);
+Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path);
+// Replaces the whole crawl of the application state by the crawl read from path; returns its
+// cleaned absolute path. Refused while a crawl runs.
+Result<std::string> loadCrawlFile(const std::string& path);
+Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& path);
+
+// The derived tables of a crawl recomputed from its pages, links and site information.
+void recomputeDerivedTables(CrawlFile& f);
+
+}  // namespace zv

@@ -1,0 +1,176 @@
+#include "storage/json_header.h"
+
+#include <cmath>
+#include <istream>
+#include <streambuf>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zv {
+
+namespace {
+
+using njson = nlohmann::json;
+
+// A read-only stream over bytes already in memory, so that the parser's stopping point is known.
+class memoryBuffer : public std::streambuf {
+ public:
+  explicit memoryBuffer(std::string_view data) {
+    char* b = const_cast<char*>(data.data());
+    setg(b, b, b + data.size());
+  }
+  size_t consumed() const { return static_cast<size_t>(gptr() - eback()); }
+};
+
+std::string parseErrorText(const std::string& what) {
+  // The parser prefixes its messages with an internal tag in brackets.
+  if (!what.empty() && what[0] == '[') {
+    size_t close = what.find("] ");
+    if (close != std::string::npos) return what.substr(close + 2);
+  }
+  return what;
+}
+
+// Collects the header fields; every other value is passed over. Depth is tracked as a counter,
+// so deeply nested input costs no recursion.
+class headerReader {
+ public:
+  explicit headerReader(historyFileHeader& h) : h_(h) {}
+
+  std::string error;
+
+  bool null() {
+    if (depth_ == 1 && topIsObject_ && key1_ == "history_summary") h_.HasSummary = false;
+    return true;
+  }
+  bool boolean(bool v) {
+    if (inSummary() && key2_ == "legacy") h_.Summary.Legacy = v;
+    return true;
+  }
+  bool number_integer(njson::number_integer_t v) { return integer(v); }
+  bool number_unsigned(njson::number_unsigned_t v) {
+    return integer(v > static_cast<njson::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<int64_t>(v));
+  }
+  bool number_float(njson::number_float_t v, const std::string&) {
+    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.2e18) return integer(static_cast<int64_t>(v));
+    return integer(0);
+  }
+  bool string(njson::string_t& v) {
+    if (depth_ == 1 && topIsObject_) {
+      if (key1_ == "version") h_.Version = v;
+      else if (key1_ == "created_at") h_.CreatedAt = v;
+      else if (key1_ == "base_url") h_.BaseURL = v;
+    } else if (inSiteInfo() && key2_ == "base_url") {
+      h_.SiteInfoBaseURL = v;
+    } else if (inSummary()) {
+      HistorySummary& s = h_.Summary;
+      if (key2_ == "crawl_id") s.CrawlID = v;
+      else if (key2_ == "base_url") s.BaseURL = v;
+      else if (key2_ == "status") s.Status = v;
+      else if (key2_ == "started_at") s.StartedAt = v;
+      else if (key2_ == "finished_at") s.FinishedAt = v;
+      else if (key2_ == "version") s.Version = v;
+    }
+    return true;
+  }
+  bool binary(njson::binary_t&) { return true; }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(njson::string_t& k) {
+    if (depth_ == 1) key1_ = k;
+    else if (depth_ == 2) key2_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = parseErrorText(ex.what());
+    return false;
+  }
+
+ private:
+  bool inSiteInfo() const { return depth_ == 2 && topIsObject_ && key1_ == "site_info" && level2IsObject_; }
+  bool inSummary() const { return depth_ == 2 && topIsObject_ && key1_ == "history_summary" && level2IsObject_; }
+
+  bool integer(int64_t v) {
+    if (inSummary()) {
+      if (key2_ == "pages") h_.Summary.Pages = v;
+      else if (key2_ == "errors") h_.Summary.Errors = v;
+      else if (key2_ == "external") h_.Summary.External = v;
+    }
+    return true;
+  }
+  bool open(bool object) {
+    ++depth_;
+    if (depth_ == 1) {
+      topIsObject_ = object;
+    } else if (depth_ == 2) {
+      level2IsObject_ = object;
+      key2_.clear();
+      if (topIsObject_ && key1_ == "history_summary") {
+        // A later duplicate key replaces an earlier one; a list is no summary.
+        h_.HasSummary = object;
+        h_.Summary = HistorySummary{};
+      }
+    }
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  historyFileHeader& h_;
+  long depth_ = 0;
+  bool topIsObject_ = false;
+  bool level2IsObject_ = false;
+  std::string key1_, key2_;
+};
+
+// Accepts any value; used to tell trailing garbage from a second JSON value.
+struct skipReader {
+  std::string error;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(njson::number_integer_t) { return true; }
+  bool number_unsigned(njson::number_unsigned_t) { return true; }
+  bool number_float(njson::number_float_t, const std::string&) { return true; }
+  bool string(njson::string_t&) { return true; }
+  bool binary(njson::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
+  bool key(njson::string_t&) { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = parseErrorText(ex.what());
+    return false;
+  }
+};
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header) {
+  header = historyFileHeader{};
+  memoryBuffer buf(data);
+  std::istream in(&buf);
+  headerReader reader(header);
+  bool ok = njson::sax_parse(in, &reader, njson::input_format_t::json, /*strict=*/false);
+  if (!ok) return Error::New(reader.error.empty() ? "invalid JSON" : reader.error);
+
+  size_t pos = buf.consumed();
+  while (pos < data.size() && isJSONSpace(data[pos])) ++pos;
+  if (pos == data.size()) return {};
+  memoryBuffer rest(data.substr(pos));
+  std::istream restIn(&rest);
+  skipReader skip;
+  if (!njson::sax_parse(restIn, &skip, njson::input_format_t::json, /*strict=*/false)) {
+    return Error::New(skip.error.empty() ? "invalid JSON" : skip.error);
+  }
+  return Error::New("multiple JSON values in snapshot");
+}
+
+}  // namespace zv

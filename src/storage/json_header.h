@@ -1,0 +1,16 @@
+#pragma once
+// Streaming reader of the few header fields of a crawl file (version, times, base URLs and
+// the history summary), skipping the page lists without building them in memory.
+
+#include <string_view>
+
+#include "state/error.h"
+#include "storage/history_store.h"
+
+namespace zv {
+
+// Reads exactly one JSON value from data into the header; white space may follow it, a
+// second value fails with "multiple JSON values in snapshot".
+Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header);
+
+}  // namespace zv
