@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "state/digest.h"
 #include "state/json.h"
 #include "state/strfmt.h"
 #include "state/utf8.h"
@@ -241,9 +240,7 @@ std::string historyCrawlIDFromFileName(const std::string& name) {
     std::string rest = name.substr(0, name.size() - kSuffixLen);
     if (!validateHistoryCrawlID(rest)) return rest;
   }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
-  return "legacy-" + hexOf(digest, 12);
+  return "legacy-" + sha256Hex(name).substr(0, 24);
 }
 
 void syncHistoryDirectory(const std::string& dir) {
