@@ -1,11 +1,13 @@
 #include "crawler/sitemaps.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "crawler/decoded_body.h"
+#include "crawler/outbound_guard.h"
 #include "crawler/sitemap_document.h"
 #include "state/strfmt.h"
 #include "state/url.h"
@@ -41,11 +43,69 @@ Result<HTTPRequest> buildGet(const std::string& target, bool document, int64_t b
   return req;
 }
 
+std::string lowerHostOf(const std::string& target) {
+  std::optional<url::URL> u = url::parse(target);
+  if (!u) return "";
+  std::string host = utf8::toLower(u->hostname());
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
+}
+
+// Connections of one discovery: the audited site's host is reached at whatever addresses it
+// resolves to; any other host only at public addresses, pinned for the connection.
+class DiscoveryConnectPolicy : public ConnectPolicy {
+ public:
+  DiscoveryConnectPolicy(std::string siteHost, ExternalIPLookup lookup)
+      : siteHost_(std::move(siteHost)), lookup_(std::move(lookup)) {}
+
+  Result<std::vector<std::string>> addressesFor(const std::string& host) const override {
+    std::string h = utf8::toLower(host);
+    if (!h.empty() && h.back() == '.') h.pop_back();
+    Result<std::vector<IPAddr>> ips;
+    if (h != siteHost_) {
+      ips = lookupPublicExternalIPs(host, lookup_);
+    } else if (std::optional<IPAddr> literal = IPAddr::parse(h)) {
+      ips = std::vector<IPAddr>{*literal};
+    } else {
+      ips = lookup_("ip", host);
+    }
+    if (ips.err) return ips.err;
+    std::vector<std::string> out;
+    for (const IPAddr& ip : ips.value) out.push_back(ip.str());
+    return out;
+  }
+
+ private:
+  std::string siteHost_;
+  ExternalIPLookup lookup_;
+};
+
+// A copy of the crawl's sitemap client for one discovery. A sitemap index may name child
+// sitemaps, and redirects may lead, to any host: every request and redirect hop to a host other
+// than the audited site's passes the outbound guard, so a hostile sitemap cannot reach addresses
+// inside the user's network. A refusal fails the request like any other transport error.
+HTTPClient siteGuardedClient(const HTTPClient& client, const std::string& siteHost,
+                             const ExternalIPLookup& lookup) {
+  HTTPClient c = client.withFreshPool();
+  auto inner = client.requestCheck;
+  c.requestCheck = [siteHost, lookup, inner](const std::string& target) -> Error {
+    if (lowerHostOf(target) != siteHost) {
+      if (Error e = validateExternalURL(target, lookup)) return e;
+    }
+    return inner ? inner(target) : Error();
+  };
+  c.connectPolicy = std::make_shared<DiscoveryConnectPolicy>(siteHost, lookup);
+  return c;
+}
+
 // The state of one discovery.
 class SitemapDiscoverer {
  public:
-  SitemapDiscoverer(const HTTPClient& client, const SitemapDiscoveryOptions& options)
-      : client_(client), options_(effectiveSitemapOptions(options)) {}
+  SitemapDiscoverer(const HTTPClient& client, const SitemapDiscoveryOptions& options,
+                    ExternalIPLookup lookup)
+      : baseClient_(client),
+        options_(effectiveSitemapOptions(options)),
+        lookup_(lookup ? std::move(lookup) : systemIPLookup()) {}
 
   SitemapDiscoveryResult run(const std::string& baseURL) {
     Result<std::string> origin = sitemapOrigin(baseURL);
@@ -53,6 +113,7 @@ class SitemapDiscoverer {
       addError(baseURL, "base_url", origin.err);
       return std::move(result_);
     }
+    client_ = siteGuardedClient(baseClient_, lowerHostOf(origin.value), lookup_);
     meta().RobotsURL = origin.value + "/robots.txt";
     for (const std::string& sm : fetchRobotsSitemaps(meta().RobotsURL)) {
       walk(sm, 0, false);
@@ -293,8 +354,10 @@ class SitemapDiscoverer {
     }
   }
 
-  const HTTPClient& client_;
+  const HTTPClient& baseClient_;
   SitemapDiscoveryOptions options_;
+  ExternalIPLookup lookup_;
+  HTTPClient client_;  // baseClient_ guarded for the audited site, made once the origin is known
   SitemapDiscoveryResult result_;
   std::unordered_set<std::string> visited_;
   std::unordered_set<std::string> active_;
@@ -384,7 +447,14 @@ Result<std::string> resolveSitemapURL(const std::string& raw, const std::string&
 SitemapDiscoveryResult discoverSitemapsWithOptions(const std::string& baseURL,
                                                    const HTTPClient& client,
                                                    const SitemapDiscoveryOptions& options) {
-  SitemapDiscoverer d(client, options);
+  return discoverSitemapsWithLookup(baseURL, client, options, systemIPLookup());
+}
+
+SitemapDiscoveryResult discoverSitemapsWithLookup(const std::string& baseURL,
+                                                  const HTTPClient& client,
+                                                  const SitemapDiscoveryOptions& options,
+                                                  const ExternalIPLookup& lookup) {
+  SitemapDiscoverer d(client, options, lookup);
   return d.run(baseURL);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crawler/http_client.h"
+#include "crawler/outbound_guard.h"
 #include "state/error.h"
 #include "state/types.h"
 
@@ -42,6 +43,11 @@ inline constexpr const char* kSitemapUserAgent = "Mozilla/5.0 (compatible; Kestr
 SitemapDiscoveryResult discoverSitemapsWithOptions(const std::string& baseURL,
                                                    const HTTPClient& client,
                                                    const SitemapDiscoveryOptions& options);
+// The same with the host-to-address lookup of the guard and of the audited host injected.
+SitemapDiscoveryResult discoverSitemapsWithLookup(const std::string& baseURL,
+                                                  const HTTPClient& client,
+                                                  const SitemapDiscoveryOptions& options,
+                                                  const ExternalIPLookup& lookup);
 
 // Options after defaulting: all zero gives every default; otherwise a negative MaxDepth becomes 8
 // and any other field below 1 takes its default.

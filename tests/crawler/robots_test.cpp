@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "crawler/http_client.h"
 #include "crawler/robots.h"
+#include "support/sitemap_fixtures.h"
 
 using namespace zv;
 
@@ -111,4 +113,43 @@ TEST(RobotsRulesTest, AllowedByEscapedPath) {
   EXPECT_TRUE(robotsAllowed("http://[::1/admin", prefixes));
   // An empty prefix refuses nothing.
   EXPECT_TRUE(robotsAllowed("https://example.com/admin", {""}));
+}
+
+TEST(RobotsFetchTest, FoundOnlyForNonBlank200) {
+  zv::test::SitemapSite site;
+  HTTPClient client = buildFollowClient(2);
+
+  RobotsFetch missing = checkRobots(site.base(), client);
+  EXPECT_FALSE(missing.found);
+  EXPECT_TRUE(missing.text.empty());
+  EXPECT_EQ(validateRobots(missing.text), std::vector<std::string>{"не найден блок User-agent"});
+
+  site.set("/robots.txt", "\n  User-agent: *\nDisallow: /admin*\n\n");
+  RobotsFetch ok = checkRobots(site.base(), client);
+  EXPECT_TRUE(ok.found);
+  EXPECT_EQ(ok.text, "User-agent: *\nDisallow: /admin*");
+  EXPECT_EQ(site.lastUserAgent(), "Mozilla/5.0");
+  EXPECT_EQ(robotsDisallowPrefixes(ok.text), std::vector<std::string>{"/admin"});
+
+  site.set("/robots.txt", " \n\t\n");
+  EXPECT_FALSE(checkRobots(site.base(), client).found);
+
+  site.set("/robots.txt", zv::test::FixtureDoc{500, "User-agent: *\nDisallow: /\n", {}});
+  EXPECT_FALSE(checkRobots(site.base(), client).found);
+
+  // Redirects are followed by the crawl's client.
+  site.set("/robots.txt", zv::test::FixtureDoc{301, "", {{"Location", "/real-robots.txt"}}});
+  site.set("/real-robots.txt", "User-agent: *\nDisallow: /moved\n");
+  EXPECT_EQ(checkRobots(site.base(), client).text, "User-agent: *\nDisallow: /moved");
+
+  // Only the first 65,536 bytes of a large file are read, linted and used for prefixes.
+  std::string big = "User-agent: *\n";
+  while (big.size() < 65530) big += "Disallow: /keep\n";
+  big.resize(65530);
+  big += "\nDisallow: /beyond\nNoindex: x\n";
+  big += std::string(100000 - big.size(), '#');
+  site.set("/robots.txt", big);
+  RobotsFetch cut = checkRobots(site.base(), client);
+  EXPECT_EQ(cut.text.size(), 65536u);
+  for (const std::string& p : robotsDisallowPrefixes(cut.text)) EXPECT_NE(p, "/beyond");
 }

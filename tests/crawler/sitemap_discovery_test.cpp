@@ -381,3 +381,34 @@ TEST(SitemapDiscoveryTest, ResolveSitemapURL) {
   EXPECT_EQ(sitemapDirectives("\xEF\xBB\xBFSitemap: /a\n# Sitemap: /b\nsitemap /c\nSiteMap:: /d"),
             (std::vector<std::string>{"/a", ": /d"}));
 }
+
+TEST(SitemapDiscoveryTest, OtherHostsGoThroughTheOutboundGuard) {
+  SitemapSite site;
+  const std::string port = std::to_string(std::stoi(site.base().substr(17)));
+  // The index on the audited host names children on other loopback hosts, and one of its own
+  // documents redirects to another host: none of them is requested.
+  site.set("/robots.txt", "Sitemap: /index.xml\n");
+  site.set("/index.xml", sitemapIndexXML({"http://localhost:" + port + "/child.xml",
+                                          "http://127.0.0.2:" + port + "/child.xml",
+                                          site.url("/hop.xml"), site.url("/own.xml")}));
+  site.set("/hop.xml", FixtureDoc{302, "", {{"Location", "http://localhost:" + port + "/child.xml"}}});
+  site.set("/child.xml", urlSetXML(pages(site, 0, 1)));
+  site.set("/own.xml", urlSetXML(pages(site, 1, 2)));
+  SitemapDiscoveryResult r = discover(site);
+  const SitemapDiscoveryMetadata& m = r.Metadata;
+  EXPECT_EQ(stages(m), (std::vector<std::string>{"document_fetch", "document_fetch",
+                                                 "document_fetch"}));
+  for (const auto& e : m.Errors) {
+    EXPECT_NE(e.Message.find("unsafe external URL: "), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(m.Errors[0].URL, "http://localhost:" + port + "/child.xml");
+  EXPECT_EQ(m.Errors[2].URL, site.url("/hop.xml"));
+  EXPECT_EQ(site.hits("/child.xml"), 0);
+  EXPECT_EQ(r.URLs, pages(site, 1, 2));
+
+  // The audited host itself is reached whatever its address, here by the name localhost.
+  HTTPClient client = buildFollowClient(3);
+  SitemapDiscoveryResult own = discoverSitemapsWithOptions(
+      "http://localhost:" + port, client, defaultSitemapDiscoveryOptions());
+  EXPECT_EQ(own.Metadata.DocumentsParsed, 2) << (own.Metadata.Errors.empty() ? "" : own.Metadata.Errors[0].Message);
+}
