@@ -331,14 +331,15 @@ class SitemapDiscoverer {
           addError(loc, "url_location", pageURL.err);
           continue;
         }
-        if (urls_.count(pageURL.value)) continue;
-        if (static_cast<int64_t>(urls_.size()) >= options_.MaxURLs) {
+        auto [it, added] = urls_.insert(pageURL.value);
+        if (!added) continue;
+        if (static_cast<int64_t>(urls_.size()) > options_.MaxURLs) {
+          urls_.erase(it);
           addLimit("urls", pageURL.value, options_.MaxURLs,
                    static_cast<int64_t>(urls_.size()) + 1);
           stopAll_ = true;
           break;
         }
-        urls_.insert(pageURL.value);
         result_.URLs.push_back(std::move(pageURL.value));
       }
       return;

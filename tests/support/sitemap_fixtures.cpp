@@ -85,6 +85,8 @@ SitemapSite::SitemapSite() {
     }
     res.set_content(doc.body, type.c_str());
   });
+  // Small writes go out at once, so a response never waits for a delayed acknowledgement.
+  server_.server.set_tcp_nodelay(true);
   server_.start();
 }
 
