@@ -123,7 +123,7 @@ bool responseIsGzip(const HTTPResponse& resp, std::string_view head) {
     size_t comma = enc.find(',', pos);
     std::string_view part = std::string_view(enc).substr(
         pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    if (utf8::equalFoldASCII(utf8::trimSpace(part), "gzip")) return true;
+    if (utf8::equalFold(utf8::trimSpace(part), "gzip")) return true;
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }

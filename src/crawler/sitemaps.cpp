@@ -416,7 +416,7 @@ std::vector<std::string> sitemapDirectives(std::string_view text) {
     std::string_view key = utf8::trimSpace(line.substr(0, colon));
     if (key.substr(0, kBOM.size()) == kBOM) key.remove_prefix(kBOM.size());
     std::string_view value = utf8::trimSpace(line.substr(colon + 1));
-    if (utf8::equalFoldASCII(key, "sitemap") && !value.empty()) values.emplace_back(value);
+    if (utf8::equalFold(key, "sitemap") && !value.empty()) values.emplace_back(value);
   }
   return values;
 }
