@@ -43,6 +43,27 @@ Result<HTTPRequest> buildGet(const std::string& target, bool document, int64_t b
   return req;
 }
 
+// resolveSitemapURL with the parent already parsed (a document's locs share one parent).
+Result<std::string> resolveAgainst(std::string_view raw, const url::URL* parent) {
+  std::string_view text = utf8::trimSpace(raw);
+  if (text.empty()) return Error::New("empty URL");
+  std::optional<url::URL> u = url::parse(text);
+  if (!u) return Error::Wrapf("parse URL", unparsable(text));
+  if (parent) u = parent->resolveReference(*u);
+  u->Scheme = utf8::asciiLower(u->Scheme);
+  u->Host = utf8::toLower(u->Host);
+  u->Fragment.clear();
+  u->RawFragment.clear();
+  if (u->Path.empty()) {
+    u->Path = "/";
+    u->RawPath.clear();
+  }
+  if (u->Host.empty() || (u->Scheme != "http" && u->Scheme != "https")) {
+    return Error::New("URL must be absolute HTTP(S)");
+  }
+  return u->str();
+}
+
 std::string lowerHostOf(const std::string& target) {
   std::optional<url::URL> u = url::parse(target);
   if (!u) return "";
@@ -324,9 +345,11 @@ class SitemapDiscoverer {
     body.bytes.clear();
     body.bytes.shrink_to_fit();
 
+    const std::optional<url::URL> parsedDoc = url::parse(docURL);
+    const url::URL* parent = parsedDoc ? &*parsedDoc : nullptr;
     if (doc.value.root == "urlset") {
       for (const std::string& loc : doc.value.locs) {
-        Result<std::string> pageURL = resolveSitemapURL(loc, docURL);
+        Result<std::string> pageURL = resolveAgainst(loc, parent);
         if (pageURL.err) {
           addError(loc, "url_location", pageURL.err);
           continue;
@@ -345,7 +368,7 @@ class SitemapDiscoverer {
       return;
     }
     for (const std::string& loc : doc.value.locs) {
-      Result<std::string> child = resolveSitemapURL(loc, docURL);
+      Result<std::string> child = resolveAgainst(loc, parent);
       if (child.err) {
         addError(loc, "sitemap_location", child.err);
         continue;
@@ -422,27 +445,17 @@ std::vector<std::string> sitemapDirectives(std::string_view text) {
 }
 
 Result<std::string> resolveSitemapURL(const std::string& raw, const std::string& parent) {
-  std::string_view text = utf8::trimSpace(raw);
-  if (text.empty()) return Error::New("empty URL");
-  std::optional<url::URL> u = url::parse(text);
-  if (!u) return Error::Wrapf("parse URL", unparsable(text));
-  if (!parent.empty()) {
-    std::optional<url::URL> p = url::parse(parent);
-    if (!p) return Error::Wrapf("parse parent URL", unparsable(parent));
-    u = p->resolveReference(*u);
+  if (parent.empty()) return resolveAgainst(raw, nullptr);
+  std::optional<url::URL> p = url::parse(parent);
+  if (!p) {
+    // The reference is still checked first, as the resolution reads it before its parent.
+    if (utf8::trimSpace(raw).empty()) return Error::New("empty URL");
+    if (!url::parse(utf8::trimSpace(raw))) {
+      return Error::Wrapf("parse URL", unparsable(utf8::trimSpace(raw)));
+    }
+    return Error::Wrapf("parse parent URL", unparsable(parent));
   }
-  u->Scheme = utf8::asciiLower(u->Scheme);
-  u->Host = utf8::toLower(u->Host);
-  u->Fragment.clear();
-  u->RawFragment.clear();
-  if (u->Path.empty()) {
-    u->Path = "/";
-    u->RawPath.clear();
-  }
-  if (u->Host.empty() || (u->Scheme != "http" && u->Scheme != "https")) {
-    return Error::New("URL must be absolute HTTP(S)");
-  }
-  return u->str();
+  return resolveAgainst(raw, &*p);
 }
 
 SitemapDiscoveryResult discoverSitemapsWithOptions(const std::string& baseURL,
