@@ -412,3 +412,42 @@ TEST(SitemapDiscoveryTest, OtherHostsGoThroughTheOutboundGuard) {
       "http://localhost:" + port, client, defaultSitemapDiscoveryOptions());
   EXPECT_EQ(own.Metadata.DocumentsParsed, 2) << (own.Metadata.Errors.empty() ? "" : own.Metadata.Errors[0].Message);
 }
+
+TEST(SitemapDiscoveryTest, StoppedCrawlTurnsRequestsIntoFetchRecords) {
+  SitemapSite site;
+  site.set("/robots.txt", "Sitemap: /a.xml\n");
+  site.set("/a.xml", urlSetXML(pages(site, 0, 1)));
+  auto stop = std::make_shared<StopSignal>();
+  stop->close();
+  HTTPClient client = buildFollowClient(3);
+  client.stop = stop;
+  SitemapDiscoveryResult r =
+      discoverSitemapsWithOptions(site.base(), client, defaultSitemapDiscoveryOptions());
+  EXPECT_EQ(stages(r.Metadata),
+            (std::vector<std::string>{"robots_fetch", "document_fetch", "document_fetch"}));
+  EXPECT_TRUE(r.Metadata.FallbackUsed);
+  EXPECT_EQ(r.Metadata.DocumentsRequested, 2);
+  EXPECT_TRUE(r.URLs.empty());
+  EXPECT_EQ(site.totalHits(), 0);
+}
+
+TEST(SitemapDiscoveryTest, RedirectTargetsCountAsVisited) {
+  SitemapSite site;
+  // /b.xml is read first; /a.xml redirects to it. /index.xml lists /loop.xml, which redirects
+  // back to /index.xml, still on the chain.
+  site.set("/robots.txt", "Sitemap: /b.xml\nSitemap: /a.xml\nSitemap: /index.xml\n");
+  site.set("/b.xml", urlSetXML(pages(site, 0, 1)));
+  site.set("/a.xml", FixtureDoc{301, "", {{"Location", "/b.xml"}}});
+  site.set("/index.xml", sitemapIndexXML({site.url("/loop.xml")}));
+  site.set("/loop.xml", FixtureDoc{302, "", {{"Location", "/index.xml"}}});
+  SitemapDiscoveryResult r = discover(site);
+  const SitemapDiscoveryMetadata& m = r.Metadata;
+  EXPECT_EQ(m.SkippedVisited, 2);
+  EXPECT_EQ(m.CyclesDetected, 1);
+  EXPECT_EQ(m.DocumentsRequested, 4);
+  EXPECT_EQ(m.DocumentsParsed, 2);
+  EXPECT_EQ(m.VisitedDocuments, 4);
+  EXPECT_EQ(site.hits("/b.xml"), 2);  // the redirect was followed, its body not used
+  EXPECT_EQ(r.URLs, pages(site, 0, 1));
+  EXPECT_FALSE(m.Partial);
+}
