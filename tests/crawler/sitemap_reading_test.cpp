@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "crawler/decoded_body.h"
 #include "crawler/sitemap_document.h"
+#include "support/sitemap_fixtures.h"
 
 using namespace zv;
 
 namespace {
-
-std::string gzipOf(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 HTTPResponse plain(std::string body, std::string url = "https://example.com/sitemap.xml") {
   HTTPResponse r;
@@ -66,7 +52,7 @@ TEST(DecodedBodyTest, PlainBodyLimits) {
 
 TEST(DecodedBodyTest, GzipDetectionAndDecoding) {
   const std::string xml(1000, 'x');
-  const std::string gz = gzipOf(xml);
+  const std::string gz = zv::test::gzipBytes(xml);
 
   // Magic bytes alone are enough, whatever the headers say.
   DecodedBody magic = readDecodedResponse(plain(gz), 5000);
@@ -83,7 +69,7 @@ TEST(DecodedBodyTest, GzipDetectionAndDecoding) {
   EXPECT_EQ(exact.bytes.size(), 1000u);
 
   // Two members in a row read as one stream.
-  DecodedBody twice = readDecodedResponse(plain(gz + gzipOf("tail")), 5000);
+  DecodedBody twice = readDecodedResponse(plain(gz + zv::test::gzipBytes("tail")), 5000);
   EXPECT_EQ(twice.bytes, xml + "tail");
 
   // A plain body labelled gzip cannot be opened.
@@ -107,7 +93,7 @@ TEST(DecodedBodyTest, GzipDetectionAndDecoding) {
   // The same with the raw cap exceeded is only truncated.
   std::string big;
   for (int i = 0; i < 2000; i++) big += std::to_string(i * 7919 % 10007);
-  std::string bigGz = gzipOf(big);
+  std::string bigGz = zv::test::gzipBytes(big);
   DecodedBody capped = readDecodedResponse(plain(bigGz), static_cast<int64_t>(bigGz.size() / 2));
   EXPECT_TRUE(capped.truncated);
   EXPECT_FALSE(capped.err);
