@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "api/crawl_routes.h"
 #include "api/guards.h"
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
@@ -26,9 +27,9 @@ struct APIRoute {
 // The routes under "/api/", matched whole and case-sensitive.
 constexpr std::array kRoutes{
     APIRoute{"start", MethodRule::Any, nullptr},
-    APIRoute{"stop", MethodRule::Any, nullptr},
+    APIRoute{"stop", MethodRule::Any, &handleStop},
     APIRoute{"progress", MethodRule::Any, nullptr},
-    APIRoute{"logs", MethodRule::Any, nullptr},
+    APIRoute{"logs", MethodRule::Any, &handleLogs},
     APIRoute{"recrawl-zero", MethodRule::PostOnly, nullptr},
     APIRoute{"data", MethodRule::Any, nullptr},
     APIRoute{"fullreport", MethodRule::Any, nullptr},

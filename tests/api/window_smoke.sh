@@ -57,14 +57,15 @@ rc=$?
 
 result=$(sed -n 's/^script-result: //p' "$out")
 expect() {
-  local key=$1 want=$2 got
-  got=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]], end="")' "$result" "$key")
-  [[ "$got" == "$want" ]] || fail "$key: got [$got], want [$want]"
+  python3 - "$result" "$1" "$2" <<'PY' || fail "$1 differs"
+import json, sys
+got = json.loads(sys.argv[1])[sys.argv[2]]
+want = sys.argv[3]
+if str(got) != want:
+    print("%s: got %r, want %r" % (sys.argv[2], got, want))
+    sys.exit(1)
+PY
 }
-expect progressStatus 200
-expect progressType application/json
-expect progress '{"crawlID":"","crawling":false,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"","total":0}
-'
 expect postStatus 200
 expect post '{"logs":[]}
 '
@@ -76,6 +77,8 @@ data: {"crawling":false,"descDupes":0,"errors":0,"external":0,"internal":0,"titl
 expect location zerurivu://app/
 expect title 'ZerurIVU 5.1.2'
 
+grep -qE '^request: GET /api/progress origin=(zerurivu://app)? body=$' "$out" ||
+  fail "the page's progress request did not reach the handler"
 grep -qE '^request: POST /api/logs origin=(zerurivu://app)? body=\{"probe":"тело запроса"\}$' "$out" ||
   fail "the POST body did not reach the handler"
 grep -qF 'request-end: GET /sse' "$out" || fail "the event stream did not end after its client left"

@@ -1,0 +1,102 @@
+// The crawl control routes in process, through the route table: exact statuses and bytes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api.h"
+#include "platform/http.h"
+#include "state/json.h"
+#include "state/state.h"
+#include "support/stream_recorder.h"
+
+using namespace zv;
+
+namespace {
+
+struct Answer {
+  int status;
+  std::string contentType;
+  std::string body;
+};
+
+Answer call(const std::string& method, const std::string& target, const std::string& body = "") {
+  static const http::Handler table = buildDesktopHandler();
+  http::Request r;
+  r.method = method;
+  r.setTarget(target);
+  r.body = body;
+  http::BufferedWriter w;
+  table(w, r);
+  return {w.status(), w.headers().get("Content-Type"), w.body()};
+}
+
+nlohmann::json parsed(const std::string& body) {
+  nlohmann::json j;
+  EXPECT_FALSE(json::parseJSON(body, j)) << body;
+  return j;
+}
+
+}  // namespace
+
+// Runs first: the program has not crawled anything yet.
+TEST(CrawlRoutesTest, LogsBeforeAnyCrawl) {
+  for (const char* method : {"GET", "POST", "PUT"}) {
+    Answer l = call(method, "/api/logs?x=1");
+    EXPECT_EQ(l.status, 200);
+    EXPECT_EQ(l.contentType, "application/json");
+    EXPECT_EQ(l.body, "{\"logs\":[]}\n");
+  }
+}
+
+TEST(CrawlRoutesTest, StopWithoutACrawlChangesNothing) {
+  Answer s = call("GET", "/api/stop");
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.contentType, "application/json");
+  EXPECT_EQ(s.body, "{\"ok\":true}\n");
+  EXPECT_EQ(call("GET", "/api/logs").body, "{\"logs\":[]}\n");
+  EXPECT_EQ(appState().progressSnapshot()["msg"], "");
+}
+
+TEST(CrawlRoutesTest, TwoStopsDuringOneCrawlLogAndPublishOnce) {
+  AppState& state = appState();
+  ASSERT_TRUE(state.claimCrawl());  // stands in for a running crawl
+  zv::test::StreamRecorder stream;
+  http::Request sse;
+  sse.method = "GET";
+  sse.setTarget("/sse");
+  http::Handler table = buildDesktopHandler();
+  std::thread client([&] { table(stream, sse); });
+  ASSERT_TRUE(stream.waitForText("event: init\ndata: {\"crawling\":true,"));
+
+  EXPECT_EQ(call("POST", "/api/stop").body, "{\"ok\":true}\n");
+  EXPECT_EQ(call("GET", "/api/stop").body, "{\"ok\":true}\n");
+
+  const std::string frame =
+      "event: status\ndata: {\"crawling\":true,\"msg\":\"Останавливаю аудит и сохраняю "
+      "собранные страницы...\"}\n\n";
+  ASSERT_TRUE(stream.waitForText(frame));
+  nlohmann::json logs = parsed(call("GET", "/api/logs").body)["logs"];
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].get<std::string>().substr(8), "  Стоп: запрошена остановка аудита");
+  EXPECT_EQ(logs[1].get<std::string>().substr(8),
+            "  Останавливаю аудит и сохраняю собранные страницы...");
+  nlohmann::json progress = appState().progressSnapshot();
+  EXPECT_EQ(progress["msg"], "Останавливаю аудит и сохраняю собранные страницы...");
+  EXPECT_EQ(progress["crawling"], true);
+
+  sse.context->finish();
+  client.join();
+  EXPECT_EQ(zv::test::countOf(stream.body(), "event: status"), 1u);
+  state.clearRunning();
+}
+
+TEST(CrawlRoutesTest, RecrawlZeroIsPostOnly) {
+  Answer get = call("GET", "/api/recrawl-zero");
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(get.contentType, "text/plain; charset=utf-8");
+  EXPECT_EQ(get.body, "{\"ok\":false,\"message\":\"method not allowed\"}\n");
+}
