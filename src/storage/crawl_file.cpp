@@ -17,6 +17,8 @@
 
 namespace zv {
 
+const Error errCrawlRunning = Error::New("cannot replace the active crawl while it is running");
+
 // ---------------------------------------------------------------------------------------------
 // JSON form
 
