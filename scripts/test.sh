@@ -7,3 +7,10 @@ scripts/install-deps.sh
 scripts/build.sh
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+
+# The state store's concurrency test again under ThreadSanitizer, in a small build of its own
+# that compiles only what that test needs.
+cd "$root"
+cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan --target state_concurrency_tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/state_concurrency_tsan

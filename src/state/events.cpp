@@ -68,12 +68,12 @@ void AppState::Fields::appendLogLine(std::string_view text) {
 void AppState::addLog(std::string_view text) {
   std::string_view t = utf8::trimSpace(text);
   if (t.empty() || t == kPageProgressText) return;
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.appendLogLine(t);
 }
 
 std::vector<std::string> AppState::recentLogs() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return {f_.logs.begin(), f_.logs.end()};
 }
 
@@ -82,7 +82,7 @@ nlohmann::json AppState::progressSnapshot() const {
   bool done = false;
   RowCounts c;
   {
-    std::shared_lock<std::shared_mutex> lk(mu_);
+    ReadLock lk(mu_);
     progress = f_.progress;
     doneData = f_.doneData;
     done = f_.doneFlag;
@@ -101,7 +101,7 @@ nlohmann::json AppState::progressSnapshot() const {
 }
 
 void AppState::recordEvent(std::string_view event, nlohmann::json map) {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   if (event == "status") {
     f_.doneFlag = false;
     f_.doneData = nullptr;

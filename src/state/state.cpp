@@ -10,21 +10,20 @@ namespace zv {
 // ---- InlinkRegistry -------------------------------------------------------------------------
 
 void InlinkRegistry::Add(const std::string& source, const std::string& target) {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   auto [it, added] = sourceIndex_.try_emplace(source, static_cast<uint32_t>(sourceNames_.size()));
   if (added) sourceNames_.push_back(source);
   sources_[target].push_back(it->second);
 }
 
 int64_t InlinkRegistry::Count(const std::string& url) const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
-  auto it = sources_.find(url);
-  return it == sources_.end() ? 0 : static_cast<int64_t>(it->second.size());
+  ReadLock lk(mu_);
+  return countLocked(url);
 }
 
-int64_t InlinkRegistry::Reader::count(const std::string& url) const {
-  auto it = reg_.sources_.find(url);
-  return it == reg_.sources_.end() ? 0 : static_cast<int64_t>(it->second.size());
+int64_t InlinkRegistry::countLocked(const std::string& url) const {
+  auto it = sources_.find(url);
+  return it == sources_.end() ? 0 : static_cast<int64_t>(it->second.size());
 }
 
 void InlinkRegistry::Clear() {
@@ -32,7 +31,7 @@ void InlinkRegistry::Clear() {
   decltype(sourceNames_) oldNames;
   decltype(sourceIndex_) oldIndex;
   {
-    std::unique_lock<std::shared_mutex> lk(mu_);
+    WriteLock lk(mu_);
     oldSources.swap(sources_);
     oldNames.swap(sourceNames_);
     oldIndex.swap(sourceIndex_);
@@ -41,7 +40,7 @@ void InlinkRegistry::Clear() {
 }
 
 std::vector<std::string> InlinkRegistry::Sources(const std::string& url) const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   std::vector<std::string> out;
   auto it = sources_.find(url);
   if (it == sources_.end()) return out;
@@ -53,7 +52,7 @@ std::vector<std::string> InlinkRegistry::Sources(const std::string& url) const {
 // ---- Running flag and stop signal -----------------------------------------------------------
 
 bool AppState::claimCrawl() {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   int32_t idle = 0;
   if (!running_.compare_exchange_strong(idle, 1)) return false;
   f_.doneFlag = false;
@@ -65,12 +64,12 @@ bool AppState::claimCrawl() {
 }
 
 StopView AppState::currentStopChannel() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return f_.stop;
 }
 
 bool AppState::requestStop() {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   if (!f_.stop) return false;
   return f_.stop->close();
 }
@@ -80,7 +79,7 @@ bool AppState::requestStop() {
 void AppState::reset() {
   Fields old;  // the previous crawl's tables, freed after the lock is released
   {
-    std::unique_lock<std::shared_mutex> lk(mu_);
+    WriteLock lk(mu_);
     old.internal.swap(f_.internal);
     old.external.swap(f_.external);
     old.errors.swap(f_.errors);
@@ -104,39 +103,38 @@ void AppState::reset() {
 
 void AppState::addInternal(PageResult row) {
   auto p = std::make_shared<const PageResult>(std::move(row));
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.internal.push_back(std::move(p));
 }
 
 void AppState::addError(PageResult row) {
   auto p = std::make_shared<const PageResult>(std::move(row));
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.errors.push_back(std::move(p));
 }
 
 void AppState::addExternal(PageResult row) {
   auto p = std::make_shared<const PageResult>(std::move(row));
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.external.push_back(std::move(p));
 }
 
 void AppState::addLinks(std::vector<LinkRecord> links) {
   if (links.empty()) return;
-  std::unique_lock<std::shared_mutex> lk(mu_);
-  f_.links.insert(f_.links.end(), std::make_move_iterator(links.begin()),
-                  std::make_move_iterator(links.end()));
+  WriteLock lk(mu_);
+  f_.links.append(std::move(links));
 }
 
 void AppState::replaceLinks(std::vector<LinkRecord> links) {
-  {
-    std::unique_lock<std::shared_mutex> lk(mu_);
-    f_.links.swap(links);
-  }
+  LinkList list(std::move(links));
+  WriteLock lk(mu_);
+  f_.links.swap(list);
+  lk.unlock();  // the old records are freed outside the lock
 }
 
 void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
                                   std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap) {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.redirectIssues.swap(redirect);
   f_.canonicalIssues.swap(canonical);
   f_.hreflangIssues.swap(hreflang);
@@ -147,14 +145,14 @@ void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vect
 void AppState::replaceIssues(std::vector<IssueRecord> issues) {
   std::vector<IssueRecord> normalized = normalizeIssueGroups(issues);
   std::vector<IssueRecord> reportCopy = normalized;
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   f_.issues.swap(normalized);
   if (f_.reportPresent()) f_.report.Issues.swap(reportCopy);
   lk.unlock();
 }
 
 void AppState::replaceCompare(CompareReport compare) {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  WriteLock lk(mu_);
   std::swap(f_.compare, compare);
   lk.unlock();
 }
@@ -166,21 +164,21 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
   std::vector<std::shared_ptr<PageResult>> fresh;
   fresh.reserve(rows.size());
   for (const PageResult& r : rows) fresh.push_back(std::make_shared<PageResult>(r));
-  std::vector<SharedPage> stored(fresh.begin(), fresh.end());
-  std::vector<SharedPage> errors;
-  for (const SharedPage& p : stored)
+  std::vector<SharedPage> shared(fresh.begin(), fresh.end());
+  PageList errors;
+  for (const SharedPage& p : shared)
     if (p->Status >= 400) errors.push_back(p);
-  std::vector<SharedPage> titleDupes = buildDupeTable(stored, titleKey);
-  std::vector<SharedPage> descDupes = buildDupeTable(stored, descKey);
+  PageList titleDupes(buildDupeTable(shared, titleKey));
+  PageList descDupes(buildDupeTable(shared, descKey));
+  PageList stored(std::move(shared));
 
-  std::unique_lock<std::shared_mutex> lk(mu_);
-  {
-    InlinkRegistry::Reader counts = inlinks_.reader();
-    for (size_t i = 0; i < rows.size(); ++i) {
-      rows[i].Inlinks = counts.count(rows[i].URL);
-      fresh[i]->Inlinks = rows[i].Inlinks;
-    }
-  }
+  WriteLock lk(mu_);
+  inlinks_.countEach(
+      rows.size(), [&](size_t i) -> const std::string& { return rows[i].URL; },
+      [&](size_t i, int64_t n) {
+        rows[i].Inlinks = n;
+        fresh[i]->Inlinks = n;
+      });
   f_.internal.swap(stored);
   f_.errors.swap(errors);
   f_.titleDupes.swap(titleDupes);
@@ -195,54 +193,59 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
 // ---- Copies ---------------------------------------------------------------------------------
 
 std::vector<LinkRecord> AppState::snapLinks() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
-  return f_.links;
+  LinkList::View view;
+  {
+    ReadLock lk(mu_);
+    view = f_.links.view();
+  }
+  return view.toVector();
 }
 
 IssueTables AppState::snapIssueTables() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return {f_.redirectIssues, f_.canonicalIssues, f_.hreflangIssues, f_.sitemapIssues};
 }
 
 std::vector<IssueRecord> AppState::snapIssues() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return f_.issues;
 }
 
 CompareReport AppState::snapCompare() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return f_.compare;
 }
 
-namespace {
-
-std::pair<size_t, size_t> window(size_t size, size_t offset, size_t limit) {
-  size_t begin = std::min(offset, size);
-  size_t end = begin + std::min(limit, size - begin);
-  return {begin, end};
-}
-
-}  // namespace
-
-PageRows AppState::snapInternalRows(size_t offset, size_t limit) const {
-  PageRows out;
-  std::shared_lock<std::shared_mutex> lk(mu_);
-  auto [begin, end] = window(f_.internal.size(), offset, limit);
-  out.reserve(end - begin);
-  InlinkRegistry::Reader counts = inlinks_.reader();
-  for (size_t i = begin; i < end; ++i) {
-    const SharedPage& p = f_.internal[i];
-    out.emplace_back(p, counts.count(p->URL));
-  }
+PageRows AppState::countedRows(const PageList::View& list, size_t offset, size_t limit) const {
+  size_t begin = std::min(offset, list.size());
+  size_t end = begin + std::min(limit, list.size() - begin);
+  PageRows out(end - begin);
+  inlinks_.countEach(
+      out.size(), [&](size_t i) -> const std::string& { return list[begin + i]->URL; },
+      [&](size_t i, int64_t n) { out[i] = PageRow(list[begin + i], n); });
   return out;
 }
 
+PageRows AppState::snapInternalRows(size_t offset, size_t limit) const {
+  PageList::View view;
+  {
+    ReadLock lk(mu_);
+    view = f_.internal.view();
+  }
+  return countedRows(view, offset, limit);
+}
+
 PageRows AppState::snapExternalRows(size_t offset, size_t limit) const {
+  PageList::View view;
+  {
+    ReadLock lk(mu_);
+    view = f_.external.view();
+  }
   PageRows out;
-  std::shared_lock<std::shared_mutex> lk(mu_);
-  auto [begin, end] = window(f_.external.size(), offset, limit);
+  size_t begin = std::min(offset, view.size());
+  size_t end = begin + std::min(limit, view.size() - begin);
   out.reserve(end - begin);
-  for (size_t i = begin; i < end; ++i) out.emplace_back(f_.external[i]);
+  view.forEach(begin, end, [&](const SharedPage& p) { out.emplace_back(p); });
   return out;
 }
 
@@ -251,37 +254,30 @@ std::vector<PageResult> AppState::snapInternal() const { return toPages(snapInte
 std::vector<PageResult> AppState::snapExternal() const { return toPages(snapExternalRows()); }
 
 RowCounts AppState::counts() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  ReadLock lk(mu_);
   return {static_cast<int64_t>(f_.internal.size()), static_cast<int64_t>(f_.errors.size()),
           static_cast<int64_t>(f_.external.size())};
 }
 
 FullSnapshotRows AppState::fullSnapshotRows() const {
   FullSnapshotRows out;
-  std::vector<SharedPage> internal, errors, titleDupes, descDupes, external;
+  PageList::View internal, errors, titleDupes, descDupes, external;
   {
-    std::shared_lock<std::shared_mutex> lk(mu_);
+    ReadLock lk(mu_);
     out.siteInfo = f_.siteInfo;
-    internal = f_.internal;
-    errors = f_.errors;
-    titleDupes = f_.titleDupes;
-    descDupes = f_.descDupes;
-    external = f_.external;
+    internal = f_.internal.view();
+    errors = f_.errors.view();
+    titleDupes = f_.titleDupes.view();
+    descDupes = f_.descDupes.view();
+    external = f_.external.view();
   }
   // Inlink counts are read outside the state's lock so that a long count holds back no writer.
-  InlinkRegistry::Reader counts = inlinks_.reader();
-  auto counted = [&](const std::vector<SharedPage>& list) {
-    PageRows rows;
-    rows.reserve(list.size());
-    for (const SharedPage& p : list) rows.emplace_back(p, counts.count(p->URL));
-    return rows;
-  };
-  out.internal = counted(internal);
-  out.errors = counted(errors);
-  out.titleDupes = counted(titleDupes);
-  out.descDupes = counted(descDupes);
+  out.internal = countedRows(internal, 0, kAll);
+  out.errors = countedRows(errors, 0, kAll);
+  out.titleDupes = countedRows(titleDupes, 0, kAll);
+  out.descDupes = countedRows(descDupes, 0, kAll);
   out.external.reserve(external.size());
-  for (const SharedPage& p : external) out.external.emplace_back(p);
+  external.forEach([&](const SharedPage& p) { out.external.emplace_back(p); });
   return out;
 }
 

@@ -25,8 +25,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/chunked_list.h"
 #include "state/events.h"
 #include "state/page_rows.h"
+#include "state/rwlock.h"
 #include "state/stop_signal.h"
 #include "state/types.h"
 
@@ -46,21 +48,21 @@ class InlinkRegistry {
   // The sources recorded for a URL, in the order added.
   std::vector<std::string> Sources(const std::string& url) const;
 
-  // Many counts under one hold of the read lock.
-  class Reader {
-   public:
-    int64_t count(const std::string& url) const;
-
-   private:
-    friend class InlinkRegistry;
-    explicit Reader(const InlinkRegistry& r) : reg_(r), lock_(r.mu_) {}
-    const InlinkRegistry& reg_;
-    std::shared_lock<std::shared_mutex> lock_;
-  };
-  Reader reader() const { return Reader(*this); }
+  // sink(i, Count(urlAt(i))) for i in [0, n), taking the read lock once per batch of URLs so
+  // that a long count never keeps Add waiting for long.
+  template <class UrlAt, class Sink>
+  void countEach(size_t n, UrlAt&& urlAt, Sink&& sink) const {
+    for (size_t i = 0; i < n;) {
+      ReadLock lk(mu_);
+      for (size_t end = std::min(n, i + kCountBatch); i < end; ++i) sink(i, countLocked(urlAt(i)));
+    }
+  }
 
  private:
-  mutable std::shared_mutex mu_;
+  static constexpr size_t kCountBatch = 2048;
+  int64_t countLocked(const std::string& url) const;
+
+  mutable RWLock mu_;
   // Each distinct source URL is kept once; the lists hold its index.
   std::unordered_map<std::string, std::vector<uint32_t>> sources_;
   std::vector<std::string> sourceNames_;
@@ -98,13 +100,15 @@ class AppState {
   // Every field that the state's lock guards. Code of other subsystems that must set fields
   // directly (claim and setup of a crawl, the end-of-crawl pass, PageSpeed results, loading a
   // crawl file) does so through write(), readers of single fields through read().
+  using PageList = ChunkedList<SharedPage>;
+  using LinkList = ChunkedList<LinkRecord, 1024>;
   struct Fields {
-    std::vector<SharedPage> internal;  // page rows, in the order stored
-    std::vector<SharedPage> external;  // outside-link rows
-    std::vector<SharedPage> errors;    // page rows with Status >= 400
-    std::vector<SharedPage> titleDupes;
-    std::vector<SharedPage> descDupes;
-    std::vector<LinkRecord> links;
+    PageList internal;  // page rows, in the order stored
+    PageList external;  // outside-link rows
+    PageList errors;    // page rows with Status >= 400
+    PageList titleDupes;
+    PageList descDupes;
+    LinkList links;
     std::vector<RedirectIssue> redirectIssues;
     std::vector<CanonicalIssue> canonicalIssues;
     std::vector<HreflangIssue> hreflangIssues;
@@ -135,12 +139,12 @@ class AppState {
   // Runs fn(const Fields&) under the read lock / fn(Fields&) under the write lock.
   template <class F>
   auto read(F&& fn) const {
-    std::shared_lock<std::shared_mutex> lk(mu_);
+    ReadLock lk(mu_);
     return fn(static_cast<const Fields&>(f_));
   }
   template <class F>
   auto write(F&& fn) {
-    std::unique_lock<std::shared_mutex> lk(mu_);
+    WriteLock lk(mu_);
     return fn(f_);
   }
 
@@ -188,8 +192,9 @@ class AppState {
   FullSnapshot fullSnapshot() const;
 
   static constexpr size_t kAll = std::numeric_limits<size_t>::max();
-  // Shared copies of the page rows [offset, offset+limit) with their inlink counts taken from
-  // the registry before the read lock is released, and of the outside-link rows.
+  // Shared copies of the page rows [offset, offset+limit) with their inlink counts, and of the
+  // outside-link rows with theirs as stored. The state's lock is held only to take the list's
+  // view; the counts are read from the registry right after.
   PageRows snapInternalRows(size_t offset = 0, size_t limit = kAll) const;
   PageRows snapExternalRows(size_t offset = 0, size_t limit = kAll) const;
   // As fullSnapshot, with shared rows; the counts are taken after the state's lock is released.
@@ -215,7 +220,9 @@ class AppState {
   void recordEvent(std::string_view event, nlohmann::json map);
   void deliver(std::string_view event, std::string_view data);
 
-  mutable std::shared_mutex mu_;
+  PageRows countedRows(const PageList::View& list, size_t offset, size_t limit) const;
+
+  mutable RWLock mu_;
   Fields f_;
   InlinkRegistry& inlinks_;
   std::atomic<int32_t> running_{0};

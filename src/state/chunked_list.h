@@ -1,0 +1,99 @@
+#pragma once
+// An append-only list kept in fixed-size chunks that are never reallocated. Its owner guards it
+// with a lock; view() taken under that lock (read or write) gives a frozen picture of the
+// current items that stays valid and readable after the lock is released, while the owner goes
+// on appending: an element, once stored, is never moved or changed, and appends only write
+// slots beyond every view's end. Taking a view costs one pointer per chunk, not one per item.
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace zv {
+
+template <class T, size_t N = 4096>
+class ChunkedList {
+  struct Chunk {
+    Chunk() { items.reserve(N); }
+    std::vector<T> items;  // capacity N, never grows beyond it
+  };
+
+ public:
+  static constexpr size_t kChunkSize = N;
+
+  class View {
+   public:
+    View() = default;
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](size_t i) const { return chunks_[i / N]->items.data()[i % N]; }
+
+    template <class F>
+    void forEach(size_t begin, size_t end, F&& fn) const {
+      end = std::min(end, size_);
+      for (size_t i = begin; i < end; ++i) fn((*this)[i]);
+    }
+    template <class F>
+    void forEach(F&& fn) const {
+      forEach(0, size_, fn);
+    }
+    std::vector<T> toVector() const {
+      std::vector<T> out;
+      out.reserve(size_);
+      forEach([&](const T& v) { out.push_back(v); });
+      return out;
+    }
+
+   private:
+    friend class ChunkedList;
+    std::vector<std::shared_ptr<const Chunk>> chunks_;
+    size_t size_ = 0;
+  };
+
+  ChunkedList() = default;
+  explicit ChunkedList(std::vector<T> items) { append(std::move(items)); }
+  // Two lists must never share a chunk that one of them still appends to.
+  ChunkedList(const ChunkedList&) = delete;
+  ChunkedList& operator=(const ChunkedList&) = delete;
+  ChunkedList(ChunkedList&& o) noexcept { swap(o); }
+  ChunkedList& operator=(ChunkedList&& o) noexcept {
+    ChunkedList(std::move(o)).swap(*this);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  void push_back(T v) {
+    if (chunks_.empty() || chunks_.back()->items.size() == N) chunks_.push_back(std::make_shared<Chunk>());
+    chunks_.back()->items.push_back(std::move(v));
+    ++size_;
+  }
+  void append(std::vector<T> items) {
+    for (T& v : items) push_back(std::move(v));
+  }
+  // Drops every item; views already taken keep theirs.
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+  void swap(ChunkedList& other) noexcept {
+    chunks_.swap(other.chunks_);
+    std::swap(size_, other.size_);
+  }
+
+  View view() const {
+    View v;
+    v.chunks_.assign(chunks_.begin(), chunks_.end());
+    v.size_ = size_;
+    return v;
+  }
+  std::vector<T> toVector() const { return view().toVector(); }
+
+ private:
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  size_t size_ = 0;
+};
+
+}  // namespace zv
