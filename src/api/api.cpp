@@ -28,7 +28,7 @@ struct APIRoute {
 constexpr std::array kRoutes{
     APIRoute{"start", MethodRule::Any, nullptr},
     APIRoute{"stop", MethodRule::Any, &handleStop},
-    APIRoute{"progress", MethodRule::Any, nullptr},
+    APIRoute{"progress", MethodRule::Any, &handleProgress},
     APIRoute{"logs", MethodRule::Any, &handleLogs},
     APIRoute{"recrawl-zero", MethodRule::PostOnly, nullptr},
     APIRoute{"data", MethodRule::Any, nullptr},

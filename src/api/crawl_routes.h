@@ -6,6 +6,7 @@
 namespace zv {
 
 void handleStop(http::ResponseWriter& w, http::Request& r);
+void handleProgress(http::ResponseWriter& w, http::Request& r);
 void handleLogs(http::ResponseWriter& w, http::Request& r);
 
 }  // namespace zv

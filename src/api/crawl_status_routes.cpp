@@ -1,10 +1,11 @@
-// stop and logs: crawl control routes that only read or signal the state.
+// stop, progress and logs: the crawl control routes that only read or signal the state.
 
 #include <nlohmann/json.hpp>
 
 #include "api/answers.h"
 #include "api/crawl_routes.h"
 #include "state/state.h"
+#include "storage/crawl_history.h"
 
 namespace zv {
 
@@ -16,6 +17,12 @@ void handleStop(http::ResponseWriter& w, http::Request&) {
                                {"crawling", true}});
   }
   writeJSONAnswer(w, {{"ok", true}});
+}
+
+void handleProgress(http::ResponseWriter& w, http::Request&) {
+  nlohmann::json progress = appState().progressSnapshot();
+  progress["crawlID"] = currentCrawlHistoryID();
+  writeJSONAnswer(w, progress);
 }
 
 void handleLogs(http::ResponseWriter& w, http::Request&) {

@@ -43,9 +43,15 @@ nlohmann::json parsed(const std::string& body) {
 }  // namespace
 
 // Runs first: the program has not crawled anything yet.
-TEST(CrawlRoutesTest, LogsBeforeAnyCrawl) {
+TEST(CrawlRoutesTest, ProgressAndLogsBeforeAnyCrawl) {
   for (const char* method : {"GET", "POST", "PUT"}) {
-    Answer l = call(method, "/api/logs?x=1");
+    Answer p = call(method, "/api/progress?crawlID=x");
+    EXPECT_EQ(p.status, 200);
+    EXPECT_EQ(p.contentType, "application/json");
+    EXPECT_EQ(p.body,
+              "{\"crawlID\":\"\",\"crawling\":false,\"done\":false,\"doneData\":null,\"errors\":0,"
+              "\"ext\":0,\"msg\":\"\",\"total\":0}\n");
+    Answer l = call(method, "/api/logs");
     EXPECT_EQ(l.status, 200);
     EXPECT_EQ(l.contentType, "application/json");
     EXPECT_EQ(l.body, "{\"logs\":[]}\n");
@@ -58,7 +64,7 @@ TEST(CrawlRoutesTest, StopWithoutACrawlChangesNothing) {
   EXPECT_EQ(s.contentType, "application/json");
   EXPECT_EQ(s.body, "{\"ok\":true}\n");
   EXPECT_EQ(call("GET", "/api/logs").body, "{\"logs\":[]}\n");
-  EXPECT_EQ(appState().progressSnapshot()["msg"], "");
+  EXPECT_EQ(parsed(call("GET", "/api/progress").body)["msg"], "");
 }
 
 TEST(CrawlRoutesTest, TwoStopsDuringOneCrawlLogAndPublishOnce) {
@@ -84,7 +90,7 @@ TEST(CrawlRoutesTest, TwoStopsDuringOneCrawlLogAndPublishOnce) {
   EXPECT_EQ(logs[0].get<std::string>().substr(8), "  Стоп: запрошена остановка аудита");
   EXPECT_EQ(logs[1].get<std::string>().substr(8),
             "  Останавливаю аудит и сохраняю собранные страницы...");
-  nlohmann::json progress = appState().progressSnapshot();
+  nlohmann::json progress = parsed(call("GET", "/api/progress").body);
   EXPECT_EQ(progress["msg"], "Останавливаю аудит и сохраняю собранные страницы...");
   EXPECT_EQ(progress["crawling"], true);
 

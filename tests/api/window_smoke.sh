@@ -66,6 +66,10 @@ if str(got) != want:
     sys.exit(1)
 PY
 }
+expect progressStatus 200
+expect progressType application/json
+expect progress '{"crawlID":"","crawling":false,"done":false,"doneData":null,"errors":0,"ext":0,"msg":"","total":0}
+'
 expect postStatus 200
 expect post '{"logs":[]}
 '
