@@ -28,6 +28,7 @@
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
+#include "state/startup.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+
+  zv::buildStartupTables();
 
   httplib::Server server;
   if (port == 0) {

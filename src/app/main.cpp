@@ -13,6 +13,7 @@
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "state/open.h"
+#include "state/startup.h"
 #include "state/version.h"
 
 namespace {
@@ -34,6 +35,8 @@ int main() {
       std::fprintf(stderr, "single-instance lock unavailable: %s\n", lockErr.c_str());
       break;
   }
+
+  zv::buildStartupTables();
 
   zv::WindowOptions options;
   options.title = zv::kAppDisplayName;
