@@ -1,0 +1,445 @@
+#include "analysis/issues_library.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "analysis/checks.h"
+#include "analysis/dupes.h"
+#include "analysis/issue_catalog.h"
+#include "state/page_rows.h"
+#include "state/security.h"
+#include "state/state.h"
+#include "state/strfmt.h"
+#include "state/url_rules.h"
+#include "state/utf8.h"
+
+namespace zv {
+
+namespace {
+
+constexpr size_t kSampleURLs = 10;
+constexpr size_t kGroupURLs = 10;
+constexpr size_t kFingerprintWords = 80;
+constexpr size_t kFingerprintMinBytes = 80;
+
+const re2::RE2& wordSplitPattern() {
+  static const re2::RE2 re("[^\\p{L}\\p{N}]+");
+  return re;
+}
+
+const std::unordered_set<std::string>& titleStopWords() {
+  static const std::unordered_set<std::string> words = {
+      "а", "без", "в", "для", "и", "из", "к", "на", "не", "о", "от", "по",
+      "с", "у", "a", "an", "and", "for", "in", "of", "on", "the", "to"};
+  return words;
+}
+
+// The significant words of a lower-cased text.
+std::unordered_set<std::string> significantWords(const std::string& text) {
+  std::unordered_set<std::string> out;
+  const re2::RE2& re = wordSplitPattern();
+  const re2::StringPiece input(text);
+  size_t pos = 0;
+  auto take = [&](size_t from, size_t to) {
+    std::string piece = utf8::trim(std::string_view(text).substr(from, to - from));
+    if (utf8::runeCount(piece) >= 2 && !titleStopWords().count(piece)) out.insert(std::move(piece));
+  };
+  re2::StringPiece m;
+  while (pos <= text.size() && re.Match(input, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) {
+    const size_t at = static_cast<size_t>(m.data() - text.data());
+    take(pos, at);
+    pos = at + m.size();
+    if (m.empty()) pos++;  // the expression never matches empty; kept for safety
+  }
+  if (pos < text.size()) take(pos, text.size());
+  return out;
+}
+
+bool isSiteScoped(std::string_view code) {
+  static const std::unordered_set<std::string_view> codes = {
+      "robots",        "sitemap",          "sitemap_discovery_partial", "crawl_coverage_incomplete",
+      "js_render_incomplete", "site_closed_indexing", "spa_single_page", "landing_single_page",
+      "pagespeed_error", "pagespeed_low_mobile", "pagespeed_low_desktop", "uniqueness_low"};
+  return codes.count(code) > 0;
+}
+
+bool isSiteConfiguration(std::string_view code) {
+  return code == "missing_csp" || code == "missing_hsts" || code == "missing_x_frame" ||
+         code == "missing_referrer_policy" || code == "missing_x_content_type_options";
+}
+
+bool isHTTPStatusCode(std::string_view code) {
+  return code == "http_5xx" || code == "http_not_found" || code == "http_other_4xx" || code == "http_access_denied";
+}
+
+bool isDuplicateCode(std::string_view code) {
+  return code == "duplicate_title" || code == "duplicate_description" || code == "duplicate_body_text" ||
+         code == "near_duplicate_content";
+}
+
+int severityRank(const std::string& s) {
+  if (s == "critical") return 0;
+  if (s == "high") return 1;
+  if (s == "medium") return 2;
+  if (s == "low") return 3;
+  if (s == "info") return 4;
+  return 5;
+}
+
+// Status of the internal page with a URL's comparison form (a later page wins), made only when
+// a status-code evidence needs it.
+using PageViews = std::vector<const PageResult*>;
+
+PageViews viewsOf(const std::vector<PageResult>& pages) {
+  PageViews v;
+  v.reserve(pages.size());
+  for (const PageResult& p : pages) v.push_back(&p);
+  return v;
+}
+
+class StatusByForm {
+ public:
+  explicit StatusByForm(const PageViews& pages) : pages_(pages) {}
+  const TextMap<int64_t>& get() {
+    if (!built_) {
+      built_ = true;
+      map_.reserve(pages_.size());
+      for (const PageResult* p : pages_) map_[normalizeURLForCompare(p->URL)] = p->Status;
+    }
+    return map_;
+  }
+
+ private:
+  const PageViews& pages_;
+  bool built_ = false;
+  TextMap<int64_t> map_;
+};
+
+nlohmann::json evidenceFor(const std::string& code, const std::vector<std::string>& urls, const SiteInfo& site,
+                           StatusByForm& statuses) {
+  nlohmann::json ev = nlohmann::json::object();
+  ev["scope"] = "pages";
+  ev["affected_url_count"] = static_cast<int64_t>(urls.size());
+  nlohmann::json sample = nlohmann::json::array();
+  for (size_t i = 0; i < urls.size() && i < kSampleURLs; i++) sample.push_back(urls[i]);
+  ev["sample_urls"] = std::move(sample);
+  if (isSiteScoped(code)) ev["scope"] = "site";
+  if (isSiteConfiguration(code)) {
+    ev["scope"] = "site_configuration";
+    ev["configuration_changes"] = 1;
+  }
+  if (code == "thin_content") ev["word_count_range"] = "0-119";
+  if (code == "low_word_count") ev["word_count_range"] = "120-249";
+  if (code == "uniqueness_low") {
+    ev["measured_percent"] = site.UniquePercent;
+    ev["required_percent"] = 90;
+  }
+  if (code == "title_h1_mismatch") ev["required_shared_word_percent"] = 50;
+  if (code == "pagespeed_low_mobile") {
+    ev["measured_score"] = site.PSMobilePerformance;
+    ev["required_score"] = 90;
+  }
+  if (code == "pagespeed_low_desktop") {
+    ev["measured_score"] = site.PSPerformance;
+    ev["required_score"] = 90;
+  }
+  if (isHTTPStatusCode(code)) {
+    const TextMap<int64_t>& byForm = statuses.get();
+    std::map<std::string, int64_t> counts;
+    for (const std::string& u : urls) {
+      auto it = byForm.find(normalizeURLForCompare(u));
+      if (it != byForm.end() && it->second > 0) counts[std::to_string(it->second)]++;
+    }
+    nlohmann::json codes = nlohmann::json::object();
+    for (const auto& [k, v] : counts) codes[k] = v;
+    ev["status_codes"] = std::move(codes);
+  }
+  return ev;
+}
+
+// Groups of URLs by a key, each group's URLs in page order.
+struct Groups {
+  TextMap<std::vector<std::string>> byKey;
+  void add(std::string key, const std::string& url) {
+    if (!key.empty()) byKey[std::move(key)].push_back(url);
+  }
+};
+
+void addDuplicateGroups(IssueSets& sets, std::map<std::string, nlohmann::json>& groupsOf, const std::string& code,
+                        const Groups& groups) {
+  std::vector<std::pair<std::string, const std::vector<std::string>*>> kept;
+  for (const auto& [key, urls] : groups.byKey) {
+    if (urls.size() > 1) kept.emplace_back(key, &urls);
+  }
+  if (kept.empty()) return;
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [key, urls] : kept) {
+    addIssue(sets, code, *urls);
+    nlohmann::json sample = nlohmann::json::array();
+    for (size_t i = 0; i < urls->size() && i < kGroupURLs; i++) sample.push_back((*urls)[i]);
+    list.push_back({{"value", key}, {"count", static_cast<int64_t>(urls->size())}, {"urls", std::move(sample)}});
+  }
+  groupsOf[code] = std::move(list);
+}
+
+void addPlainGroups(IssueSets& sets, const std::string& code, const Groups& groups) {
+  for (const auto& [key, urls] : groups.byKey) {
+    if (urls.size() > 1) addIssue(sets, code, urls);
+  }
+}
+
+void removeURLs(IssueSets& sets, const std::string& from, const std::string& what) {
+  auto src = sets.find(what);
+  auto dst = sets.find(from);
+  if (src == sets.end() || dst == sets.end()) return;
+  const std::unordered_set<std::string_view> drop(src->second.begin(), src->second.end());
+  std::erase_if(dst->second, [&](const std::string& u) { return drop.count(u) > 0; });
+}
+
+bool eligibleForSitemap(const PageResult& p, const std::string& form) {
+  if (p.Status != 200 || p.IsExternal || p.Indexed == "no") return false;
+  const std::string canonical = utf8::trim(p.Canonical);
+  return canonical.empty() || normalizeURLForCompare(canonical) == form;
+}
+
+}  // namespace
+
+void addIssue(IssueSets& sets, std::string_view code, const std::vector<std::string>& urls) {
+  const std::string_view c = utf8::trimSpace(code);
+  if (c.empty()) return;
+  auto it = sets.find(c);
+  if (it == sets.end()) it = sets.emplace(std::string(c), std::vector<std::string>{}).first;
+  for (const std::string& u : urls) {
+    std::string_view t = utf8::trimSpace(u);
+    if (!t.empty()) it->second.emplace_back(t);
+  }
+}
+
+void addIssue(IssueSets& sets, std::string_view code, std::string_view url) {
+  const std::string_view c = utf8::trimSpace(code);
+  if (c.empty()) return;
+  auto it = sets.find(c);
+  if (it == sets.end()) it = sets.emplace(std::string(c), std::vector<std::string>{}).first;
+  std::string_view t = utf8::trimSpace(url);
+  if (!t.empty()) it->second.emplace_back(t);
+}
+
+std::string textFingerprint(std::string_view text, size_t n) {
+  // Only the first n words are looked at, so long texts cost no more than short ones.
+  std::string joined;
+  size_t words = 0;
+  size_t i = 0;
+  while (i < text.size() && words < n) {
+    size_t len = 0;
+    while (i < text.size() && utf8::isSpace(utf8::decode(text, i, len))) i += len;
+    if (i >= text.size()) break;
+    const size_t begin = i;
+    while (i < text.size() && !utf8::isSpace(utf8::decode(text, i, len))) i += len;
+    if (words > 0) joined.push_back(' ');
+    joined.append(text.substr(begin, i - begin));
+    words++;
+  }
+  return utf8::toLower(joined);
+}
+
+bool titleH1Mismatch(std::string_view title, std::string_view h1) {
+  const std::string t = utf8::toValid(utf8::toLower(utf8::trimSpace(title)));
+  const std::string h = utf8::toValid(utf8::toLower(utf8::trimSpace(h1)));
+  if (t.empty() || h.empty()) return false;
+  if (t.find(h) != std::string::npos || h.find(t) != std::string::npos) return false;
+  const auto tw = significantWords(t);
+  const auto hw = significantWords(h);
+  const size_t m = std::min(tw.size(), hw.size());
+  if (m == 0) return false;
+  size_t shared = 0;
+  for (const std::string& w : tw) shared += hw.count(w);
+  return static_cast<double>(shared) / static_cast<double>(m) < 0.5;
+}
+
+nlohmann::json issueEvidence(const std::string& code, const std::vector<std::string>& urls,
+                             const std::vector<PageResult>& pages, const SiteInfo& site) {
+  const PageViews views = viewsOf(pages);
+  StatusByForm statuses(views);
+  return evidenceFor(code, urls, site, statuses);
+}
+
+namespace {
+
+std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pages,
+                                      const std::vector<RedirectIssue>& redirects,
+                                      const std::vector<CanonicalIssue>& canonicals,
+                                      const std::vector<HreflangIssue>& hreflangs,
+                                      const std::vector<SitemapIssue>& sitemaps) {
+  IssueSets sets;
+
+  // Site-level codes.
+  std::string label = utf8::trim(site.BaseURL);
+  if (label.empty()) label = "site";
+  const bool partial = site.SitemapDiscovery.Partial;
+  if (!site.RobotsExists || !site.RobotsIssues.empty()) addIssue(sets, "robots", label);
+  if (!site.SitemapExists || site.SitemapCount == 0) addIssue(sets, "sitemap", label);
+  if (partial) addIssue(sets, "sitemap_discovery_partial", label);
+  if (site.CrawlCoverageIncomplete) addIssue(sets, "crawl_coverage_incomplete", label);
+  if (!utf8::isBlank(site.RenderFallbackWarning)) addIssue(sets, "js_render_incomplete", label);
+  if (site.IndexingBlocked) addIssue(sets, "site_closed_indexing", label);
+  if (!site.CrawlCoverageIncomplete && !partial) {
+    if (site.SiteProfile == "spa_single_page") addIssue(sets, "spa_single_page", label);
+    if (site.SiteProfile == "landing_single_page") addIssue(sets, "landing_single_page", label);
+  }
+
+  // Page codes and the four groupings.
+  Groups titles, descriptions, bodies, nearDuplicates;
+  for (const PageResult* page : pages) {
+    const PageResult& p = *page;
+    const std::string& u = p.URL;
+    const int64_t st = p.Status;
+    if (st == 0) addIssue(sets, "no_response", u);
+    if (st == 404 || st == 410) {
+      addIssue(sets, "http_not_found", u);
+    } else if (st == 401 || st == 403) {
+      addIssue(sets, "http_access_denied", u);
+    } else if (st >= 400 && st <= 499) {
+      addIssue(sets, "http_other_4xx", u);
+    }
+    if (st >= 500 && st <= 599) addIssue(sets, "http_5xx", u);
+    if (st >= 300 && st <= 399) addIssue(sets, "redirects", u);
+    if (st == 200) {
+      const bool html = looksLikeHTML(p);
+      if (utf8::isBlank(p.Title)) addIssue(sets, "missing_title", u);
+      if (utf8::isBlank(p.Desc)) addIssue(sets, "missing_description", u);
+      if (html && p.WordCount < 120) addIssue(sets, "thin_content", u);
+      if (html && p.WordCount >= 120 && p.WordCount <= 249) addIssue(sets, "low_word_count", u);
+      if (titleH1Mismatch(p.Title, p.H1)) addIssue(sets, "title_h1_mismatch", u);
+      if (html && p.WordCount < 180 && p.Size > 81920) addIssue(sets, "boilerplate_heavy", u);
+      if (p.ImgNoAlt > 0) addIssue(sets, "missing_alt", u);
+    }
+    for (const auto& f : pageSecurityFindings(p)) addIssue(sets, f.Code, u);
+    if (st == 200) {
+      titles.add(utf8::toLower(utf8::trimSpace(p.Title)), u);
+      descriptions.add(utf8::toLower(utf8::trimSpace(p.Desc)), u);
+      bodies.add(p.TextHash, u);
+      std::string fp = textFingerprint(p.TextSnippet, kFingerprintWords);
+      if (fp.size() > kFingerprintMinBytes) nearDuplicates.add(std::move(fp), u);
+    }
+  }
+
+  // Group codes.
+  std::map<std::string, nlohmann::json> duplicateGroups;
+  addDuplicateGroups(sets, duplicateGroups, "duplicate_title", titles);
+  addDuplicateGroups(sets, duplicateGroups, "duplicate_description", descriptions);
+  addPlainGroups(sets, "duplicate_body_text", bodies);
+  addPlainGroups(sets, "near_duplicate_content", nearDuplicates);
+
+  // Diagnostic table codes.
+  for (const RedirectIssue& r : redirects) addIssue(sets, "redirect_" + r.Issue, r.URL);
+  for (const CanonicalIssue& r : canonicals) addIssue(sets, "canonical_" + r.Issue, r.URL);
+  for (const HreflangIssue& r : hreflangs) addIssue(sets, "hreflang_" + r.Issue, r.URL);
+  for (const SitemapIssue& r : sitemaps) addIssue(sets, "sitemap_" + r.Issue, r.URL);
+
+  // PageSpeed and uniqueness, under the base URL as stored.
+  if (!utf8::isBlank(site.PSError)) addIssue(sets, "pagespeed_error", site.BaseURL);
+  if (site.PSMobilePerformance >= 1 && site.PSMobilePerformance <= 89) addIssue(sets, "pagespeed_low_mobile", site.BaseURL);
+  if (site.PSPerformance >= 1 && site.PSPerformance <= 89) addIssue(sets, "pagespeed_low_desktop", site.BaseURL);
+  if (site.UniqueChecked && site.UniquePercent < 90.0) addIssue(sets, "uniqueness_low", site.BaseURL);
+
+  // Pruning.
+  removeURLs(sets, "near_duplicate_content", "duplicate_body_text");
+  removeURLs(sets, "sitemap_sitemap_url_non_indexable", "sitemap_sitemap_url_canonicalizes_elsewhere");
+  sets.erase("sitemap_sitemap_url_redirects");
+  sets.erase("sitemap_sitemap_url_non_200");
+  sets.erase("sitemap_sitemap_url_canonicalizes_elsewhere");
+  if (auto it = sets.find("sitemap_crawled_url_not_in_sitemap"); it != sets.end()) {
+    TextMap<bool> eligible;
+    eligible.reserve(pages.size());
+    for (const PageResult* p : pages) {
+      std::string form = normalizeURLForCompare(p->URL);
+      const bool ok = eligibleForSitemap(*p, form);
+      eligible[std::move(form)] = ok;
+    }
+    std::erase_if(it->second, [&](const std::string& u) {
+      auto e = eligible.find(normalizeURLForCompare(u));
+      return e == eligible.end() || !e->second;
+    });
+  }
+
+  // One record per code that keeps enough URLs.
+  StatusByForm statuses(pages);
+  std::vector<IssueRecord> out;
+  out.reserve(sets.size());
+  for (auto& [code, urls] : sets) {
+    std::vector<std::string> list = uniqueStrings(urls);
+    const size_t minimum = isDuplicateCode(code) ? 2 : 1;
+    if (list.size() < minimum) continue;
+    IssueRecord r;
+    r.Code = code;
+    const IssueMeta meta = issueMeta(code);
+    r.Severity = meta.Severity;
+    r.Title = meta.Title;
+    r.Description = meta.Description;
+    r.HowToFix = meta.HowToFix;
+    r.Source = meta.Source;
+    r.Evidence = evidenceFor(code, list, site, statuses);
+    if (auto g = duplicateGroups.find(code); g != duplicateGroups.end()) {
+      r.Evidence["duplicate_group_count"] = static_cast<int64_t>(g->second.size());
+      r.Evidence["duplicate_groups"] = g->second;
+    }
+    r.Count = static_cast<int64_t>(list.size());
+    r.URLs = std::move(list);
+    const std::string scope = r.Evidence.value("scope", "");
+    std::string coverage;
+    if (scope == "site") {
+      coverage = "проверка относится ко всему сайту";
+    } else if (scope == "site_configuration") {
+      coverage = strf("одна настройка затрагивает %lld URL", static_cast<long long>(r.Count));
+    } else {
+      coverage = strf("затронуто %lld URL", static_cast<long long>(r.Count));
+    }
+    r.ReportText = strf("%s — %s. %s", r.Title.c_str(), coverage.c_str(), r.HowToFix.c_str());
+    out.push_back(std::move(r));
+  }
+
+  std::sort(out.begin(), out.end(), [](const IssueRecord& a, const IssueRecord& b) {
+    const int ra = severityRank(a.Severity), rb = severityRank(b.Severity);
+    if (ra != rb) return ra < rb;
+    if (a.Count != b.Count) return a.Count > b.Count;
+    return a.Code < b.Code;
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<IssueRecord> buildIssuesLibrary(const SiteInfo& site, const std::vector<PageResult>& pages,
+                                            const std::vector<RedirectIssue>& redirects,
+                                            const std::vector<CanonicalIssue>& canonicals,
+                                            const std::vector<HreflangIssue>& hreflangs,
+                                            const std::vector<SitemapIssue>& sitemaps) {
+  return buildLibrary(site, viewsOf(pages), redirects, canonicals, hreflangs, sitemaps);
+}
+
+std::vector<IssueRecord> rebuildIssuesFromState() {
+  // One hold of the read lock for everything the library reads, so that a crawl start in
+  // between cannot mix two crawls. The rows are shared, not copied.
+  struct Copy {
+    SiteInfo site;
+    AppState::PageList::View pages;
+    IssueTables tables;
+  };
+  AppState& state = appState();
+  const Copy copy = state.read([](const AppState::Fields& f) {
+    return Copy{f.siteInfo, f.internal.view(), IssueTables{f.redirectIssues, f.canonicalIssues, f.hreflangIssues, f.sitemapIssues}};
+  });
+  PageViews views;
+  views.reserve(copy.pages.size());
+  copy.pages.forEach([&](const SharedPage& p) { views.push_back(p.get()); });
+  std::vector<IssueRecord> built =
+      buildLibrary(copy.site, views, copy.tables.redirect, copy.tables.canonical, copy.tables.hreflang, copy.tables.sitemap);
+  state.replaceIssues(built);
+  return built;
+}
+
+}  // namespace zv
