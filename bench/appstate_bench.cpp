@@ -1,10 +1,12 @@
 // Copies out of the application state on a crawl of 100,000 realistic page rows: the shared
-// copy with inlink counts (what every request of the page takes), the private copy of every
+// copy with inlink counts (what every request of the page takes; counted once while nothing
+// changes, and counted again on every copy while the crawl adds links), the private copy of every
 // text, the full snapshot, and readers copying while the crawl appends rows. Prints the
 // resident memory before and after holding a copy, and the longest wait of a reader.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +76,7 @@ void BM_SnapInternalRows(benchmark::State& st) {
   long held = 0;
   for (auto _ : st) {
     PageRows rows = f.state.snapInternalRows();
-    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(rows.size());
     held = residentKB();
   }
   st.counters["rows"] = kPages;
@@ -83,11 +85,22 @@ void BM_SnapInternalRows(benchmark::State& st) {
 }
 BENCHMARK(BM_SnapInternalRows)->Unit(benchmark::kMillisecond);
 
+// During a crawl the registry changes between two copies, so every copy counts every row again.
+void BM_SnapInternalRowsWhileRegistryChanges(benchmark::State& st) {
+  Filled& f = filled();
+  for (auto _ : st) {
+    f.registry.Add("https://shop.example.test/", "https://shop.example.test/new");
+    PageRows rows = f.state.snapInternalRows();
+    benchmark::DoNotOptimize(rows.size());
+  }
+}
+BENCHMARK(BM_SnapInternalRowsWhileRegistryChanges)->Unit(benchmark::kMillisecond);
+
 void BM_SnapInternalRowsWindow220(benchmark::State& st) {
   Filled& f = filled();
   for (auto _ : st) {
     PageRows rows = f.state.snapInternalRows(50000, 220);
-    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(rows.size());
   }
 }
 BENCHMARK(BM_SnapInternalRowsWindow220)->Unit(benchmark::kMicrosecond);
@@ -96,7 +109,7 @@ void BM_FullSnapshotRows(benchmark::State& st) {
   Filled& f = filled();
   for (auto _ : st) {
     FullSnapshotRows snap = f.state.fullSnapshotRows();
-    benchmark::DoNotOptimize(snap.internal.data());
+    benchmark::DoNotOptimize(snap.internal.size());
   }
 }
 BENCHMARK(BM_FullSnapshotRows)->Unit(benchmark::kMillisecond);
@@ -108,7 +121,7 @@ void BM_SnapInternalPrivate(benchmark::State& st) {
   long held = 0;
   for (auto _ : st) {
     std::vector<PageResult> rows = f.state.snapInternal();
-    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(rows.size());
     held = residentKB();
   }
   st.counters["rss_MB_extra_copy"] = (held - before) / 1024.0;
@@ -123,6 +136,7 @@ void BM_AppendsWhileReadersCopy(benchmark::State& st) {
   pages.reserve(kPages);
   for (int i = 0; i < kPages; ++i) pages.push_back(realisticPage(i));
   double worstReadMs = 0, worstWindowMs = 0, worstAppendMs = 0, appendsSec = 0;
+  double p50WindowMs = 0, p99WindowMs = 0, p999WindowMs = 0;
   long copies = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -132,6 +146,7 @@ void BM_AppendsWhileReadersCopy(benchmark::State& st) {
     std::atomic<long> copiesMade{0};
     std::vector<std::thread> readers;
     std::vector<double> worst(4, 0.0);
+    std::vector<std::vector<double>> windowTimes(4);
     for (int r = 0; r < 4; ++r)
       readers.emplace_back([&, r] {
         while (writing) {
@@ -140,7 +155,8 @@ void BM_AppendsWhileReadersCopy(benchmark::State& st) {
           (void)state.progressSnapshot();
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
           worst[r] = std::max(worst[r], ms);
-          benchmark::DoNotOptimize(rows.data());
+          if (r % 2 == 0 && windowTimes[r].size() < 2000000) windowTimes[r].push_back(ms);
+          benchmark::DoNotOptimize(rows.size());
           ++copiesMade;
         }
       });
@@ -158,6 +174,14 @@ void BM_AppendsWhileReadersCopy(benchmark::State& st) {
     writing = false;
     for (auto& t : readers) t.join();
     worstWindowMs = std::max(worst[0], worst[2]);
+    std::vector<double> all = windowTimes[0];
+    all.insert(all.end(), windowTimes[2].begin(), windowTimes[2].end());
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+      p50WindowMs = all[all.size() / 2];
+      p99WindowMs = all[all.size() * 99 / 100];
+      p999WindowMs = all[all.size() * 999 / 1000];
+    }
     worstReadMs = std::max(worst[1], worst[3]);
     copies = copiesMade;
     st.ResumeTiming();
@@ -166,6 +190,9 @@ void BM_AppendsWhileReadersCopy(benchmark::State& st) {
   st.counters["worst_append_ms"] = worstAppendMs;
   // A 220-row window copy is almost all lock wait: its worst time is the longest reader stall.
   st.counters["worst_window_copy_ms"] = worstWindowMs;
+  st.counters["p50_window_copy_ms"] = p50WindowMs;
+  st.counters["p99_window_copy_ms"] = p99WindowMs;
+  st.counters["p999_window_copy_ms"] = p999WindowMs;
   st.counters["worst_full_copy_ms"] = worstReadMs;
   st.counters["reader_copies"] = static_cast<double>(copies);
 }

@@ -6,11 +6,17 @@
 // slots beyond every view's end. Taking a view costs one pointer per chunk, not one per item.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace zv {
+
+namespace detail {
+inline std::atomic<uint64_t> chunkedListVersions{0};
+}  // namespace detail
 
 template <class T, size_t N = 4096>
 class ChunkedList {
@@ -64,11 +70,15 @@ class ChunkedList {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Changes with every change of the list; two lists never share a version unless both are
+  // empty and untouched.
+  uint64_t version() const { return version_; }
 
   void push_back(T v) {
     if (chunks_.empty() || chunks_.back()->items.size() == N) chunks_.push_back(std::make_shared<Chunk>());
     chunks_.back()->items.push_back(std::move(v));
     ++size_;
+    touch();
   }
   void append(std::vector<T> items) {
     for (T& v : items) push_back(std::move(v));
@@ -77,10 +87,12 @@ class ChunkedList {
   void clear() {
     chunks_.clear();
     size_ = 0;
+    touch();
   }
   void swap(ChunkedList& other) noexcept {
     chunks_.swap(other.chunks_);
     std::swap(size_, other.size_);
+    std::swap(version_, other.version_);
   }
 
   View view() const {
@@ -92,8 +104,11 @@ class ChunkedList {
   std::vector<T> toVector() const { return view().toVector(); }
 
  private:
+  void touch() { version_ = ++detail::chunkedListVersions; }
+
   std::vector<std::shared_ptr<Chunk>> chunks_;
   size_t size_ = 0;
+  uint64_t version_ = 0;
 };
 
 }  // namespace zv

@@ -2,10 +2,16 @@
 
 namespace zv {
 
+PageRows::PageRows(std::vector<PageResult> pages)
+    : list_(PageList(sharePages(std::move(pages))).view()), size_(list_.size()) {}
+
 std::vector<PageResult> toPages(const PageRows& rows) {
   std::vector<PageResult> out;
   out.reserve(rows.size());
-  for (const PageRow& r : rows) out.push_back(r.toPage());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out.push_back(rows.page(i));
+    out.back().Inlinks = rows.inlinks(i);
+  }
   return out;
 }
 

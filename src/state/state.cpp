@@ -14,6 +14,7 @@ void InlinkRegistry::Add(const std::string& source, const std::string& target) {
   auto [it, added] = sourceIndex_.try_emplace(source, static_cast<uint32_t>(sourceNames_.size()));
   if (added) sourceNames_.push_back(source);
   sources_[target].push_back(it->second);
+  ++generation_;
 }
 
 int64_t InlinkRegistry::Count(const std::string& url) const {
@@ -35,6 +36,7 @@ void InlinkRegistry::Clear() {
     oldSources.swap(sources_);
     oldNames.swap(sourceNames_);
     oldIndex.swap(sourceIndex_);
+    ++generation_;
   }
   // The old map is freed here, outside the lock.
 }
@@ -216,23 +218,38 @@ CompareReport AppState::snapCompare() const {
   return f_.compare;
 }
 
-PageRows AppState::countedRows(const PageList::View& list, size_t offset, size_t limit) const {
+PageRows AppState::countedRows(const PageList::View& list, uint64_t version, CountCache& cache, size_t offset,
+                               size_t limit) const {
   size_t begin = std::min(offset, list.size());
-  size_t end = begin + std::min(limit, list.size() - begin);
-  PageRows out(end - begin);
+  size_t n = std::min(limit, list.size() - begin);
+  uint64_t generation = inlinks_.generation();
+  {
+    std::lock_guard<std::mutex> lk(countCacheMu_);
+    if (cache.counts && cache.listVersion == version && cache.registryGeneration == generation &&
+        cache.counts->size() == list.size())
+      return PageRows(list, begin, n, cache.counts, begin);
+  }
+  auto counts = std::make_shared<std::vector<int64_t>>(n);
   inlinks_.countEach(
-      out.size(), [&](size_t i) -> const std::string& { return list[begin + i]->URL; },
-      [&](size_t i, int64_t n) { out[i] = PageRow(list[begin + i], n); });
-  return out;
+      n, [&](size_t i) -> const std::string& { return list[begin + i]->URL; },
+      [&](size_t i, int64_t c) { (*counts)[i] = c; });
+  // Kept only when the whole list was counted against one unchanged registry.
+  if (n == list.size() && inlinks_.generation() == generation) {
+    std::lock_guard<std::mutex> lk(countCacheMu_);
+    cache = {version, generation, counts};
+  }
+  return PageRows(list, begin, n, std::move(counts), 0);
 }
 
 PageRows AppState::snapInternalRows(size_t offset, size_t limit) const {
   PageList::View view;
+  uint64_t version = 0;
   {
     ReadLock lk(mu_);
     view = f_.internal.view();
+    version = f_.internal.version();
   }
-  return countedRows(view, offset, limit);
+  return countedRows(view, version, internalCounts_, offset, limit);
 }
 
 PageRows AppState::snapExternalRows(size_t offset, size_t limit) const {
@@ -241,12 +258,9 @@ PageRows AppState::snapExternalRows(size_t offset, size_t limit) const {
     ReadLock lk(mu_);
     view = f_.external.view();
   }
-  PageRows out;
   size_t begin = std::min(offset, view.size());
-  size_t end = begin + std::min(limit, view.size() - begin);
-  out.reserve(end - begin);
-  view.forEach(begin, end, [&](const SharedPage& p) { out.emplace_back(p); });
-  return out;
+  size_t n = std::min(limit, view.size() - begin);
+  return PageRows(std::move(view), begin, n);
 }
 
 std::vector<PageResult> AppState::snapInternal() const { return toPages(snapInternalRows()); }
@@ -262,6 +276,7 @@ RowCounts AppState::counts() const {
 FullSnapshotRows AppState::fullSnapshotRows() const {
   FullSnapshotRows out;
   PageList::View internal, errors, titleDupes, descDupes, external;
+  uint64_t vInternal = 0, vErrors = 0, vTitle = 0, vDesc = 0;
   {
     ReadLock lk(mu_);
     out.siteInfo = f_.siteInfo;
@@ -270,14 +285,18 @@ FullSnapshotRows AppState::fullSnapshotRows() const {
     titleDupes = f_.titleDupes.view();
     descDupes = f_.descDupes.view();
     external = f_.external.view();
+    vInternal = f_.internal.version();
+    vErrors = f_.errors.version();
+    vTitle = f_.titleDupes.version();
+    vDesc = f_.descDupes.version();
   }
   // Inlink counts are read outside the state's lock so that a long count holds back no writer.
-  out.internal = countedRows(internal, 0, kAll);
-  out.errors = countedRows(errors, 0, kAll);
-  out.titleDupes = countedRows(titleDupes, 0, kAll);
-  out.descDupes = countedRows(descDupes, 0, kAll);
-  out.external.reserve(external.size());
-  external.forEach([&](const SharedPage& p) { out.external.emplace_back(p); });
+  out.internal = countedRows(internal, vInternal, internalCounts_, 0, kAll);
+  out.errors = countedRows(errors, vErrors, errorCounts_, 0, kAll);
+  out.titleDupes = countedRows(titleDupes, vTitle, titleDupeCounts_, 0, kAll);
+  out.descDupes = countedRows(descDupes, vDesc, descDupeCounts_, 0, kAll);
+  size_t n = external.size();
+  out.external = PageRows(std::move(external), 0, n);
   return out;
 }
 

@@ -45,6 +45,8 @@ class InlinkRegistry {
   void Add(const std::string& source, const std::string& target);
   int64_t Count(const std::string& url) const;
   void Clear();
+  // Changes with every Add and Clear.
+  uint64_t generation() const { return generation_.load(); }
   // The sources recorded for a URL, in the order added.
   std::vector<std::string> Sources(const std::string& url) const;
 
@@ -59,10 +61,11 @@ class InlinkRegistry {
   }
 
  private:
-  static constexpr size_t kCountBatch = 2048;
+  static constexpr size_t kCountBatch = 256;
   int64_t countLocked(const std::string& url) const;
 
   mutable RWLock mu_;
+  std::atomic<uint64_t> generation_{0};
   // Each distinct source URL is kept once; the lists hold its index.
   std::unordered_map<std::string, std::vector<uint32_t>> sources_;
   std::vector<std::string> sourceNames_;
@@ -100,7 +103,6 @@ class AppState {
   // Every field that the state's lock guards. Code of other subsystems that must set fields
   // directly (claim and setup of a crawl, the end-of-crawl pass, PageSpeed results, loading a
   // crawl file) does so through write(), readers of single fields through read().
-  using PageList = ChunkedList<SharedPage>;
   using LinkList = ChunkedList<LinkRecord, 1024>;
   struct Fields {
     PageList internal;  // page rows, in the order stored
@@ -220,12 +222,22 @@ class AppState {
   void recordEvent(std::string_view event, nlohmann::json map);
   void deliver(std::string_view event, std::string_view data);
 
-  PageRows countedRows(const PageList::View& list, size_t offset, size_t limit) const;
+  // The inlink counts of one list, kept while neither the list nor the registry changes (after a
+  // crawl every request of the page copies the same rows).
+  struct CountCache {
+    uint64_t listVersion = 0;
+    uint64_t registryGeneration = 0;
+    PageRows::Counts counts;
+  };
+  PageRows countedRows(const PageList::View& list, uint64_t version, CountCache& cache, size_t offset,
+                       size_t limit) const;
 
   mutable RWLock mu_;
   Fields f_;
   InlinkRegistry& inlinks_;
   std::atomic<int32_t> running_{0};
+  mutable std::mutex countCacheMu_;
+  mutable CountCache internalCounts_, errorCounts_, titleDupeCounts_, descDupeCounts_;
   mutable std::mutex sseMu_;
   std::unordered_set<std::shared_ptr<EventClient>> sseClients_;
 };

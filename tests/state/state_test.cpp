@@ -143,9 +143,34 @@ TEST_F(StateTest, InlinkCountsOnEveryCopy) {
             (std::vector<std::string>{"https://a.test/p0", "https://a.test/p0", "https://a.test/p0"}));
 
   // Rows copied later see later counts; copies already made keep theirs.
+  PageRows before = state.snapInternalRows();
+  EXPECT_EQ(state.snapInternalRows().at(3).inlinks(), 3);
   registry.Add("https://a.test/p9", target);
   EXPECT_EQ(state.snapInternalRows(3, 1).at(0).inlinks(), 4);
+  EXPECT_EQ(state.snapInternalRows().at(3).inlinks(), 4);
+  EXPECT_EQ(state.fullSnapshot().errors.at(0).Inlinks, 4);
+  EXPECT_EQ(before.at(3).inlinks(), 3);
   EXPECT_EQ(internal[3].Inlinks, 3);
+  // A list that changes is counted again, also when the registry does not.
+  state.addInternal(page(target));
+  EXPECT_EQ(state.snapInternalRows().back().inlinks(), 4);
+  registry.Clear();
+  EXPECT_EQ(state.snapInternalRows().at(3).inlinks(), 0);
+}
+
+TEST(PageRowsTest, OwnRowsKeepTheirCounts) {
+  PageResult a;
+  a.URL = "a";
+  a.Inlinks = 2;
+  PageRows rows({a, PageResult{}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.inlinks(0), 2);
+  EXPECT_EQ(rows.front()->URL, "a");
+  size_t n = 0;
+  for (const PageRow& r : rows) n += r->URL.size();
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(toPages(rows).at(0).Inlinks, 2);
+  EXPECT_THROW(rows.at(2), std::out_of_range);
 }
 
 TEST_F(StateTest, ReplaceInternalRowsRebuildsDerivedTables) {
