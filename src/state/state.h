@@ -103,6 +103,7 @@ class AppState {
   // Every field that the state's lock guards. Code of other subsystems that must set fields
   // directly (claim and setup of a crawl, the end-of-crawl pass, PageSpeed results, loading a
   // crawl file) does so through write(), readers of single fields through read().
+  using PageList = zv::PageList;
   using LinkList = ChunkedList<LinkRecord, 1024>;
   struct Fields {
     PageList internal;  // page rows, in the order stored
