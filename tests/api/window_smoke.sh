@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Window smoke test: the program starts under Xvfb, its page reaches the route table through the
 # app scheme (a GET, a POST with a body, the event stream), navigation off the app scheme is
-# refused, a second launch ends at once with 0, and closing the window ends the program with 0.
+# refused, a second launch ends at once with 0, closing the window ends the program with 0, and
+# without a display the program reports why and ends with 1.
 set -uo pipefail
 bin=${1:?usage: window_smoke.sh path/to/zerurivu}
 work=$(mktemp -d)
@@ -88,4 +89,10 @@ grep -qE '^request: POST /api/logs origin=(zerurivu://app)? body=\{"probe":"те
 grep -qF 'request-end: GET /sse' "$out" || fail "the event stream did not end after its client left"
 grep -qF 'open-external: http://127.0.0.1:8/outside' "$out" ||
   fail "the outside address was not handed to the system opener"
+# Without a display the window cannot run: the reason on standard error and status 1.
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$bin" >"$work/nodisplay.out" 2>"$work/nodisplay.err"
+rc=$?
+[[ $rc -eq 1 ]] || fail "without a display the program exited with $rc"
+grep -q 'cannot open the display' "$work/nodisplay.err" || fail "no reason on standard error"
+
 echo "window smoke test passed"
