@@ -1,0 +1,199 @@
+// Saving and loading a crawl of 50,000 pages (targets: 3 s each), with the encode, decode and
+// re-analysis steps that make up those times measured on their own.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "state/state.h"
+#include "state/strfmt.h"
+#include "storage/crawl_file.h"
+
+using namespace zv;
+
+namespace {
+
+constexpr int kPages = 50000;
+constexpr int kOutlinks = 8;
+constexpr int kExternal = 2000;
+const std::string kBase = "https://bench.example";
+
+std::string pageURL(int i) { return kBase + strf("/catalog/section-%d/item-%d", i / 100, i); }
+
+std::string filler(const char* word, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) {
+    out += word;
+    out += ' ';
+  }
+  out.resize(bytes);
+  return out;
+}
+
+// A page row of typical size: texts, headers, snippets, outlinks, resources and findings.
+PageResult benchPage(int i) {
+  PageResult p;
+  p.URL = pageURL(i);
+  p.Status = i % 50 == 0 ? 404 : (i % 40 == 0 ? 301 : 200);
+  if (p.Status == 301) p.RedirectTo = pageURL((i + 1) % kPages);
+  p.Depth = 1 + i % 6;
+  p.ParentURL = pageURL(i / 2);
+  p.DiscoveredFrom = p.ParentURL;
+  p.CrawlPath = {kBase + "/", pageURL(i / 4), p.ParentURL};
+  p.Title = strf("Товар %d — каталог раздела %d | Bench Shop", i, i / 100);
+  p.Desc = strf("Купить товар %d в разделе %d с доставкой. ", i, i / 100) + filler("описание", 100);
+  p.H1 = strf("Товар %d", i);
+  p.H2Count = 4;
+  p.H3Count = 6;
+  p.ContentType = "text/html; charset=utf-8";
+  p.Indexed = "yes";
+  p.Links = kOutlinks + 2;
+  p.LoadTime = 120 + i % 300;
+  p.Size = 48000 + i % 5000;
+  p.Canonical = p.URL;
+  p.OGTitle = p.Title;
+  p.Lang = "ru";
+  p.Charset = "UTF-8";
+  p.Viewport = "width=device-width, initial-scale=1";
+  p.ImgCount = 12;
+  p.ImgNoAlt = i % 3;
+  p.WordCount = 600 + i % 400;
+  p.IsHTTPS = true;
+  for (int k = 1; k <= kOutlinks; ++k) p.Outlinks.push_back(pageURL((i + k * 37) % kPages));
+  p.ExternalOut = {strf("https://partner-%d.example/", i % kExternal), "https://social.example/share"};
+  for (int k = 0; k < 5; ++k) p.Resources.push_back(kBase + strf("/static/asset-%d.js", (i + k) % 200));
+  p.HeaderText =
+      "Content-Type: text/html; charset=utf-8\nServer: nginx\nCache-Control: max-age=600\n"
+      "Strict-Transport-Security: max-age=31536000\nX-Content-Type-Options: nosniff\nVary: Accept-Encoding";
+  p.SourceHTML = "<html><head><title>" + p.Title + "</title></head><body>" + filler("<div>разметка</div>", 1000);
+  p.TextSnippet = filler("текст страницы", 500);
+  p.HSTS = "max-age=31536000";
+  p.XContent = "nosniff";
+  p.ContentHash = strf("%016x", i * 2654435761u);
+  p.TextHash = strf("%016x", i * 40503u);
+  p.Readability = 40 + i % 30;
+  if (i % 7 == 0) p.URLIssues = {"uppercase"};
+  return p;
+}
+
+LinkRecord benchLink(const PageResult& from, const std::string& to) {
+  LinkRecord l;
+  l.Source = from.URL;
+  l.SourceURL = from.URL;
+  l.Target = to;
+  l.TargetURL = to;
+  l.Anchor = "Подробнее о товаре";
+  l.Text = l.Anchor;
+  l.Type = "html";
+  l.LinkType = "html";
+  l.Depth = from.Depth + 1;
+  l.SourceDepth = from.Depth;
+  l.SourceStatus = from.Status;
+  l.IsInternal = true;
+  l.SourceTitle = from.Title;
+  return l;
+}
+
+// Fills the application state once with the crawl, as the crawl would have stored it.
+void fillStateOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  AppState& st = appState();
+  InlinkRegistry& reg = inlinkRegistry();
+  st.reset();
+  st.write([](AppState::Fields& f) {
+    f.baseURL = kBase;
+    f.settings.URL = kBase;
+    f.siteInfo.BaseURL = kBase;
+    f.report.SiteURL = kBase;
+    f.report.SitemapURLs = {kBase + "/", pageURL(1), pageURL(2)};
+  });
+  std::vector<LinkRecord> links;
+  links.reserve(static_cast<size_t>(kPages) * kOutlinks);
+  std::vector<PageResult> pages;
+  pages.reserve(kPages);
+  for (int i = 0; i < kPages; ++i) {
+    PageResult p = benchPage(i);
+    for (const auto& o : p.Outlinks) {
+      reg.Add(p.URL, o);
+      links.push_back(benchLink(p, o));
+    }
+    pages.push_back(std::move(p));
+  }
+  st.replaceInternalRows(pages);
+  for (int i = 0; i < kExternal; ++i) {
+    PageResult e;
+    e.URL = strf("https://partner-%d.example/", i);
+    e.IsExternal = true;
+    e.Status = 200;
+    st.addExternal(e);
+  }
+  st.replaceLinks(std::move(links));
+  for (int i = 0; i < 1000; ++i) st.addLog(strf("%d  HTTP 200  %s", i, pageURL(i).c_str()));
+}
+
+std::string savedOnce() {
+  static std::string path;
+  if (path.empty()) {
+    fillStateOnce();
+    Result<std::string> r = saveCrawlFile();
+    path = r.value;
+  }
+  return path;
+}
+
+void BM_SaveCrawlFile(benchmark::State& state) {
+  fillStateOnce();
+  for (auto _ : state) {
+    Result<std::string> r = saveCrawlFile();
+    if (r.err) state.SkipWithError(r.err.text().c_str());
+    state.PauseTiming();
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(r.value)) / 1e6;
+    std::filesystem::remove(r.value);
+    state.ResumeTiming();
+  }
+}
+
+void BM_EncodeCrawlFile(benchmark::State& state) {
+  fillStateOnce();
+  CrawlFile f = currentCrawlFile();
+  for (auto _ : state) benchmark::DoNotOptimize(encodeCrawlFile(f));
+}
+
+void BM_DecodeCrawlFile(benchmark::State& state) {
+  fillStateOnce();
+  std::string text = encodeCrawlFile(currentCrawlFile());
+  for (auto _ : state) benchmark::DoNotOptimize(decodeCrawlFile(text));
+}
+
+void BM_RecomputeDerivedTables(benchmark::State& state) {
+  fillStateOnce();
+  CrawlFile f = currentCrawlFile();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CrawlFile copy = f;
+    state.ResumeTiming();
+    recomputeDerivedTables(copy);
+  }
+}
+
+void BM_LoadCrawlFile(benchmark::State& state) {
+  const std::string path = savedOnce();
+  for (auto _ : state) {
+    Result<std::string> r = loadCrawlFile(path);
+    if (r.err) state.SkipWithError(r.err.text().c_str());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodeCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecomputeDerivedTables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

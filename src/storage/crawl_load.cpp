@@ -1,0 +1,204 @@
+// Reading crawl files and history snapshots back with their derived tables recomputed, and
+// loading a crawl into the application state.
+
+#include "storage/crawl_file.h"
+
+#include <deque>
+
+#include "analysis/dupes.h"
+#include "analysis/enrich.h"
+#include "analysis/issue_normalization.h"
+#include "analysis/issues_library.h"
+#include "state/paths.h"
+#include "state/state.h"
+#include "state/storage_security.h"
+#include "state/strfmt.h"
+#include "storage/file_io.h"
+#include "storage/history_store.h"
+
+namespace zv {
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void recomputeDerivedTables(CrawlFile& f) {
+  if (!f.Internal.empty()) {
+    EnrichedCrawl e = enrichCrawlData(std::move(f.Internal), f.External, std::move(f.Links), f.SitemapURLs);
+    f.Internal = std::move(e.Internal);
+    f.Links = std::move(e.Links);
+    f.RedirectIssues = std::move(e.RedirectIssues);
+    f.CanonicalIssues = std::move(e.CanonicalIssues);
+    f.HreflangIssues = std::move(e.HreflangIssues);
+    f.SitemapIssues = std::move(e.SitemapIssues);
+  }
+  f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; });
+  f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; });
+  f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues, f.CanonicalIssues,
+                                                     f.HreflangIssues, f.SitemapIssues));
+}
+
+Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
+  Result<std::string> safe = safeCrawlFilePathIn(dir, path);
+  if (safe.err) return safe.err;
+  Result<std::string> text = readWholeFile(safe.value);
+  if (text.err) return text.err;
+  Result<CrawlFile> decoded = decodeCrawlFile(text.value);
+  if (decoded.err) return decoded.err;
+  text.value.clear();
+  text.value.shrink_to_fit();
+  CrawlFile f = std::move(decoded.value);
+  f.Settings.ContentWatchKey.clear();
+  f.Settings.PageSpeedKey.clear();
+  f.Settings.CustomHeaders.clear();
+  f.Internal = pageResultsForStorage(f.Internal);
+  f.External = pageResultsForStorage(f.External);
+  f.TitleDupes = pageResultsForStorage(f.TitleDupes);
+  f.DescDupes = pageResultsForStorage(f.DescDupes);
+  if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
+  recomputeDerivedTables(f);
+  return ReadCrawl{std::move(f), safe.value};
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+// The registry entries a crawl would have recorded: one per internal outlink of every page
+// (pointing into the pages, which stay in place) and one per internal redirect target.
+struct inlinkEntries {
+  std::vector<std::pair<const std::string*, const std::string*>> outlinks;
+  std::vector<std::pair<std::string, std::string>> redirects;
+};
+
+inlinkEntries inlinkEntriesOf(const CrawlFile& f) {
+  inlinkEntries out;
+  size_t n = 0;
+  for (const PageResult& p : f.Internal) n += p.Outlinks.size();
+  out.outlinks.reserve(n);
+  for (const PageResult& p : f.Internal) {
+    if (p.URL.empty()) continue;
+    for (const std::string& target : p.Outlinks) {
+      if (!target.empty()) out.outlinks.emplace_back(&p.URL, &target);
+    }
+  }
+  for (const LinkRecord& l : f.Links) {
+    if (l.Type == "redirect" && l.IsInternal && !l.Source.empty() && !l.Target.empty()) {
+      out.redirects.emplace_back(l.Source, l.Target);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& path) {
+  AppState& st = appState();
+  if (st.running()) return errCrawlRunning;
+  Result<ReadCrawl> read = readCrawlFileIn(dir, path);
+  if (read.err) return read.err;
+  CrawlFile& f = read.value.file;
+
+  const std::string baseURL = f.BaseURL;
+  if (f.SiteInfo.BaseURL.empty()) f.SiteInfo.BaseURL = baseURL;
+
+  // Everything the state receives is prepared before its lock is taken.
+  AppState::Fields next;
+  std::vector<SharedPage> internalRows = sharePages(f.Internal);
+  std::vector<SharedPage> errorRows;
+  for (const SharedPage& p : internalRows) {
+    if (p->Status >= 400) errorRows.push_back(p);
+  }
+  next.internal = PageList(std::move(internalRows));
+  next.errors = PageList(std::move(errorRows));
+  next.external = PageList(sharePages(f.External));
+  next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
+  next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
+  const int64_t total = static_cast<int64_t>(next.internal.size());
+  const int64_t errors = static_cast<int64_t>(next.errors.size());
+  const int64_t external = static_cast<int64_t>(next.external.size());
+
+  AuditReport& report = next.report;
+  report.SiteURL = baseURL;
+  report.SiteInfo = f.SiteInfo;
+  report.RobotsOK = f.SiteInfo.RobotsIssues.empty();
+  report.RobotsExists = f.SiteInfo.RobotsExists;
+  report.RobotsIssues = f.SiteInfo.RobotsIssues;
+  report.SitemapOK = !f.SitemapURLs.empty() || f.SiteInfo.SitemapExists;
+  report.SitemapURLs = std::move(f.SitemapURLs);
+  report.External = std::move(f.External);
+  report.Links = f.Links;
+  report.Issues = f.Issues;
+  report.RedirectIssues = f.RedirectIssues;
+  report.CanonicalIssues = f.CanonicalIssues;
+  report.HreflangIssues = f.HreflangIssues;
+  report.SitemapIssues = f.SitemapIssues;
+
+  next.progress = {{"msg", "Краул открыт из файла"}, {"crawling", false}, {"pct", 1},
+                   {"total", total},                 {"errors", errors},  {"ext", external}};
+  next.doneFlag = true;
+  next.doneData = {{"total", total}, {"errors", errors}, {"external", external}};
+  next.baseURL = baseURL;
+  next.siteInfo = std::move(f.SiteInfo);
+  next.redirectIssues = std::move(f.RedirectIssues);
+  next.canonicalIssues = std::move(f.CanonicalIssues);
+  next.hreflangIssues = std::move(f.HreflangIssues);
+  next.sitemapIssues = std::move(f.SitemapIssues);
+  next.issues = std::move(f.Issues);
+  next.settings = std::move(f.Settings);
+  next.logs.assign(std::make_move_iterator(f.Logs.begin()), std::make_move_iterator(f.Logs.end()));
+
+  const inlinkEntries entries = inlinkEntriesOf(f);
+  next.links = AppState::LinkList(std::move(f.Links));
+  next.report.Rows = std::move(f.Internal);  // the pages keep their place: entries point into them
+  InlinkRegistry& registry = st.inlinks();
+  // The running flag is claimed under the write lock, so checking it again here means no crawl
+  // starts between the check and the swap. The registry is refilled inside the same hold (its
+  // lock may be taken under the state's lock): a crawl claimed before it never loses its own
+  // inlinks to a refused load, and two loads never interleave their refills. The replaced
+  // lists move into `next` and are freed after the lock is released.
+  Error refused = st.write([&](AppState::Fields& s) -> Error {
+    if (st.running()) return errCrawlRunning;
+    registry.Clear();
+    for (const auto& [source, target] : entries.outlinks) registry.Add(*source, *target);
+    for (const auto& [source, target] : entries.redirects) registry.Add(source, target);
+    std::swap(s.baseURL, next.baseURL);
+    std::swap(s.siteInfo, next.siteInfo);
+    std::swap(s.internal, next.internal);
+    std::swap(s.external, next.external);
+    std::swap(s.errors, next.errors);
+    std::swap(s.titleDupes, next.titleDupes);
+    std::swap(s.descDupes, next.descDupes);
+    std::swap(s.links, next.links);
+    std::swap(s.redirectIssues, next.redirectIssues);
+    std::swap(s.canonicalIssues, next.canonicalIssues);
+    std::swap(s.hreflangIssues, next.hreflangIssues);
+    std::swap(s.sitemapIssues, next.sitemapIssues);
+    std::swap(s.issues, next.issues);
+    std::swap(s.settings, next.settings);
+    std::swap(s.logs, next.logs);
+    std::swap(s.report, next.report);
+    std::swap(s.progress, next.progress);
+    std::swap(s.doneFlag, next.doneFlag);
+    std::swap(s.doneData, next.doneData);
+    return {};
+  });
+  if (refused) return refused;
+  return read.value.path;
+}
+
+Result<ReadCrawl> readCrawlFile(const std::string& path) { return readCrawlFileIn(auditsDir(), path); }
+Result<std::string> loadCrawlFile(const std::string& path) { return loadCrawlFileIn(auditsDir(), path); }
+
+Result<StoredCrawl> ReadHistorySnapshot(const std::string& crawlID) {
+  Result<LocatedSnapshot> located = defaultHistoryStore().locateSnapshot(crawlID);
+  if (located.err) return located.err;
+  Result<std::string> safe = safeCrawlFilePath(located.value.path);
+  if (safe.err) return safe.err;
+  Result<ReadCrawl> read = readCrawlFile(safe.value);
+  if (read.err) return Error::Wrapf("read history snapshot " + quote(crawlID), read.err);
+  return StoredCrawl{std::move(read.value.file), located.value.summary};
+}
+
+}  // namespace zv
