@@ -2,7 +2,6 @@
 // errors, redirects or other hosts, and canonical chains and loops.
 
 #include <algorithm>
-#include <map>
 
 #include "analysis/checks.h"
 #include "state/url_rules.h"
@@ -24,26 +23,38 @@ constexpr const char* kLoop = "Canonical graph loops back to an already seen URL
 void runCanonicalChecks(CrawlLookup& lookup, size_t index, std::vector<CanonicalIssue>& out) {
   PageResult& page = lookup.pages()[index];
 
-  std::vector<std::string> candidates = page.CanonicalLinks;
-  if (candidates.empty() && !page.Canonical.empty()) candidates.push_back(page.Canonical);
-  // Comparison form -> candidate as written; a later candidate of one form replaces the earlier.
-  std::map<std::string, std::string> byForm;
-  for (const std::string& c : candidates) {
+  // Comparison form -> candidate as written; a later candidate of one form replaces the
+  // earlier. A page has at most a few candidates, so a small list serves as the map.
+  std::vector<std::pair<const std::string*, const std::string*>> byForm;
+  auto addCandidate = [&](const std::string& c) {
     const std::string& f = lookup.form(c);
-    if (!f.empty()) byForm[f] = c;
+    if (f.empty()) return;
+    for (auto& [key, value] : byForm) {
+      if (*key == f) {
+        value = &c;
+        return;
+      }
+    }
+    byForm.emplace_back(&f, &c);
+  };
+  if (!page.CanonicalLinks.empty()) {
+    for (const std::string& c : page.CanonicalLinks) addCandidate(c);
+  } else if (!page.Canonical.empty()) {
+    addCandidate(page.Canonical);
   }
 
   const bool examined = !page.Canonical.empty() || !byForm.empty() ||
                         (page.Status >= 200 && page.Status <= 299 && looksLikeHTML(page));
   if (!examined) return;
-  const bool selfReference = byForm.count(lookup.form(page.URL)) > 0;
+  const std::string& pageForm = lookup.form(page.URL);
+  bool selfReference = false;
+  for (const auto& [key, value] : byForm) selfReference = selfReference || *key == pageForm;
 
-  // The URL, status and depth of the page are copied now: the look-ups below may return
-  // this same page.
-  const std::string pageURL = page.URL;
+  // The page list never changes size during the pass, so these stay valid.
+  const std::string& pageURL = page.URL;
   const int64_t pageStatus = page.Status;
   const int64_t pageDepth = page.Depth;
-  const std::string canonical = page.Canonical;
+  const std::string& canonical = page.Canonical;
   std::vector<std::string> codes;
   auto add = [&](const char* code, const char* detail, const std::string& canonicalURL,
                  int64_t canonicalStatus, bool external, std::vector<std::string> chain = {}) {
@@ -72,12 +83,13 @@ void runCanonicalChecks(CrawlLookup& lookup, size_t index, std::vector<Canonical
 
   // Secondary candidates, taken in ascending order of their text so that the rows come out
   // the same on every run.
-  std::vector<std::string> secondary;
+  std::vector<const std::string*> secondary;
   for (const auto& [f, value] : byForm) {
-    if (value != canonical) secondary.push_back(value);
+    if (*value != canonical) secondary.push_back(value);
   }
-  std::sort(secondary.begin(), secondary.end());
-  for (const std::string& value : secondary) {
+  std::sort(secondary.begin(), secondary.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* v : secondary) {
+    const std::string& value = *v;
     const int64_t st = lookup.status(value);
     const bool same = sameHostOnly(value, pageURL);
     if (!same) add("canonical_to_external", kExternal, value, st, true);

@@ -1,6 +1,6 @@
 #include "analysis/checks.h"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "state/url_rules.h"
 #include "state/utf8.h"
@@ -13,15 +13,14 @@ constexpr size_t kMaxChain = 40;
 
 Chain chainFrom(std::string_view start, const std::function<std::string(const std::string&)>& next) {
   Chain c;
-  std::unordered_set<std::string> seen;
   std::string current = utf8::trim(start);
   while (!current.empty() && c.urls.size() < kMaxChain) {
-    if (seen.count(current)) {
+    // The chain itself is the seen set: it never holds more than 40 URLs.
+    if (std::find(c.urls.begin(), c.urls.end(), current) != c.urls.end()) {
       c.urls.push_back(current);
       c.loop = true;
       return c;
     }
-    seen.insert(current);
     c.urls.push_back(current);
     current = utf8::trim(next(c.urls.back()));
   }

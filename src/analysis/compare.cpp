@@ -113,6 +113,8 @@ std::set<std::string> pageIssueSet(const std::vector<IssueRecord>& issues) {
   return out;
 }
 
+std::set<std::string> pageIssueSet(const CrawlFile& file) { return pageIssueSet(file.Issues); }
+
 CompareReport compareCrawls(const std::string& leftName, const std::string& rightName, const CompareSide& left,
                             const CompareSide& right) {
   CompareReport r;
@@ -172,6 +174,12 @@ CompareReport compareCrawls(const std::string& leftName, const std::string& righ
     b.add(site, "pagespeed_changed", "error", left.Site.PSError, right.Site.PSError, "medium");
   }
   return r;
+}
+
+CompareReport compareCrawlFiles(const std::string& leftName, const std::string& rightName, const CrawlFile& left,
+                                const CrawlFile& right) {
+  return compareCrawls(leftName, rightName, CompareSide{left.BaseURL, left.SiteInfo, left.Internal, left.Issues},
+                       CompareSide{right.BaseURL, right.SiteInfo, right.Internal, right.Issues});
 }
 
 }  // namespace zv

@@ -183,5 +183,25 @@ TEST(Compare, PageMapKeepsTheLastPageOfAForm) {
   EXPECT_EQ(m.at("https://s.test/a")->Status, 404);
 }
 
+TEST(Compare, CrawlFilesUseTheirOwnPagesIssuesAndSiteInfo) {
+  CrawlFile l, r;
+  l.BaseURL = "https://s.test";
+  l.Internal = {page("https://s.test/a")};
+  r.Internal = {page("https://s.test/a", 500)};
+  r.External = {page("https://out.test/", 404)};  // outside rows take no part
+  r.Issues = {issue("http_5xx", {"https://s.test/a"})};
+  r.SiteInfo.BaseURL = "https://site.test";
+  r.SiteInfo.PSSEO = 80;
+  CompareReport rep = compareCrawlFiles("/audits/old.kscrawl.json", "/audits/new.kscrawl.json", l, r);
+  EXPECT_EQ(rowsOf(rep), (std::vector<std::string>{
+                             "status_changed https://s.test/a [status] '200' -> '500' critical",
+                             "issue_appeared https://s.test/a [http_5xx] '' -> '' high",
+                             "pagespeed_changed https://site.test [seo] '0' -> '80' medium",
+                         }));
+  EXPECT_EQ(rep.LeftFile, "/audits/old.kscrawl.json");
+  EXPECT_EQ(rep.LeftBaseURL, "https://s.test");
+  EXPECT_EQ(pageIssueSet(r), (std::set<std::string>{"http_5xx|https://s.test/a"}));
+}
+
 }  // namespace
 }  // namespace zv
