@@ -120,7 +120,14 @@ void Writer::newline() {
   out_.append(stack_.size() * 2, ' ');
 }
 
+void Writer::flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
 void Writer::beforeValue() {
+  maybeFlush();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -133,6 +140,7 @@ void Writer::beforeValue() {
 }
 
 void Writer::key(std::string_view k) {
+  maybeFlush();
   if (!stack_.empty()) {
     uint8_t& top = stack_.back();
     if (top & kHasMembers) out_.push_back(',');

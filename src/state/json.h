@@ -36,6 +36,7 @@
 //   IssueRecord also reads the older keys "issue_code", "affected_urls" and "affected_count".
 
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,7 +62,16 @@ enum class Emit : uint8_t {
 
 class Writer {
  public:
+  // Receives the written text piece by piece (see the streaming constructor).
+  using Sink = std::function<void(std::string_view)>;
+
   explicit Writer(bool indent = false) : indent_(indent) {}
+  // Streaming: whenever about chunkBytes are buffered the text is handed to sink, so a large
+  // document (a crawl file) never sits in memory whole. Call flush() after the last value.
+  Writer(Sink sink, bool indent = false, size_t chunkBytes = 1 << 20)
+      : indent_(indent), sink_(std::move(sink)), chunk_(chunkBytes) {
+    out_.reserve(chunk_ + chunk_ / 4);
+  }
 
   // Structure. key() must precede every member value inside an object.
   void beginObject();
@@ -94,7 +104,10 @@ class Writer {
   template <class T>
   void field(std::string_view k, const T& v, Emit e = Emit::Always);
 
-  // The text written so far.
+  // Hands the buffered text to the sink (streaming writers only).
+  void flush();
+
+  // The text written so far (not yet handed to the sink, when streaming).
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
   void reserve(size_t n) { out_.reserve(n); }
@@ -102,6 +115,9 @@ class Writer {
 
  private:
   void beforeValue();
+  void maybeFlush() {
+    if (sink_ && out_.size() >= chunk_) flush();
+  }
   void newline();
   void writeInt(int64_t v);
   void writeUint(uint64_t v);
@@ -112,6 +128,8 @@ class Writer {
   std::vector<uint8_t> stack_;
   bool indent_ = false;
   bool afterKey_ = false;
+  Sink sink_;
+  size_t chunk_ = 0;
 };
 
 // Appends s as a quoted, escaped JSON string (the writer's own escaping).
