@@ -111,6 +111,7 @@ void setRate(benchmark::State& state, size_t bytes) {
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The whole list into one string, as an API answer or toJSON builds it.
 void BM_WritePageRows(benchmark::State& state, bool indent) {
   const auto& r = rows();
   size_t bytes = 0;
@@ -122,6 +123,20 @@ void BM_WritePageRows(benchmark::State& state, bool indent) {
   setRate(state, bytes);
 }
 
+// Streamed in 1 MiB pieces, as a crawl file is written to disk.
+void BM_StreamPageRows(benchmark::State& state, bool indent) {
+  const auto& r = rows();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    json::Writer w([&](std::string_view piece) { bytes += piece.size(); }, indent);
+    json::write(w, r);
+    w.flush();
+  }
+  setRate(state, bytes);
+}
+
+// Straight from the text into the records (readJSON).
 void BM_ReadPageRows(benchmark::State& state, bool indent) {
   const std::string text = json::toJSON(rows(), indent);
   for (auto _ : state) {
@@ -133,10 +148,26 @@ void BM_ReadPageRows(benchmark::State& state, bool indent) {
   setRate(state, text.size());
 }
 
+// Through a document first (parseJSON + fromJSON), for comparison.
+void BM_ReadPageRowsViaDocument(benchmark::State& state) {
+  const std::string text = json::toJSON(rows(), true);
+  for (auto _ : state) {
+    nlohmann::json doc;
+    Error err = json::parseJSON(text, doc);
+    std::vector<PageResult> back;
+    json::fromJSON(doc, back);
+    if (err || back.size() != rows().size()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(back.data());
+  }
+  setRate(state, text.size());
+}
+
 BENCHMARK_CAPTURE(BM_WritePageRows, compact, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePageRows, indented, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamPageRows, indented, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPageRows, compact, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPageRows, indented, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPageRowsViaDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

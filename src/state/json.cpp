@@ -1,5 +1,8 @@
 #include "state/json.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,6 +34,15 @@ struct EscapeTable {
 constexpr EscapeTable kEscape;
 
 constexpr char kHex[] = "0123456789abcdef";
+
+constexpr size_t kHugeBufferBytes = 8u << 20;
+
+void adviseHugePages(char* p, size_t n) {
+  const uintptr_t page = 2u << 20;
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
 
 void appendU(std::string& out, unsigned v) {
   char buf[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15],
@@ -115,7 +127,24 @@ void appendDouble(std::string& out, double d) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// The output grows by doubling. A large buffer is asked to be backed by huge pages: a document
+// of hundreds of megabytes then costs a few hundred page faults instead of tens of thousands,
+// which on some machines is most of the time spent writing it.
+void Writer::grow(size_t n) {
+  size_t cap = std::max(out_.size() + n, out_.capacity() * 2);
+  if (cap < kHugeBufferBytes) {
+    out_.reserve(cap);
+    return;
+  }
+  std::string grown;
+  grown.reserve(cap);
+  adviseHugePages(grown.data(), grown.capacity());
+  grown.append(out_);
+  out_.swap(grown);
+}
+
 void Writer::newline() {
+  room(1 + stack_.size() * 2);
   out_.push_back('\n');
   out_.append(stack_.size() * 2, ' ');
 }
@@ -128,6 +157,7 @@ void Writer::flush() {
 
 void Writer::beforeValue() {
   maybeFlush();
+  room(64);
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -141,6 +171,7 @@ void Writer::beforeValue() {
 
 void Writer::key(std::string_view k) {
   maybeFlush();
+  room(k.size() * 6 + 64);
   if (!stack_.empty()) {
     uint8_t& top = stack_.back();
     if (top & kHasMembers) out_.push_back(',');
@@ -186,6 +217,7 @@ void Writer::null() {
 
 void Writer::value(std::string_view s) {
   beforeValue();
+  room(s.size() * 6 + 2);
   appendQuoted(out_, s);
 }
 
@@ -250,92 +282,627 @@ void Writer::writeNode(const nlohmann::json& j) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Parsing
+// Pull reader
 
 namespace {
 
-// Builds the document like nlohmann's own DOM builder, refusing deep nesting.
-class DepthLimitedBuilder {
- public:
-  using json = nlohmann::json;
-  explicit DepthLimitedBuilder(json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) {
-    return dom_.number_float(v, s);
+// 1 for bytes that end a plain run inside a string: '"', '\\', control bytes, non-ASCII.
+struct StringTable {
+  uint8_t t[256];
+  constexpr StringTable() : t{} {
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    t[static_cast<unsigned char>('"')] = 1;
+    t[static_cast<unsigned char>('\\')] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
   }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-  bool key(json::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) {
-    errorPos_ = pos;
-    errorText_ = ex.what();
-    return false;
-  }
-
-  bool tooDeep() const { return tooDeep_; }
-  size_t errorPos() const { return errorPos_; }
-  const std::string& errorText() const { return errorText_; }
-
- private:
-  bool enter() {
-    if (++depth_ > kMaxDepth) {
-      tooDeep_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
-  bool tooDeep_ = false;
-  size_t errorPos_ = 0;
-  std::string errorText_;
 };
+constexpr StringTable kStringStop;
 
-// "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error ..." ->
-// "parse error at line 1, column 3: syntax error ..."
-std::string cleanParseMessage(const std::string& what) {
-  if (!what.empty() && what[0] == '[') {
-    size_t close = what.find("] ");
-    if (close != std::string::npos) return what.substr(close + 2);
+constexpr char kReplacementUTF8[] = "\xEF\xBF\xBD";
+
+inline const char* plainRun(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const auto* e = reinterpret_cast<const unsigned char*>(end);
+  while (u + 4 <= e && !(kStringStop.t[u[0]] | kStringStop.t[u[1]] | kStringStop.t[u[2]] |
+                         kStringStop.t[u[3]])) {
+    u += 4;
   }
-  return what;
+  while (u < e && !kStringStop.t[*u]) ++u;
+  return reinterpret_cast<const char*>(u);
+}
+
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p (p + 4 <= end checked by the caller); -1 when they are not hex.
+inline int32_t hex4(const char* p) {
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = (v << 4) | h;
+  }
+  return v;
+}
+
+// The end of a number at p, or nullptr when p does not start a valid JSON number.
+// isInteger tells whether it has neither a fraction nor an exponent.
+const char* scanNumber(const char* p, const char* end, bool& isInteger) {
+  isInteger = true;
+  if (p < end && *p == '-') ++p;
+  if (p >= end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  } else {
+    return nullptr;
+  }
+  if (p < end && *p == '.') {
+    isInteger = false;
+    ++p;
+    if (p >= end || *p < '0' || *p > '9') return nullptr;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    isInteger = false;
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p >= end || *p < '0' || *p > '9') return nullptr;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  }
+  return p;
+}
+
+bool hasLiteral(const char* p, const char* end, std::string_view lit) {
+  return static_cast<size_t>(end - p) >= lit.size() && std::memcmp(p, lit.data(), lit.size()) == 0;
 }
 
 }  // namespace
 
+void Reader::fail(const char* what) {
+  if (failed_) return;
+  failed_ = true;
+  errorWhat_ = what;
+  errorOffset_ = static_cast<size_t>(p_ - begin_);
+  p_ = end_;
+}
+
+void Reader::failDepth() {
+  if (failed_) return;
+  tooDeep_ = true;
+  fail("nested too deep");
+}
+
+Error Reader::finish() {
+  if (!failed_) {
+    ws();
+    if (p_ != end_) fail("unexpected data after the top-level value");
+  }
+  if (!failed_) return {};
+  if (tooDeep_) return Error::New(strf("invalid JSON: nested deeper than %d levels", kMaxDepth));
+  return Error::New(strf("invalid JSON at offset %zu: %s", errorOffset_, errorWhat_));
+}
+
+bool Reader::enterContainer(char open) {
+  ws();
+  if (failed_) return false;
+  if (p_ >= end_) {
+    fail("unexpected end of input");
+    return false;
+  }
+  if (*p_ != open) {
+    skip();
+    return false;
+  }
+  ++p_;
+  if (++depth_ > kMaxDepth) {
+    failDepth();
+    return false;
+  }
+  return true;
+}
+
+bool Reader::closeIfEmpty(char close) {
+  ws();
+  if (p_ < end_ && *p_ == close) {
+    ++p_;
+    --depth_;
+    return true;
+  }
+  return false;
+}
+
+bool Reader::nextMember(char close) {
+  if (failed_) return false;
+  ws();
+  if (p_ < end_) {
+    if (*p_ == ',') {
+      ++p_;
+      return true;
+    }
+    if (*p_ == close) {
+      ++p_;
+      --depth_;
+      return false;
+    }
+  }
+  fail(close == '}' ? "expected ',' or '}' after an object member"
+                    : "expected ',' or ']' after an array element");
+  return false;
+}
+
+std::string_view Reader::readKey() {
+  ws();
+  if (p_ >= end_ || *p_ != '"') {
+    fail("expected a string key");
+    return {};
+  }
+  std::string_view k;
+  const char* start = p_ + 1;
+  const char* q = plainRun(start, end_);
+  if (q < end_ && *q == '"') {
+    k = std::string_view(start, static_cast<size_t>(q - start));
+    p_ = q + 1;
+  } else {
+    if (!readStringInto(keyBuf_)) return {};
+    k = keyBuf_;
+  }
+  ws();
+  if (p_ >= end_ || *p_ != ':') {
+    fail("expected ':' after an object key");
+    return {};
+  }
+  ++p_;
+  return k;
+}
+
+// p_ at the opening quote. Decodes escapes; every byte that is not valid UTF-8 becomes U+FFFD.
+bool Reader::readStringInto(std::string& out) {
+  out.clear();
+  const char* p = p_ + 1;
+  const char* q = plainRun(p, end_);
+  if (q < end_ && *q == '"') {
+    out.assign(p, static_cast<size_t>(q - p));
+    p_ = q + 1;
+    return true;
+  }
+  // Reserve up to the closing quote so a long text is allocated once.
+  {
+    const char* c = q;
+    for (;;) {
+      c = static_cast<const char*>(std::memchr(c, '"', static_cast<size_t>(end_ - c)));
+      if (!c) break;
+      const char* b = c;
+      while (b > p && b[-1] == '\\') --b;
+      if (((c - b) & 1) == 0) break;
+      ++c;
+    }
+    if (c) out.reserve(static_cast<size_t>(c - p));
+  }
+  const char* start = p;
+  p = q;
+  for (;;) {
+    p = plainRun(p, end_);
+    if (p >= end_) {
+      p_ = p;
+      fail("unterminated string");
+      return false;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      out.append(start, static_cast<size_t>(p - start));
+      p_ = p + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      size_t len = 1;
+      char32_t r = utf8::decode(std::string_view(p, static_cast<size_t>(end_ - p)), 0, len);
+      if (r == utf8::kReplacement && len == 1) {
+        out.append(start, static_cast<size_t>(p - start));
+        out.append(kReplacementUTF8, 3);
+        ++p;
+        start = p;
+      } else {
+        p += len;
+      }
+      continue;
+    }
+    if (c < 0x20) {
+      p_ = p;
+      fail("control character in string");
+      return false;
+    }
+    // Backslash escape.
+    out.append(start, static_cast<size_t>(p - start));
+    if (p + 1 >= end_) {
+      p_ = p;
+      fail("unterminated string");
+      return false;
+    }
+    char e = p[1];
+    p += 2;
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        int32_t v = end_ - p >= 4 ? hex4(p) : -1;
+        if (v < 0) {
+          p_ = p;
+          fail("invalid \\u escape in string");
+          return false;
+        }
+        p += 4;
+        char32_t r = static_cast<char32_t>(v);
+        if (v >= 0xD800 && v <= 0xDBFF) {
+          // A high surrogate pairs with a following low one; a lone half reads as U+FFFD.
+          int32_t lo = -1;
+          if (end_ - p >= 6 && p[0] == '\\' && p[1] == 'u') lo = hex4(p + 2);
+          if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            r = 0x10000 + ((static_cast<char32_t>(v) - 0xD800) << 10) +
+                (static_cast<char32_t>(lo) - 0xDC00);
+            p += 6;
+          } else {
+            r = utf8::kReplacement;
+          }
+        } else if (v >= 0xDC00 && v <= 0xDFFF) {
+          r = utf8::kReplacement;
+        }
+        utf8::append(out, r);
+        break;
+      }
+      default:
+        p_ = p - 1;
+        fail("invalid escape in string");
+        return false;
+    }
+    start = p;
+  }
+}
+
+void Reader::skipString() {
+  const char* p = p_ + 1;
+  for (;;) {
+    p = plainRun(p, end_);
+    if (p >= end_) {
+      p_ = p;
+      fail("unterminated string");
+      return;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      p_ = p + 1;
+      return;
+    }
+    if (c >= 0x80) {
+      ++p;  // invalid bytes are tolerated here as when reading
+      continue;
+    }
+    if (c < 0x20) {
+      p_ = p;
+      fail("control character in string");
+      return;
+    }
+    if (p + 1 >= end_) {
+      p_ = p;
+      fail("unterminated string");
+      return;
+    }
+    char e = p[1];
+    if (e == 'u') {
+      if (end_ - p < 6 || hex4(p + 2) < 0) {
+        p_ = p;
+        fail("invalid \\u escape in string");
+        return;
+      }
+      p += 6;
+    } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+               e == 'r' || e == 't') {
+      p += 2;
+    } else {
+      p_ = p;
+      fail("invalid escape in string");
+      return;
+    }
+  }
+}
+
+// Grants the walker's builders access to the reader's string routines.
+struct ReaderAccess {
+  Reader& r;
+  void skipString() { r.skipString(); }
+  bool readStringInto(std::string& out) { return r.readStringInto(out); }
+};
+
+namespace {
+
+// Walker callbacks that only check the syntax.
+struct SkipBuilder {
+  void open(char) {}
+  void close() {}
+  void empty(char) {}
+  void key(std::string_view) {}
+  void string(ReaderAccess& r) { r.skipString(); }
+  void literal(int) {}
+  void number(const char*, const char*, bool) {}
+};
+
+// Walker callbacks that build a document.
+class DomBuilder {
+ public:
+  explicit DomBuilder(nlohmann::json& root) : root_(root) {}
+  void open(char c) {
+    nlohmann::json& s = slot();
+    s = c == '{' ? nlohmann::json::object() : nlohmann::json::array();
+    stack_.push_back(&s);
+  }
+  void close() { stack_.pop_back(); }
+  void empty(char c) { slot() = c == '{' ? nlohmann::json::object() : nlohmann::json::array(); }
+  void key(std::string_view k) { key_.assign(k); }
+  void string(ReaderAccess& r) {
+    nlohmann::json& s = slot();
+    s = nlohmann::json::string_t();
+    r.readStringInto(s.get_ref<nlohmann::json::string_t&>());
+  }
+  void literal(int kind) {  // 0 null, 1 false, 2 true
+    nlohmann::json& s = slot();
+    if (kind == 0) {
+      s = nullptr;
+    } else {
+      s = kind == 2;
+    }
+  }
+  void number(const char* b, const char* e, bool isInteger) {
+    nlohmann::json& s = slot();
+    if (isInteger) {
+      // Like nlohmann's own parser: unsigned when not negative, signed otherwise.
+      if (*b != '-') {
+        uint64_t u = 0;
+        auto ru = std::from_chars(b, e, u);
+        if (ru.ec == std::errc() && ru.ptr == e) {
+          s = u;
+          return;
+        }
+      } else {
+        int64_t i = 0;
+        auto r = std::from_chars(b, e, i);
+        if (r.ec == std::errc() && r.ptr == e) {
+          s = i;
+          return;
+        }
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec == std::errc()) {
+      s = d;
+    } else {
+      s = nullptr;  // out of the range of a double
+    }
+  }
+
+ private:
+  nlohmann::json& slot() {
+    if (stack_.empty()) return root_;
+    nlohmann::json* top = stack_.back();
+    if (top->is_array()) {
+      top->push_back(nullptr);
+      return top->back();
+    }
+    return (*top)[key_];
+  }
+
+  nlohmann::json& root_;
+  std::vector<nlohmann::json*> stack_;
+  std::string key_;
+};
+
+}  // namespace
+
+// One value of any shape, iteratively: the nesting is kept in a list, never on the call stack.
+template <class Builder>
+void Reader::walk(Builder& b) {
+  std::vector<char> open;  // '{' or '[' per open container of this value
+  ReaderAccess access{*this};
+  for (;;) {
+    ws();
+    if (failed_) return;
+    if (p_ >= end_) {
+      fail("unexpected end of input");
+      return;
+    }
+    char c = *p_;
+    if (c == '{' || c == '[') {
+      ++p_;
+      if (++depth_ > kMaxDepth) {
+        failDepth();
+        return;
+      }
+      ws();
+      char close = c == '{' ? '}' : ']';
+      if (p_ < end_ && *p_ == close) {
+        ++p_;
+        --depth_;
+        b.empty(c);
+      } else {
+        open.push_back(c);
+        b.open(c);
+        if (c == '{') {
+          std::string_view k = readKey();
+          if (failed_) return;
+          b.key(k);
+        }
+        continue;
+      }
+    } else if (c == '"') {
+      b.string(access);
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      std::string_view lit = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (!hasLiteral(p_, end_, lit)) {
+        fail("invalid literal");
+        return;
+      }
+      p_ += lit.size();
+      b.literal(c == 'n' ? 0 : c == 'f' ? 1 : 2);
+    } else {
+      bool isInteger = false;
+      const char* e = scanNumber(p_, end_, isInteger);
+      if (!e) {
+        fail("invalid character looking for a value");
+        return;
+      }
+      b.number(p_, e, isInteger);
+      p_ = e;
+    }
+    if (failed_) return;
+    // The value is complete: close finished containers, or move on to the next member.
+    for (;;) {
+      if (open.empty()) return;
+      ws();
+      char kind = open.back();
+      char close = kind == '{' ? '}' : ']';
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        if (kind == '{') {
+          std::string_view k = readKey();
+          if (failed_) return;
+          b.key(k);
+        }
+        break;
+      }
+      if (p_ < end_ && *p_ == close) {
+        ++p_;
+        --depth_;
+        open.pop_back();
+        b.close();
+        continue;
+      }
+      fail(kind == '{' ? "expected ',' or '}' after an object member"
+                       : "expected ',' or ']' after an array element");
+      return;
+    }
+  }
+}
+
+void Reader::skip() {
+  if (failed_) return;
+  SkipBuilder b;
+  walk(b);
+}
+
+void Reader::readValue(nlohmann::json& out) {
+  out = nullptr;
+  if (failed_) return;
+  DomBuilder b(out);
+  walk(b);
+}
+
+void Reader::read(nlohmann::json& out) {
+  ws();
+  if (p_ < end_ && *p_ == '{') {
+    readValue(out);
+  } else {
+    skip();
+    out = nullptr;
+  }
+}
+
+void Reader::read(std::string& out) {
+  ws();
+  if (p_ < end_ && *p_ == '"') {
+    if (!readStringInto(out)) out.clear();
+  } else {
+    skip();
+    out.clear();
+  }
+}
+
+void Reader::read(int64_t& out) {
+  out = 0;
+  ws();
+  if (p_ < end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+    bool isInteger = false;
+    const char* e = scanNumber(p_, end_, isInteger);
+    if (!e) {
+      fail("invalid number");
+      return;
+    }
+    if (isInteger) {
+      int64_t v = 0;
+      auto r = std::from_chars(p_, e, v);
+      if (r.ec == std::errc() && r.ptr == e) out = v;
+    }
+    p_ = e;
+    return;
+  }
+  skip();
+}
+
+void Reader::read(double& out) {
+  out = 0;
+  ws();
+  if (p_ < end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+    bool isInteger = false;
+    const char* e = scanNumber(p_, end_, isInteger);
+    if (!e) {
+      fail("invalid number");
+      return;
+    }
+    double v = 0;
+    auto r = std::from_chars(p_, e, v);
+    if (r.ec == std::errc() && r.ptr == e) out = v;
+    p_ = e;
+    return;
+  }
+  skip();
+}
+
+void Reader::read(bool& out) {
+  out = false;
+  ws();
+  if (hasLiteral(p_, end_, "true")) {
+    out = true;
+    p_ += 4;
+    return;
+  }
+  if (hasLiteral(p_, end_, "false")) {
+    p_ += 5;
+    return;
+  }
+  skip();
+}
+
+void Reader::read(std::vector<std::string>& out) {
+  out.clear();
+  readArray([&] {
+    out.emplace_back();
+    read(out.back());
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole documents
+
 Error parseJSON(std::string_view text, nlohmann::json& out) {
   try {
+    Reader r(text);
     nlohmann::json doc;
-    DepthLimitedBuilder builder(doc);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                        nlohmann::json::input_format_t::json, true, false);
-    if (builder.tooDeep()) {
-      return Error::New(strf("invalid JSON: nested deeper than %d levels", kMaxDepth));
-    }
-    if (!ok) {
-      std::string msg = builder.errorText().empty() ? std::string("syntax error")
-                                                    : cleanParseMessage(builder.errorText());
-      return Error::New("invalid JSON: " + msg);
-    }
+    r.readValue(doc);
+    if (Error err = r.finish()) return err;
     out = std::move(doc);
     return {};
-  } catch (const std::exception& ex) {
-    return Error::New(std::string("invalid JSON: ") + ex.what());
+  } catch (const std::exception& ex) {  // out of memory
+    return Error::New(std::string("parse JSON: ") + ex.what());
   }
 }
 

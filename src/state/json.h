@@ -31,11 +31,16 @@
 //   fromJSON(doc, record) fills a record tolerantly: the record is reset first, missing keys,
 //   null and values of the wrong type leave the field at its zero value (a wrong-typed list
 //   element reads as the element's zero value), unknown keys are ignored. An integer field
-//   takes only integer numbers. readJSON(text, record) does both in one step and reports only
-//   syntax and depth errors.
+//   takes only integer numbers. readJSON(text, record) reads the text straight into the record
+//   (or list of records) with the pull reader, by the same rules, and reports only syntax and
+//   depth errors. Texts are tolerated as they are written: a byte that is not valid UTF-8 reads
+//   as U+FFFD, and so does a lone UTF-16 surrogate escape.
+//   json::Reader is the pull reader itself, for documents that hold records (crawl files).
 //   IssueRecord also reads the older keys "issue_code", "affected_urls" and "affected_count".
 
+#include <charconv>
 #include <concepts>
+#include <exception>
 #include <functional>
 #include <cstdint>
 #include <string>
@@ -115,6 +120,11 @@ class Writer {
 
  private:
   void beforeValue();
+  // Makes room for n more bytes (see grow()).
+  void room(size_t n) {
+    if (out_.capacity() - out_.size() < n) grow(n);
+  }
+  void grow(size_t n);
   void maybeFlush() {
     if (sink_ && out_.size() >= chunk_) flush();
   }
@@ -217,15 +227,147 @@ void fromJSON(const nlohmann::json& j, std::vector<T>& out) {
   for (const auto& item : j) fromJSON(item, out[i++]);
 }
 
-// Parses text and reads it into out. On an error out is left unchanged.
+// ---------------------------------------------------------------------------------------------
+// Pull reader
+
+// Reads a JSON text straight into values, without building a document first. Reading is
+// tolerant in the same way as fromJSON: a value of the wrong type is skipped and leaves the
+// target at its zero value. Syntax errors and nesting deeper than kMaxDepth stop the reader:
+// every later read does nothing, and finish() returns the first error. Never throws, never
+// recurses on the depth of the input.
+//
+//   json::Reader r(text);
+//   r.readObject([&](std::string_view key) {
+//     if (key == "internal") json::read(r, file.Internal);
+//     else r.skip();              // every member value must be consumed exactly once
+//   });
+//   if (Error err = r.finish()) ...
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+
+  // Members of an object: onKey(key) is called for each member and must consume its value.
+  // Anything but an object is skipped; the result tells whether it was an object.
+  template <class F>
+  bool readObject(F&& onKey) {
+    if (!enterContainer('{')) return false;
+    if (!closeIfEmpty('}')) {
+      do {
+        std::string_view k = readKey();
+        if (failed_) return true;
+        onKey(k);
+        if (failed_) return true;
+      } while (nextMember('}'));
+    }
+    return true;
+  }
+
+  // Elements of an array: onItem() is called for each element and must consume it.
+  template <class F>
+  bool readArray(F&& onItem) {
+    if (!enterContainer('[')) return false;
+    if (!closeIfEmpty(']')) {
+      do {
+        onItem();
+        if (failed_) return true;
+      } while (nextMember(']'));
+    }
+    return true;
+  }
+
+  void read(std::string& out);
+  void read(int64_t& out);
+  void read(double& out);
+  void read(bool& out);
+  void read(std::vector<std::string>& out);
+  // An object is kept as a document; anything else reads as null.
+  void read(nlohmann::json& out);
+  // Any value as a document (objects, arrays and scalars alike).
+  void readValue(nlohmann::json& out);
+  // Consumes one value of any kind.
+  void skip();
+
+  bool failed() const { return failed_; }
+  // Checks that nothing but white space follows and returns the first error, if any.
+  Error finish();
+
+ private:
+  friend struct ReaderAccess;
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool enterContainer(char open);
+  bool closeIfEmpty(char close);
+  bool nextMember(char close);
+  std::string_view readKey();
+  bool readStringInto(std::string& out);
+  void skipString();
+  template <class Builder>
+  void walk(Builder& b);
+  void fail(const char* what);
+  void failDepth();
+
+  const char* p_;
+  const char* begin_;
+  const char* end_;
+  int depth_ = 0;
+  bool failed_ = false;
+  bool tooDeep_ = false;
+  size_t errorOffset_ = 0;
+  const char* errorWhat_ = nullptr;
+  std::string keyBuf_;
+};
+
+// Record readers over the pull reader (the fast path of readJSON).
+void read(Reader& r, PageResult& out);
+void read(Reader& r, LinkRecord& out);
+void read(Reader& r, MetaTag& out);
+void read(Reader& r, CrawlParams& out);
+void read(Reader& r, SitemapDiscoveryError& out);
+void read(Reader& r, SitemapDiscoveryLimit& out);
+void read(Reader& r, SitemapDiscoveryMetadata& out);
+void read(Reader& r, SiteInfo& out);
+void read(Reader& r, RedirectIssue& out);
+void read(Reader& r, CanonicalIssue& out);
+void read(Reader& r, HreflangIssue& out);
+void read(Reader& r, SitemapIssue& out);
+void read(Reader& r, IssueRecord& out);
+void read(Reader& r, CompareRow& out);
+void read(Reader& r, CompareReport& out);
+
+inline void read(Reader& r, std::string& out) { r.read(out); }
+inline void read(Reader& r, int64_t& out) { r.read(out); }
+inline void read(Reader& r, double& out) { r.read(out); }
+inline void read(Reader& r, bool& out) { r.read(out); }
+inline void read(Reader& r, std::vector<std::string>& out) { r.read(out); }
+inline void read(Reader& r, nlohmann::json& out) { r.read(out); }
+
+// A list of records; anything but an array reads as an empty list.
+template <class T>
+  requires requires(Reader& r, T& t) { read(r, t); }
+void read(Reader& r, std::vector<T>& out) {
+  out.clear();
+  r.readArray([&] {
+    out.emplace_back();
+    read(r, out.back());
+  });
+}
+
+// Parses text and reads it into out (a record, a list of records or a plain value), straight
+// from the text. On an error out is left unchanged.
 template <class T>
 Error readJSON(std::string_view text, T& out) {
-  nlohmann::json doc;
-  if (Error err = parseJSON(text, doc)) return err;
-  T tmp;
-  fromJSON(doc, tmp);
-  out = std::move(tmp);
-  return {};
+  try {
+    Reader r(text);
+    T tmp;
+    read(r, tmp);
+    if (Error err = r.finish()) return err;
+    out = std::move(tmp);
+    return {};
+  } catch (const std::exception& ex) {  // out of memory
+    return Error::New(std::string("read JSON: ") + ex.what());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -443,6 +443,44 @@ void describe(V& f, R& r) {
 
 namespace {
 
+struct PullFieldReader {
+  Reader& r;
+  std::string_view key;
+  bool done = false;
+  template <class T>
+  void operator()(std::string_view k, T& v, Emit) {
+    if (!done && k == key) {
+      done = true;
+      read(r, v);
+    }
+  }
+};
+
+template <class R>
+void pullRecord(Reader& r, R& rec) {
+  rec = R{};
+  r.readObject([&](std::string_view key) {
+    PullFieldReader f{r, key};
+    describe(f, rec);
+    if (!f.done) r.skip();
+  });
+}
+
+// Stored issue records may carry the keys of older versions: "issue_code" for the code,
+// "affected_urls" for the URL list and "affected_count" for the count.
+struct OlderIssueKeys {
+  std::string code;
+  std::vector<std::string> urls;
+  int64_t count = 0;
+
+  void applyTo(IssueRecord& r) {
+    if (r.Code.empty()) r.Code = std::move(code);
+    if (r.URLs.empty()) r.URLs = std::move(urls);
+    if (r.Count == 0) r.Count = count;
+    if (r.Count == 0) r.Count = static_cast<int64_t>(r.URLs.size());
+  }
+};
+
 template <class R>
 void writeRecord(Writer& w, const R& r) {
   w.beginObject();
@@ -463,8 +501,9 @@ void readRecord(const nlohmann::json& j, R& r) {
 
 
 #define ZV_RECORD_JSON(T)                                               \
-  void write(Writer& w, const T& v) { writeRecord(w, v); }              \
-  void fromJSON(const nlohmann::json& j, T& out) { readRecord(j, out); }
+  void write(Writer& w, const T& v) { writeRecord(w, v); }               \
+  void fromJSON(const nlohmann::json& j, T& out) { readRecord(j, out); } \
+  void read(Reader& r, T& out) { pullRecord(r, out); }
 
 ZV_RECORD_JSON(PageResult)
 ZV_RECORD_JSON(LinkRecord)
@@ -485,16 +524,35 @@ ZV_RECORD_JSON(CompareReport)
 
 void write(Writer& w, const IssueRecord& v) { writeRecord(w, v); }
 
-// Stored issue records may carry the keys of older versions: "issue_code" for the code,
-// "affected_urls" for the URL list and "affected_count" for the count.
 void fromJSON(const nlohmann::json& j, IssueRecord& out) {
   readRecord(j, out);
   if (!j.is_object()) return;
+  OlderIssueKeys older;
   FieldReader fr{j};
-  if (out.Code.empty()) fr("issue_code", out.Code, A);
-  if (out.URLs.empty()) fr("affected_urls", out.URLs, A);
-  if (out.Count == 0) fr("affected_count", out.Count, A);
-  if (out.Count == 0) out.Count = static_cast<int64_t>(out.URLs.size());
+  fr("issue_code", older.code, A);
+  fr("affected_urls", older.urls, A);
+  fr("affected_count", older.count, A);
+  older.applyTo(out);
+}
+
+void read(Reader& r, IssueRecord& out) {
+  out = IssueRecord{};
+  OlderIssueKeys older;
+  r.readObject([&](std::string_view key) {
+    PullFieldReader f{r, key};
+    describe(f, out);
+    if (f.done) return;
+    if (key == "issue_code") {
+      r.read(older.code);
+    } else if (key == "affected_urls") {
+      r.read(older.urls);
+    } else if (key == "affected_count") {
+      r.read(older.count);
+    } else {
+      r.skip();
+    }
+  });
+  older.applyTo(out);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,176 @@
+// The parser and the pull reader: documents, texts, numbers and hostile input.
+
+#include <gtest/gtest.h>
+
+#include "state/json.h"
+
+using namespace zv;
+
+TEST(JsonReaderTest, ParsesDocumentsLikeTheStandardGrammar) {
+  const char* docs[] = {
+      "null", "true", " false ", "0", "-0", "12", "-9223372036854775808",
+      "18446744073709551615", "1.5e3", "-2.25E-2", R"("")", R"("a\"\\\/\b\f\n\r\t")",
+      R"("\u00e9\u20ac\ud83d\ude00")", "[]", "{}", R"([1,[2,[3,{}]],{"a":[]}])",
+      R"({"b":1,"a":{"c":null},"b":2})", "\t\r\n[ 1 , 2 ]\n",
+  };
+  for (const char* d : docs) {
+    nlohmann::json ours;
+    Error err = json::parseJSON(d, ours);
+    ASSERT_FALSE(err) << d << ": " << err.text();
+    nlohmann::json want = nlohmann::json::parse(d);
+    EXPECT_EQ(ours, want) << d;
+    EXPECT_EQ(ours.type(), want.type()) << d;
+  }
+  // A number beyond the range of a double is valid JSON; it reads as null.
+  nlohmann::json huge;
+  ASSERT_FALSE(json::parseJSON("[1e400]", huge));
+  EXPECT_EQ(huge, nlohmann::json::array({nullptr}));
+}
+
+TEST(JsonReaderTest, RefusesBrokenDocuments) {
+  const char* bad[] = {
+      "",      " ",      "{",       "}",        "[1,]",       R"({"a":1,})", R"({"a"})",
+      "{1:2}", "01",     "1.",      ".5",       "-",          "1e",          "+1",
+      "tru",   "nulls",  "[1 2]",   R"("abc)",  R"("\x")",    R"("\u12")",   "\"a\nb\"",
+      "NaN",   "[1]]",   R"({"a":1}{)", "'a'",
+  };
+  for (const char* d : bad) {
+    nlohmann::json doc = "untouched";
+    Error err = json::parseJSON(d, doc);
+    EXPECT_TRUE(err) << d;
+    EXPECT_EQ(doc, "untouched") << d;
+    EXPECT_EQ(err.text().rfind("invalid JSON", 0), 0u) << err.text();
+  }
+}
+
+TEST(JsonReaderTest, TextsAreReadTolerantly) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"\"a\xff" "b\"", "a\uFFFDb"},                  // invalid byte
+      {"\"\xe2\x82\"", "\uFFFD\uFFFD"},               // cut sequence
+      {R"("\ud800x")", "\uFFFDx"},                    // lone high surrogate
+      {R"("\udc00")", "\uFFFD"},                      // lone low surrogate
+      {R"("\ud800\u0041")", "\uFFFDA"},               // high surrogate without its pair
+      {R"("\u003cb\u003e\u0026")", "<b>&"},
+      {"\"Привет\"", "Привет"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_FALSE(json::readJSON(c.in, out)) << c.in;
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+TEST(JsonReaderTest, EveryCutOfARecordIsAnErrorNotACrash) {
+  PageResult p;
+  p.URL = "https://example.com/\xd0\xaf?a=<1>";
+  p.Title = "t\u2028\"q\"";
+  p.Outlinks = {"a", "b"};
+  p.Readability = 1.5e-9;
+  IssueRecord issue;
+  issue.Evidence = {{"deep", {{"list", {1, 2.5, "x", nullptr, true}}}}};
+  for (bool indent : {false, true}) {
+    std::string text = "[" + json::toJSON(p, indent) + "," + json::toJSON(issue, indent) + "]";
+    for (size_t n = 0; n < text.size(); ++n) {
+      std::vector<PageResult> rows;
+      ASSERT_TRUE(json::readJSON(std::string_view(text).substr(0, n), rows)) << n;
+      nlohmann::json doc;
+      ASSERT_TRUE(json::parseJSON(std::string_view(text).substr(0, n), doc)) << n;
+    }
+  }
+}
+
+TEST(JsonReaderTest, DeepNestingIsRefusedAnywhere) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += R"({"k":[)";
+    s += "1";
+    for (int i = 0; i < depth; ++i) s += "]}";
+    return s;
+  };
+  nlohmann::json doc;
+  EXPECT_FALSE(json::parseJSON(nested(json::kMaxDepth / 2), doc));  // 512 levels exactly
+  Error err = json::parseJSON(nested(json::kMaxDepth / 2 + 1), doc);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "invalid JSON: nested deeper than 512 levels");
+  // Inside a record: an unknown key, a map field and a list field.
+  for (std::string field : {"unknown", "evidence", "urls"}) {
+    IssueRecord r;
+    EXPECT_TRUE(json::readJSON(R"({"code":"c",")" + field + R"(":)" + nested(50000) + "}", r))
+        << field;
+  }
+  std::string deepArrays(100000, '[');
+  IssueRecord r;
+  EXPECT_TRUE(json::readJSON(deepArrays, r));
+}
+
+TEST(JsonReaderTest, DocumentAndPullReadersAgree) {
+  SiteInfo s;
+  s.BaseURL = "https://e.com";
+  s.SitemapDiscovery.Errors = {{"u", "fetch", "m"}};
+  s.AllMeta = {{"a", "b"}};
+  s.UniquePercent = 12.5;
+  IssueRecord issue;
+  issue.Code = "c";
+  issue.Evidence = {{"n", 1}};
+  for (const std::string& text :
+       {json::toJSON(s), json::toJSON(s, true), std::string(R"({"sitemap_discovery":null})")}) {
+    SiteInfo pulled;
+    ASSERT_FALSE(json::readJSON(text, pulled));
+    nlohmann::json doc;
+    ASSERT_FALSE(json::parseJSON(text, doc));
+    SiteInfo fromDoc;
+    json::fromJSON(doc, fromDoc);
+    EXPECT_TRUE(pulled == fromDoc) << text;
+  }
+  std::string text = json::toJSON(std::vector<IssueRecord>{issue, issue});
+  std::vector<IssueRecord> pulled;
+  ASSERT_FALSE(json::readJSON(text, pulled));
+  nlohmann::json doc;
+  ASSERT_FALSE(json::parseJSON(text, doc));
+  std::vector<IssueRecord> fromDoc;
+  json::fromJSON(doc, fromDoc);
+  EXPECT_EQ(pulled, fromDoc);
+}
+
+TEST(JsonReaderTest, PullReaderOverADocumentOfRecords) {
+  // The shape of a crawl file: a few plain keys and large lists of records.
+  std::vector<PageResult> rows(3);
+  rows[0].URL = "a";
+  rows[2].URL = "c";
+  json::Writer w(true);
+  w.beginObject();
+  w.field("version", "5.1.2");
+  w.key("internal");
+  json::write(w, rows);
+  w.field("logs", std::vector<std::string>{"x"});
+  w.key("extra");
+  w.value(nlohmann::json{{"ignored", {1, 2, 3}}});
+  w.endObject();
+
+  std::string version;
+  std::vector<PageResult> internal;
+  std::vector<std::string> logs;
+  json::Reader r(w.str());
+  EXPECT_TRUE(r.readObject([&](std::string_view key) {
+    if (key == "version") {
+      json::read(r, version);
+    } else if (key == "internal") {
+      json::read(r, internal);
+    } else if (key == "logs") {
+      json::read(r, logs);
+    } else {
+      r.skip();
+    }
+  }));
+  ASSERT_FALSE(r.finish());
+  EXPECT_EQ(version, "5.1.2");
+  EXPECT_EQ(internal, rows);
+  EXPECT_EQ(logs, std::vector<std::string>{"x"});
+
+  json::Reader notObject("[1]");
+  EXPECT_FALSE(notObject.readObject([&](std::string_view) { FAIL(); }));
+  EXPECT_FALSE(notObject.finish());
+}
