@@ -259,7 +259,10 @@ size_t onHeader(char* data, size_t size, size_t nitems, void* userp) {
     return n;
   }
   if (line.empty()) {
-    if (h->statusSeen && (h->resp.status >= 200 || h->resp.status < 100)) h->headersDone = true;
+    if (h->statusSeen && (h->resp.status >= 200 || h->resp.status < 100)) {
+      h->headersDone = true;
+      h->resp.headersAt = Clock::now();
+    }
     return n;
   }
   if ((line[0] == ' ' || line[0] == '\t') && !h->lastHeader.empty()) {

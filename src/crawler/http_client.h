@@ -57,6 +57,7 @@ struct HTTPResponse {
   bool bodyLimitHit = false;  // reading stopped at the limit; more bytes were on the way
   Error bodyErr;              // a failure while reading the body (what came before is kept)
   int64_t contentLength = -1; // body length announced by the answer's headers, -1 unknown
+  std::chrono::steady_clock::time_point headersAt{};  // when the headers had arrived
 
   // First value of a header, or "".
   std::string header(std::string_view name) const;
