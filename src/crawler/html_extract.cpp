@@ -114,7 +114,11 @@ class Walker {
       case MyHTML_TAG_META: meta(n); return true;
       case MyHTML_TAG_BODY:
         w_.visibleText = visibleText(n);
-        row_.WordCount = static_cast<int64_t>(utf8::fields(w_.visibleText).size());
+        w_.collapsedText = utf8::collapseSpace(w_.visibleText);
+        // The collapsed text has exactly one space between words.
+        row_.WordCount = w_.collapsedText.empty()
+                             ? 0
+                             : static_cast<int64_t>(std::count(w_.collapsedText.begin(), w_.collapsedText.end(), ' ')) + 1;
         return true;
       case MyHTML_TAG_FORM: form(n); return true;
       case MyHTML_TAG_TITLE:
@@ -417,9 +421,16 @@ void completePageRow(PageResult& row, PageWalk& walk, std::string_view body, boo
     if (i) row.Hreflang += " | ";
     row.Hreflang += walk.hreflang[i];
   }
-  row.TextSnippet = clipText(walk.visibleText, 8000);
-  if (!bodyCut) row.TextHash = shortSHA256(utf8::toLower(utf8::collapseSpace(walk.visibleText)));
-  row.Readability = roughReadability(walk.visibleText);
+  // The helpers below collapse white space themselves; the collapsed text gives them the same
+  // result with less to scan. The snippet needs only the head of it: a few bytes past the
+  // limit keep the text longer than the limit, so the cut and the "..." come out the same.
+  const std::string& collapsed = walk.collapsedText;
+  constexpr size_t kSnippet = 8000;
+  std::string_view head = collapsed;
+  if (head.size() > kSnippet + 8) head = head.substr(0, kSnippet + 8);
+  row.TextSnippet = clipText(head, kSnippet);
+  if (!bodyCut) row.TextHash = shortSHA256(utf8::toLower(collapsed));
+  row.Readability = roughReadability(collapsed);
   if (!utf8::isBlank(opts.CustomSearch) || !utf8::isBlank(opts.CustomExtract)) {
     std::string text;
     text.reserve(body.size() + walk.visibleText.size() + row.Title.size() + row.Desc.size() + row.H1.size() + 4);

@@ -28,6 +28,7 @@ struct PageWalk {
   std::vector<MetaTag> meta;
   int64_t extScripts = 0, intScripts = 0, extStyles = 0, intStyles = 0, nofollowLinks = 0;
   std::string visibleText;                    // of the body element
+  std::string collapsedText;                  // the same with white space collapsed
 };
 
 // Walks the tree and fills the row's extraction fields and the walk state. The row's URL and
