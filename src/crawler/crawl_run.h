@@ -1,0 +1,49 @@
+#pragma once
+// The state of one crawl run, shared by its setup, its coordinator and workers and its
+// end-of-crawl pass. Internal to the crawler.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "crawler/crawl_settings.h"
+#include "crawler/http_client.h"
+#include "state/stop_signal.h"
+#include "state/types.h"
+
+namespace zv {
+
+struct CrawlRunState {
+  CrawlParams params;       // as received
+  CrawlLimits limits;
+  CrawlStart start;
+  CrawlOptions options;     // Stop set after the reset
+  StopView stop;
+  SitemapDiscoveryMetadata discovery;  // empty unless sitemaps were read
+  bool startExtrasStored = false;      // this crawl stored its start page's side data
+};
+
+// Steps that run last-in-first-out on every way out of a run, an exception included.
+class ClosingSteps {
+ public:
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // Runs every registered step, newest first; a step that throws does not keep the older ones
+  // from running.
+  void runAll();
+  ~ClosingSteps() { runAll(); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+// The end-of-crawl pass over what the run stored.
+void runEndOfCrawlPass(CrawlRunState& run);
+
+}  // namespace zv

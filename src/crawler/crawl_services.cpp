@@ -1,0 +1,33 @@
+#include "crawler/crawl_services.h"
+
+#include "analysis/issues_library.h"
+#include "state/state.h"
+#include "state/utf8.h"
+
+namespace zv {
+
+CrawlServices& crawlServices() {
+  static CrawlServices services;
+  return services;
+}
+
+void runPageSpeed(const std::string& baseURL, const std::string& key) {
+  std::string base = utf8::trim(baseURL);
+  if (base.empty()) return;
+  auto& run = crawlServices().runPageSpeedAsync;
+  if (run && !utf8::isBlank(key)) {
+    run(base, key);
+    return;
+  }
+  AppState& state = appState();
+  state.write([](AppState::Fields& f) {
+    f.siteInfo.PSStatus = "skipped";
+    f.siteInfo.PSError.clear();
+    if (f.reportPresent()) f.report.SiteInfo = f.siteInfo;
+  });
+  rebuildIssuesFromState();
+  state.addLog("PageSpeed: пропущен — API ключ не указан");
+  state.broadcast("pagespeed", {{"status", "skipped"}});
+}
+
+}  // namespace zv

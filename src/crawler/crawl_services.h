@@ -1,0 +1,51 @@
+#pragma once
+// The crawl's calls into the steps that live beside the crawl run: the headless-render
+// controller, the site probes, the text-uniqueness service and the background PageSpeed run.
+// Each is reached through one named entry here, so the crawl run does not depend on how they
+// are built. Until a step is installed its entry does what the step does when it has nothing to
+// do: no renders were made, no probe fields, a uniqueness check that reports it is unavailable,
+// and PageSpeed marked as skipped.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crawler/http_client.h"
+#include "crawler/render_outcome.h"
+#include "state/error.h"
+#include "state/types.h"
+
+namespace zv {
+
+struct CrawlServices {
+  // A fresh render controller for a new crawl.
+  std::function<void()> resetRenderController;
+  // The render outcomes of the current crawl.
+  std::function<std::vector<RenderOutcome>()> renderOutcomeSnapshot;
+  // Site probes into a private copy of the site information (DNS, TLS, geolocation, domain
+  // age, favicon; PageSpeed when the key is not the skip sentinel).
+  std::function<void(const std::string& baseURL, const HTTPClient& client, SiteInfo& info,
+                     const std::string& pageSpeedKey)>
+      gatherTechInfo;
+  // Text uniqueness of the site: the percentage, or an error.
+  std::function<Result<double>(const std::string& baseURL, const std::string& key, const HTTPClient& client)>
+      checkContentWatchURL;
+  // Starts the background PageSpeed run and returns at once.
+  std::function<void(const std::string& baseURL, const std::string& key)> runPageSpeedAsync;
+};
+
+// The process-wide entries; steps install theirs at start-up.
+CrawlServices& crawlServices();
+
+// The PageSpeed key that tells the site probes to leave PageSpeed out.
+inline constexpr const char* kSkipPageSpeedKey = "__kestrum_skip_pagespeed__";
+
+}  // namespace zv
+
+namespace zv {
+
+// The end-of-crawl pass's PageSpeed step: the installed background run, or, without one (or
+// without a key), PageSpeed marked as skipped at once.
+void runPageSpeed(const std::string& baseURL, const std::string& key);
+
+}  // namespace zv

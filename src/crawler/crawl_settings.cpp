@@ -1,0 +1,104 @@
+#include "crawler/crawl_settings.h"
+
+#include <algorithm>
+
+#include "crawler/url_lists.h"
+#include "state/url.h"
+#include "state/url_rules.h"
+#include "state/utf8.h"
+
+namespace zv {
+
+CrawlLimits normalizeCrawlLimits(const CrawlParams& p) {
+  CrawlLimits l;
+  l.maxPages = p.MaxPages < 1 ? 1000000000 : p.MaxPages;
+  l.workers = p.Workers < 1 ? 20 : std::min<int64_t>(p.Workers, 100);
+  l.maxDepth = std::max<int64_t>(p.MaxDepth, 0);
+  l.delay = std::chrono::milliseconds(std::clamp<int64_t>(p.CrawlDelayMS, 0, 30000));
+  int64_t t = p.TimeoutSec < 5 ? 15 : std::min<int64_t>(p.TimeoutSec, 180);
+  l.timeout = std::chrono::seconds(t);
+  l.include = utf8::trim(p.IncludePattern);
+  l.exclude = utf8::trim(p.ExcludePattern);
+  l.outsideClientSize = std::max<int64_t>(2, l.workers / 2);
+  l.outsideCheckers = p.CollectExt ? std::min<int64_t>(16, l.outsideClientSize) : 0;
+  l.jobQueueCapacity = static_cast<size_t>(std::min<int64_t>(64 * l.workers + 1024, 20000));
+  l.resultQueueCapacity = static_cast<size_t>(4 * l.workers);
+  return l;
+}
+
+std::string crawlUserAgent(const CrawlParams& p) {
+  std::string preset = utf8::toLower(utf8::trimSpace(p.UserAgentPreset));
+  if (preset == "googlebot") return kGooglebotUserAgent;
+  if (preset == "bingbot") return kBingbotUserAgent;
+  std::string ua = utf8::trim(p.UserAgent);
+  return ua.empty() ? kDefaultCrawlUserAgent : ua;
+}
+
+std::string schemeAndHost(const std::string& urlText) {
+  auto u = url::parse(urlText);
+  if (!u || u->Scheme.empty() || u->Host.empty()) return "";
+  return u->Scheme + "://" + u->Host;
+}
+
+CrawlStart crawlStartURLs(const CrawlParams& p) {
+  CrawlStart s;
+  std::string text = utf8::trim(p.URL);
+  s.urlList = parseURLList(p.URLList, text);
+  if (text.empty() && !s.urlList.empty()) text = s.urlList.front();
+  if (!utf8::hasPrefixFoldASCII(text, "http://") && !utf8::hasPrefixFoldASCII(text, "https://")) {
+    text = "https://" + text;
+  }
+  text = utf8::trim(text);
+  auto u = url::parse(text);
+  if (u && !u->Scheme.empty() && !u->Host.empty()) {
+    u->Fragment.clear();
+    u->RawFragment.clear();
+    if (u->Path.empty()) {
+      u->Path = "/";
+      u->RawPath.clear();
+    }
+    s.startURL = u->str();
+    s.baseURL = u->Scheme + "://" + u->Host;
+  } else {
+    s.startURL = text;
+    std::string base = text;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    s.baseURL = base;
+  }
+  s.scope = p.CrawlOutsideStartFolder ? s.baseURL : s.startURL;
+  return s;
+}
+
+CrawlOptions buildCrawlOptions(const CrawlParams& p) {
+  CrawlOptions o;
+  o.CustomSearch = p.CustomSearch;
+  o.CustomExtract = p.CustomExtract;
+  o.UserAgent = crawlUserAgent(p);
+  o.Headers = parseCustomHeaders(p.CustomHeaders);
+  o.StoreImages = p.StoreImages && p.CrawlImages;
+  o.StoreCSS = p.StoreCSS && p.CrawlCSS;
+  o.StoreJS = p.StoreJS && p.CrawlJS;
+  o.StoreHTML = p.StoreHTML;
+  o.RenderJS = p.RenderJS;
+  o.RenderShots = p.RenderShots;
+  o.CrawlOutsideStartFolder = p.CrawlOutsideStartFolder;
+  o.CrawlAllSubdomains = p.CrawlAllSubdomains;
+  o.IgnoreURLParams = p.IgnoreURLParams;
+  o.IgnoreFragments = p.IgnoreFragments;
+  o.RemoveURLParams = parseRemoveParamList(p.RemoveURLParams);
+  o.CrawlImages = p.CrawlImages;
+  o.CrawlCSS = p.CrawlCSS;
+  o.CrawlJS = p.CrawlJS;
+  o.CrawlPDF = p.CrawlPDF;
+  return o;
+}
+
+CrawlParams storedCrawlSettings(const CrawlParams& p) {
+  CrawlParams s = p;
+  s.ContentWatchKey.clear();
+  s.PageSpeedKey.clear();
+  s.CustomHeaders.clear();
+  return s;
+}
+
+}  // namespace zv

@@ -1,0 +1,576 @@
+#include "crawler/crawler.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "analysis/dupes.h"
+#include "crawler/bounded_queue.h"
+#include "crawler/crawl_pacer.h"
+#include "crawler/crawl_run.h"
+#include "crawler/crawl_services.h"
+#include "crawler/outbound_guard.h"
+#include "crawler/robots.h"
+#include "crawler/scrape.h"
+#include "crawler/sitemaps.h"
+#include "crawler/url_lists.h"
+#include "state/json.h"
+#include "state/state.h"
+#include "state/strfmt.h"
+#include "state/url.h"
+#include "state/url_rules.h"
+#include "state/utf8.h"
+#include "storage/crawl_history.h"
+
+namespace zv {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The one busy slot of crawls and re-checks (see crawler.h).
+std::mutex& busyMutex() {
+  static std::mutex m;
+  return m;
+}
+std::atomic<bool> recheckBusy{false};
+
+struct CrawlJob {
+  std::string URL;
+  std::string ScopeURL;
+  int64_t Depth = 0;
+};
+
+struct WorkResult {
+  PageResult pr;
+  std::vector<std::string> internal;
+  std::vector<std::string> external;
+  std::vector<LinkRecord> links;
+  std::shared_ptr<PageExtras> extras;
+  std::string scopeURL;
+};
+
+// Removes the user info from a URL text before it reaches the log.
+std::string withoutUserInfo(const std::string& text) {
+  auto u = url::parse(text);
+  if (!u || !u->User) return text;
+  u->User.reset();
+  return u->str();
+}
+
+nlohmann::json statusPayload(const char* msg) { return {{"msg", msg}, {"crawling", true}}; }
+
+class Coordinator {
+ public:
+  Coordinator(CrawlRunState& run, ClosingSteps& closing) : run_(run), closing_(closing) {}
+
+  // Setup steps 7 to 14 and the coordinator loop.
+  void run();
+
+ private:
+  bool enqueue(const std::string& rawURL, int64_t depth, const std::string& parent);
+  std::vector<std::string> crawlPath(const std::string& url) const;
+  void worker();
+  void workerLoop();
+  void outsideChecker();
+  void collect(WorkResult r);
+  void publishRows();
+  void closeJobQueue();
+  bool stopped() const { return stopRequested(run_.stop); }
+
+  CrawlRunState& run_;
+  ClosingSteps& closing_;
+  AppState& state_ = appState();
+  InlinkRegistry& inlinks_ = inlinkRegistry();
+
+  HTTPClient pageClient_, outsideClient_;
+  std::vector<std::string> robotsPrefixes_;
+  bool robotsNoticeLogged_ = false;
+
+  // Coordinator-only state.
+  std::unordered_set<std::string> visited_;
+  std::unordered_set<std::string> outsideSeen_;
+  std::deque<CrawlJob> pending_;
+  std::vector<PageResult> rowsBatch_;
+  bool jobQueueClosed_ = false;
+  SteadyClock::time_point lastStatus_{};
+
+  // Read by the workers.
+  mutable std::shared_mutex parentsMu_;
+  std::unordered_map<std::string, std::string> parents_;
+  std::unordered_set<std::string> sitemapSet_;
+
+  std::atomic<int64_t> scheduled_{0}, inFlight_{0}, processed_{0};
+
+  std::unique_ptr<BoundedQueue<CrawlJob>> jobs_;
+  std::unique_ptr<BoundedQueue<WorkResult>> results_;
+  std::unique_ptr<BoundedQueue<std::string>> outside_;
+  std::unique_ptr<CrawlPacer> pacer_;
+  std::vector<std::thread> workers_, checkers_;
+  std::thread closer_;
+  std::atomic<bool> doneSignal_{false};
+  std::once_flag outsideClosed_;
+};
+
+bool Coordinator::enqueue(const std::string& rawURL, int64_t depth, const std::string& parent) {
+  std::string u = normalizeCrawlURL(rawURL, run_.options);
+  if (u.empty()) return false;
+  const CrawlLimits& lim = run_.limits;
+  if (scheduled_.load() >= lim.maxPages) return false;
+  if (lim.maxDepth > 0 && depth > lim.maxDepth) return false;
+  if (run_.params.RespectRobots && !robotsNoticeLogged_ && !robotsAllowed(u, robotsPrefixes_)) {
+    robotsNoticeLogged_ = true;
+    state_.addLog("robots.txt: some URLs are blocked, but ZerurIVU continues crawling for the audit report");
+  }
+  if (!lim.include.empty() && !crawlPatternMatch(lim.include, u)) return false;
+  if (!lim.exclude.empty() && crawlPatternMatch(lim.exclude, u)) return false;
+  if (stopped()) return false;
+  if (!visited_.insert(u).second) return false;
+  if (!parent.empty()) {
+    std::unique_lock lk(parentsMu_);
+    parents_.emplace(u, parent);
+  }
+  int64_t cur = scheduled_.load();
+  do {
+    if (cur >= lim.maxPages) return false;
+  } while (!scheduled_.compare_exchange_weak(cur, cur + 1));
+  inFlight_.fetch_add(1);
+  std::string scope = run_.start.scope;
+  if (run_.params.ListMode) {
+    std::string own = schemeAndHost(u);
+    if (!own.empty()) scope = own;
+  }
+  pending_.push_back(CrawlJob{u, scope, depth});
+  return true;
+}
+
+std::vector<std::string> Coordinator::crawlPath(const std::string& url) const {
+  std::vector<std::string> path;
+  std::unordered_set<std::string> seen;
+  std::shared_lock lk(parentsMu_);
+  std::string cur = url;
+  while (!cur.empty() && path.size() < 50 && seen.insert(cur).second) {
+    path.push_back(cur);
+    auto it = parents_.find(cur);
+    if (it == parents_.end()) break;
+    cur = it->second;
+  }
+  return {path.rbegin(), path.rend()};
+}
+
+void Coordinator::worker() {
+  try {
+    workerLoop();
+  } catch (...) {
+    // A worker that fails outside a page fetch ends; the others carry on.
+  }
+}
+
+void Coordinator::workerLoop() {
+  for (;;) {
+    if (stopped()) return;
+    std::optional<CrawlJob> job;
+    while (!job) {
+      if (stopped()) return;
+      job = jobs_->popFor(std::chrono::milliseconds(50));
+      if (!job && jobs_->drained()) return;
+    }
+    if (stopped()) return;
+    if (!pacer_->Wait(run_.stop)) return;
+
+    WorkResult r;
+    r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
+    try {
+      ScrapeOutput out = scrapePage(job->URL, r.scopeURL, pageClient_, run_.options);
+      r.pr = std::move(out.row);
+      r.internal = std::move(out.internal);
+      r.external = std::move(out.external);
+      r.links = std::move(out.links);
+      r.extras = std::move(out.extras);
+    } catch (const std::exception& e) {
+      r = WorkResult{};
+      r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
+      r.pr.URL = job->URL;
+      r.pr.ErrorText = std::string("internal error: ") + e.what();
+    } catch (...) {
+      r = WorkResult{};
+      r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
+      r.pr.URL = job->URL;
+      r.pr.ErrorText = "internal error";
+    }
+    if (r.pr.URL.empty()) r.pr.URL = job->URL;
+
+    PageResult& pr = r.pr;
+    pr.Depth = job->Depth;
+    pr.CrawlPath = crawlPath(job->URL);
+    {
+      std::shared_lock lk(parentsMu_);
+      auto it = parents_.find(job->URL);
+      if (it != parents_.end() && !it->second.empty()) {
+        pr.ParentURL = it->second;
+        pr.DiscoveredFrom = it->second;
+      }
+    }
+    pr.InSitemap = sitemapSet_.count(job->URL) > 0;
+    if (!pr.RedirectTo.empty()) {
+      LinkRecord l;
+      l.Source = l.SourceURL = pr.URL;
+      l.Target = l.TargetURL = pr.RedirectTo;
+      l.Anchor = l.Text = l.Type = l.LinkType = "redirect";
+      l.IsInternal = isInternalAbs(pr.RedirectTo, r.scopeURL);
+      r.links.push_back(std::move(l));
+    }
+    for (LinkRecord& l : r.links) {
+      l.Depth = job->Depth + 1;
+      l.SourceDepth = job->Depth;
+      l.SourceStatus = pr.Status;
+      l.SourceTitle = pr.Title;
+      if (l.SourceURL.empty()) l.SourceURL = l.Source;
+      if (l.TargetURL.empty()) l.TargetURL = l.Target;
+      if (l.LinkType.empty()) l.LinkType = l.Type;
+    }
+    if (!results_->push(std::move(r))) return;
+  }
+}
+
+void Coordinator::outsideChecker() {
+  for (;;) {
+    if (stopped()) return;
+    auto u = outside_->popFor(std::chrono::milliseconds(50));
+    if (!u) {
+      if (outside_->drained()) return;
+      continue;
+    }
+    if (stopped()) return;
+    PageResult row;
+    try {
+      URLStatus st = checkURLStatus(*u, outsideClient_);
+      row.Status = st.status;
+      row.RedirectTo = st.location;
+      row.LoadTime = st.elapsedMs;
+    } catch (...) {
+      row.Status = 0;
+    }
+    row.URL = *u;
+    row.IsExternal = true;
+    state_.addExternal(std::move(row));
+  }
+}
+
+void Coordinator::publishRows() {
+  if (rowsBatch_.empty()) return;
+  state_.broadcastJSON("rows", json::toJSON(rowsBatch_));
+  rowsBatch_.clear();
+}
+
+void Coordinator::closeJobQueue() {
+  if (jobQueueClosed_) return;
+  jobQueueClosed_ = true;
+  jobs_->close();
+}
+
+void Coordinator::collect(WorkResult r) {
+  const bool wasStopped = stopped();
+  PageResult& pr = r.pr;
+  for (const std::string& t : r.internal) inlinks_.Add(pr.URL, t);
+  state_.addLinks(std::move(r.links));
+  pr.Inlinks = inlinks_.Count(pr.URL);
+
+  std::string redirectTarget;
+  if (!wasStopped && !pr.RedirectTo.empty()) {
+    if (auto base = url::parse(pr.URL)) {
+      LinkResolution res = resolveLink(*base, pr.RedirectTo, r.scopeURL);
+      if (!res.url.empty() && !res.outside) redirectTarget = res.url;
+    }
+    if (!redirectTarget.empty()) {
+      inlinks_.Add(pr.URL, redirectTarget);
+      enqueue(redirectTarget, pr.Depth + 1, pr.URL);
+    }
+  }
+
+  state_.addInternal(pr);
+  if (pr.Status >= 400) state_.addError(pr);
+
+  const std::string& base = run_.start.baseURL;
+  if (r.extras && (pr.URL == base || pr.URL == base + "/")) {
+    const PageExtras& x = *r.extras;
+    state_.write([&](AppState::Fields& f) {
+      f.siteInfo.H2s = x.H2s;
+      f.siteInfo.H3s = x.H3s;
+      f.siteInfo.AllMeta = x.AllMeta;
+      f.siteInfo.ExtScripts = x.ExtScripts;
+      f.siteInfo.IntScripts = x.IntScripts;
+      f.siteInfo.ExtStyles = x.ExtStyles;
+      f.siteInfo.IntStyles = x.IntStyles;
+      f.siteInfo.NofollowLinks = x.NofollowLinks;
+    });
+    run_.startExtrasStored = true;
+  }
+
+  if (!wasStopped && run_.params.CollectExt && outside_) {
+    for (const std::string& o : r.external) {
+      if (!outsideSeen_.insert(o).second) continue;
+      if (!outside_->tryPush(o)) {
+        PageResult unchecked;
+        unchecked.URL = o;
+        unchecked.IsExternal = true;
+        state_.addExternal(std::move(unchecked));
+      }
+    }
+  }
+
+  if (!wasStopped && !run_.params.ListMode) {
+    for (const std::string& u : r.internal) enqueue(u, pr.Depth + 1, pr.URL);
+  }
+
+  int64_t k = processed_.fetch_add(1) + 1;
+  std::string line = strf("%lld  HTTP %lld  %s", static_cast<long long>(k), static_cast<long long>(pr.Status),
+                          withoutUserInfo(pr.URL).c_str());
+  if (pr.Status == 0 && !utf8::isBlank(pr.ErrorText)) line += " — " + pr.ErrorText;
+  state_.addLog(line);
+
+  int64_t sched = scheduled_.load();
+  double frac = sched < 1 ? 0.0 : std::min(1.0, static_cast<double>(k) / static_cast<double>(sched));
+  auto now = SteadyClock::now();
+  if (now - lastStatus_ >= std::chrono::milliseconds(500) || k == sched || k % 100 == 0) {
+    RowCounts c = state_.counts();
+    state_.broadcast("status", {{"msg", "Идёт обработка страниц..."},
+                                {"crawling", true},
+                                {"pct", frac},
+                                {"total", k},
+                                {"errors", c.errors},
+                                {"ext", c.external}});
+    lastStatus_ = now;
+  }
+  rowsBatch_.push_back(std::move(pr));
+
+  if (inFlight_.fetch_sub(1) - 1 <= 0 && pending_.empty()) closeJobQueue();
+}
+
+void Coordinator::run() {
+  const CrawlParams& p = run_.params;
+  const CrawlLimits& lim = run_.limits;
+
+  // 7. Clients.
+  pageClient_ = buildClient(lim.workers);
+  pageClient_.settings.timeout = lim.timeout;
+  pageClient_.stop = run_.stop;
+  outsideClient_ = buildClient(lim.outsideClientSize);
+  outsideClient_.settings.timeout = std::chrono::seconds(6);
+  outsideClient_.stop = run_.stop;
+
+  // 8. robots.txt notice.
+  if (p.RespectRobots) {
+    HTTPClient rc = buildFollowClient(2);
+    rc.stop = run_.stop;
+    RobotsFetch rf = checkRobots(run_.start.baseURL, rc);
+    if (rf.found) {
+      robotsPrefixes_ = robotsDisallowPrefixes(rf.text);
+      state_.addLog(strf("robots.txt: analysis enabled, %zu Disallow rules", robotsPrefixes_.size()));
+    } else {
+      state_.addLog("robots.txt: analysis enabled, файл не найден");
+    }
+  }
+
+  // 9. Sets, counters, pacer, outside-link checkers.
+  pacer_ = std::make_unique<CrawlPacer>(lim.delay);
+  if (p.CollectExt) {
+    outside_ = std::make_unique<BoundedQueue<std::string>>(2048);
+    for (int64_t i = 0; i < lim.outsideCheckers; ++i) checkers_.emplace_back([this] { outsideChecker(); });
+  }
+  closing_.add([this] {
+    std::call_once(outsideClosed_, [this] {
+      if (outside_) outside_->close();
+      for (auto& t : checkers_) t.join();
+      checkers_.clear();
+    });
+  });
+
+  // 10. Queues.
+  jobs_ = std::make_unique<BoundedQueue<CrawlJob>>(lim.jobQueueCapacity);
+  results_ = std::make_unique<BoundedQueue<WorkResult>>(lim.resultQueueCapacity);
+
+  // 11. Seeds.
+  std::vector<std::string> seeds;
+  if (p.ListMode && !run_.start.urlList.empty()) {
+    state_.addLog(strf("List mode: загружено %zu URL", run_.start.urlList.size()));
+    seeds = run_.start.urlList;
+  } else {
+    seeds.push_back(run_.start.startURL);
+  }
+
+  // 12. Sitemaps.
+  if (p.UseSitemap && !p.ListMode) {
+    state_.broadcast("status", statusPayload("Загружаю sitemap.xml..."));
+    HTTPClient sc = buildFollowClient(3);
+    sc.stop = run_.stop;
+    SitemapDiscoveryResult res = discoverSitemapsWithOptions(run_.start.baseURL, sc, defaultSitemapDiscoveryOptions());
+    run_.discovery = res.Metadata;
+    std::vector<std::string> cleaned = uniqueStrings(res.URLs);
+    if (res.Metadata.Partial) {
+      state_.addLog(strf("Sitemap: частичное обнаружение, ошибок %lld, лимитов %zu",
+                         static_cast<long long>(res.Metadata.Errors.size() + res.Metadata.ErrorsOmitted),
+                         res.Metadata.Limits.size()));
+    }
+    std::vector<LinkRecord> records;
+    records.reserve(cleaned.size());
+    const std::string source = run_.start.baseURL + "/sitemap.xml";
+    for (const std::string& u : cleaned) {
+      sitemapSet_.insert(u);
+      LinkRecord l;
+      l.Source = l.SourceURL = source;
+      l.Target = l.TargetURL = u;
+      l.Anchor = l.Text = l.Type = l.LinkType = "sitemap";
+      l.IsInternal = isInternalAbs(u, run_.start.baseURL);
+      records.push_back(std::move(l));
+      if (isInternalAbs(u, run_.start.scope)) seeds.push_back(u);
+    }
+    state_.addLinks(std::move(records));
+    state_.write([&](AppState::Fields& f) {
+      f.report.SitemapURLs = cleaned;
+      f.report.SitemapOK = !cleaned.empty();
+    });
+    state_.broadcast("status", statusPayload(strf("Sitemap: %zu URL", cleaned.size()).c_str()));
+  } else {
+    state_.write([](AppState::Fields& f) {
+      f.report.SitemapURLs.clear();
+      f.report.SitemapOK = false;
+    });
+  }
+
+  // 13. Seeding.
+  for (const std::string& s : seeds) {
+    if (stopped()) return;
+    enqueue(s, 0, "");
+  }
+
+  // 14. Workers, result closer, coordinator loop.
+  for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
+  closer_ = std::thread([this] {
+    for (auto& t : workers_) t.join();
+    results_->close();
+    doneSignal_.store(true);
+  });
+  // Whatever way the loop is left, no worker or closer outlives the run.
+  closing_.add([this] {
+    closeJobQueue();
+    while (!results_->drained()) results_->popFor(std::chrono::milliseconds(20));
+    if (closer_.joinable()) closer_.join();
+  });
+
+  lastStatus_ = SteadyClock::now() - std::chrono::seconds(1);
+  auto nextTick = SteadyClock::now() + std::chrono::milliseconds(300);
+  bool normalEnd = false;
+  for (;;) {
+    if (inFlight_.load() < 1 && pending_.empty() && !jobQueueClosed_) closeJobQueue();
+    if (stopped()) break;
+    while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+    auto now = SteadyClock::now();
+    if (now >= nextTick) {
+      publishRows();
+      nextTick = now + std::chrono::milliseconds(300);
+    }
+    auto wait = std::min<SteadyClock::duration>(nextTick - now, std::chrono::milliseconds(20));
+    if (auto r = results_->popFor(wait)) {
+      collect(std::move(*r));
+    } else if (results_->drained()) {
+      normalEnd = true;
+      break;
+    }
+  }
+
+  if (normalEnd) {
+    publishRows();
+    if (p.CollectExt) {
+      RowCounts c = state_.counts();
+      state_.broadcast("status", {{"msg", "Проверяю исходящие ссылки..."},
+                                  {"crawling", true},
+                                  {"pct", 1},
+                                  {"total", processed_.load()},
+                                  {"errors", c.errors},
+                                  {"ext", c.external}});
+    }
+    return;
+  }
+
+  // Stop path.
+  closeJobQueue();
+  while (!results_->drained()) {
+    if (auto r = results_->popFor(std::chrono::milliseconds(20))) collect(std::move(*r));
+  }
+  if (closer_.joinable()) closer_.join();
+  publishRows();
+  state_.addLog("Стоп: аудит остановлен пользователем, формирую частичный отчёт");
+}
+
+}  // namespace
+
+void ClosingSteps::runAll() {
+  while (!steps_.empty()) {
+    auto step = std::move(steps_.back());
+    steps_.pop_back();
+    try {
+      step();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "crawl closing step failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "crawl closing step failed\n");
+    }
+  }
+}
+
+bool claimCrawlStart() {
+  std::lock_guard<std::mutex> lk(busyMutex());
+  if (recheckBusy.load()) return false;
+  return appState().claimCrawl();
+}
+
+void runClaimedCrawl(CrawlParams params) {
+  AppState& state = appState();
+  CrawlRunState run;
+  std::optional<Coordinator> coordinator;
+  // Declared last so that its steps run while the run state and the coordinator still exist.
+  ClosingSteps closing;
+  // 1. The running flag is cleared last, on every way out.
+  closing.add([&state] { state.clearRunning(); });
+  try {
+    run.params = std::move(params);
+    // 2. Normalised values and options.
+    run.limits = normalizeCrawlLimits(run.params);
+    run.start = crawlStartURLs(run.params);
+    run.options = buildCrawlOptions(run.params);
+
+    // 3. Reset, then the base URL and the stored settings.
+    state.reset();
+    state.write([&](AppState::Fields& f) {
+      f.baseURL = run.start.baseURL;
+      f.settings = storedCrawlSettings(run.params);
+    });
+
+    // 4. Stop signal, render controller, history.
+    run.stop = state.currentStopChannel();
+    run.options.Stop = run.stop;
+    if (auto& reset = crawlServices().resetRenderController) reset();
+    beginCrawlHistory(run.start.baseURL);
+    run.discovery = SitemapDiscoveryMetadata{};
+
+    // 5.
+    state.broadcast("status", statusPayload("Запуск краулера..."));
+
+    // 6. From here on every way out runs the end-of-crawl pass.
+    closing.add([&run] { runEndOfCrawlPass(run); });
+
+    coordinator.emplace(run, closing);
+    coordinator->run();
+  } catch (const std::exception& e) {
+    state.addLog(std::string("Crawl error: ") + e.what());
+  } catch (...) {
+    state.addLog("Crawl error");
+  }
+  closing.runAll();
+}
+
+}  // namespace zv

@@ -1,0 +1,249 @@
+#include <algorithm>
+
+#include "analysis/dupes.h"
+#include "analysis/enrich.h"
+#include "analysis/issues_library.h"
+#include "crawler/crawl_diagnostics.h"
+#include "crawler/crawl_run.h"
+#include "crawler/crawl_services.h"
+#include "crawler/robots.h"
+#include "state/state.h"
+#include "state/strfmt.h"
+#include "state/timefmt.h"
+#include "state/utf8.h"
+#include "storage/crawl_history.h"
+
+namespace zv {
+
+namespace {
+
+// The fields that the home row gives the site information.
+void copyHomeRowFields(SiteInfo& si, const PageResult& r) {
+  si.Title = r.Title;
+  si.Desc = r.Desc;
+  si.H1 = r.H1;
+  si.Lang = r.Lang;
+  si.Charset = r.Charset;
+  si.Viewport = r.Viewport;
+  si.HasFavicon = r.HasFavicon;
+  si.HasSchema = r.HasSchema;
+  si.SchemaTypes = r.SchemaTypes;
+  si.OGTitle = r.OGTitle;
+  si.OGDesc = r.OGDesc;
+  si.OGImage = r.OGImage;
+  si.OGType = r.OGType;
+  si.Canonical = r.Canonical;
+  si.LoadTime = r.LoadTime;
+  si.Size = r.Size;
+  si.Status = r.Status;
+  si.Indexed = r.Indexed;
+}
+
+// The fields that the site probes write.
+void copyProbeFields(SiteInfo& to, const SiteInfo& from) {
+  to.FaviconURL = from.FaviconURL;
+  to.IP = from.IP;
+  to.DNSRecordsA = from.DNSRecordsA;
+  to.DNSRecordsMX = from.DNSRecordsMX;
+  to.DNSRecordsNS = from.DNSRecordsNS;
+  to.SSLValid = from.SSLValid;
+  to.SSLExpiry = from.SSLExpiry;
+  to.SSLIssuer = from.SSLIssuer;
+  to.SSLDaysLeft = from.SSLDaysLeft;
+  to.Country = from.Country;
+  to.City = from.City;
+  to.ISP = from.ISP;
+  to.Org = from.Org;
+  to.RegDate = from.RegDate;
+  to.DomainAge = from.DomainAge;
+}
+
+}  // namespace
+
+void runEndOfCrawlPass(CrawlRunState& run) {
+  AppState& state = appState();
+  const std::string& baseURL = run.start.baseURL;
+
+  // 1.
+  const bool stopped = stopRequested(run.stop);
+  if (stopped) {
+    RowCounts c = state.counts();
+    state.broadcast("status", {{"msg", "Аудит остановлен. Готовлю частичный отчёт..."},
+                               {"crawling", true},
+                               {"pct", 1},
+                               {"total", c.internal},
+                               {"errors", c.errors},
+                               {"ext", c.external}});
+  }
+
+  // 2. Copies.
+  std::vector<PageResult> rows = state.snapInternal();
+  std::vector<PageResult> external = state.snapExternal();
+  std::vector<LinkRecord> links = state.snapLinks();
+  std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
+
+  // 3. Enrichment and the four tables.
+  EnrichResult enriched = enrichCrawlData(std::move(rows), external, std::move(links), sitemapURLs);
+  state.replaceInternalRows(enriched.rows);
+  state.replaceLinks(std::move(enriched.links));
+  state.replaceIssueTables(std::move(enriched.redirect), std::move(enriched.canonical),
+                           std::move(enriched.hreflang), std::move(enriched.sitemap));
+  const std::vector<PageResult>& erows = enriched.rows;
+
+  // 4. Duplicate tables.
+  auto titleDupes = buildDupeTable(erows, [](const PageResult& p) { return p.Title; });
+  auto descDupes = buildDupeTable(erows, [](const PageResult& p) { return p.Desc; });
+  const int64_t titleDupeCount = static_cast<int64_t>(titleDupes.size());
+  const int64_t descDupeCount = static_cast<int64_t>(descDupes.size());
+  state.storeDupeTables(std::move(titleDupes), std::move(descDupes));
+
+  // 5. robots.txt again (not after a stop) and its lint.
+  RobotsFetch robots;
+  if (!stopped) {
+    HTTPClient rc = buildFollowClient(5);
+    robots = checkRobots(baseURL, rc);
+  }
+  std::vector<std::string> lint = validateRobots(robots.text);
+
+  // 6.
+  SiteInfo si;
+  si.BaseURL = baseURL;
+  si.IsHTTPS = baseURL.rfind("https://", 0) == 0;
+  si.RobotsExists = robots.found;
+  si.RobotsContent = robots.text;
+  si.RobotsIssues = lint;
+  si.SitemapExists = !sitemapURLs.empty();
+  si.SitemapCount = static_cast<int64_t>(sitemapURLs.size());
+
+  // 7. Home row, else the first row.
+  for (const PageResult& r : erows) {
+    if (r.URL == baseURL + "/" || r.URL == baseURL) {
+      copyHomeRowFields(si, r);
+      break;
+    }
+  }
+  if (si.Title.empty() && !erows.empty()) copyHomeRowFields(si, erows.front());
+
+  // 8. Start-page side data stored by this crawl.
+  if (run.startExtrasStored) {
+    state.read([&](const AppState::Fields& f) {
+      si.H2s = f.siteInfo.H2s;
+      si.H3s = f.siteInfo.H3s;
+      si.AllMeta = f.siteInfo.AllMeta;
+      si.ExtScripts = f.siteInfo.ExtScripts;
+      si.IntScripts = f.siteInfo.IntScripts;
+      si.ExtStyles = f.siteInfo.ExtStyles;
+      si.IntStyles = f.siteInfo.IntStyles;
+      si.NofollowLinks = f.siteInfo.NofollowLinks;
+    });
+  }
+
+  // 9. Diagnostics.
+  applyCrawlDiagnostics(si, erows, robots.found, robots.text);
+  applyCrawlCoverage(si, erows, sitemapURLs, run.discovery);
+  std::vector<RenderOutcome> outcomes;
+  if (auto& snap = crawlServices().renderOutcomeSnapshot) outcomes = snap();
+  applyRenderDiagnostics(si, outcomes);
+
+  // 10. Store, then the totals, then the analysis date.
+  state.write([&](AppState::Fields& f) { f.siteInfo = si; });
+  state.write([&](AppState::Fields& f) {
+    SiteInfo& s = f.siteInfo;
+    s.TotalWords = s.TotalImgs = s.TotalImgNoAlt = s.TotalH2 = s.TotalH3 = s.TotalH1 = 0;
+    for (const PageResult& r : erows) {
+      s.TotalWords += r.WordCount;
+      s.TotalImgs += r.ImgCount;
+      s.TotalImgNoAlt += r.ImgNoAlt;
+      s.TotalH2 += r.H2Count;
+      s.TotalH3 += r.H3Count;
+      if (!r.H1.empty()) ++s.TotalH1;
+    }
+    s.TotalIntLinks = static_cast<int64_t>(erows.size());
+    s.TotalExtLinks = static_cast<int64_t>(external.size());
+  });
+  const std::string analysisDate = localFormat(Clock::now(), "%d.%m.%Y %H:%M:%S");
+  state.write([&](AppState::Fields& f) { f.siteInfo.AnalysisDate = analysisDate; });
+
+  // 11. Site probes.
+  HTTPClient probeClient = buildClient(3);
+  probeClient.settings.timeout = std::chrono::seconds(10);
+  if (!stopped) {
+    if (auto& probes = crawlServices().gatherTechInfo) {
+      SiteInfo copy = state.read([](const AppState::Fields& f) { return f.siteInfo; });
+      probes(baseURL, probeClient, copy, kSkipPageSpeedKey);
+      state.write([&](AppState::Fields& f) { copyProbeFields(f.siteInfo, copy); });
+    }
+  }
+
+  // 12. Uniqueness service.
+  bool uniqueOK = false;
+  if (!stopped) {
+    const std::string& key = run.params.ContentWatchKey;
+    if (!utf8::isBlank(key)) {
+      state.addLog("Content Watch: запуск проверки уникальности");
+      state.broadcast("status", {{"msg", "Проверка уникальности Content Watch..."}, {"crawling", true}});
+      Result<double> res = Error::New("uniqueness check is not available");
+      if (auto& check = crawlServices().checkContentWatchURL) res = check(baseURL, key, probeClient);
+      if (res.err) {
+        state.write([&](AppState::Fields& f) { f.siteInfo.UniqueError = res.err.text(); });
+        state.addLog("Content Watch: " + res.err.text());
+      } else {
+        uniqueOK = true;
+        state.write([&](AppState::Fields& f) {
+          f.siteInfo.UniqueChecked = true;
+          f.siteInfo.UniquePercent = res.value;
+          f.siteInfo.UniqueProvider = "Content Watch";
+        });
+        state.addLog(strf("Content Watch uniqueness: %.1f%%", res.value));
+      }
+    } else {
+      state.addLog("Content Watch: пропущен — API ключ не указан");
+    }
+  }
+  // 13. Manual uniqueness.
+  if (!uniqueOK && run.params.UniqueChecked) {
+    double pct = std::clamp(run.params.UniquePercent, 0.0, 100.0);
+    state.write([&](AppState::Fields& f) {
+      f.siteInfo.UniqueChecked = true;
+      f.siteInfo.UniquePercent = pct;
+      f.siteInfo.UniqueProvider = "manual";
+    });
+    state.addLog(strf("Уникальность: ручной процент %.1f%%", pct));
+  }
+
+  // 14. The audit report.
+  state.write([&](AppState::Fields& f) {
+    AuditReport rep;
+    rep.SiteURL = baseURL;
+    rep.SiteInfo = f.siteInfo;
+    rep.RobotsOK = robots.found && lint.empty();
+    rep.RobotsExists = robots.found;
+    rep.RobotsIssues = lint;
+    rep.SitemapOK = !sitemapURLs.empty();
+    rep.SitemapURLs = sitemapURLs;
+    rep.Rows = erows;
+    rep.External = external;
+    f.report = std::move(rep);
+  });
+
+  // 15. Issue library.
+  rebuildIssuesFromState();
+
+  // 16. History snapshot.
+  auto [summary, herr] = finishCrawlHistory(stopped);
+  if (herr) state.addLog("История аудитов: " + herr.text());
+
+  // 17. PageSpeed in the background.
+  if (!stopped) runPageSpeed(baseURL, run.params.PageSpeedKey);
+
+  // 18. Done.
+  nlohmann::json done = {{"total", static_cast<int64_t>(erows.size())},
+                         {"errors", summary.Errors},
+                         {"titleDupes", titleDupeCount},
+                         {"descDupes", descDupeCount},
+                         {"external", static_cast<int64_t>(external.size())}};
+  if (!summary.CrawlID.empty()) done["crawlID"] = summary.CrawlID;
+  state.broadcast("done", done);
+}
+
+}  // namespace zv
