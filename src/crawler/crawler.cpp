@@ -12,6 +12,7 @@
 #include "crawler/crawl_pacer.h"
 #include "crawler/crawl_run.h"
 #include "crawler/crawl_services.h"
+#include "crawler/crawler_busy.h"
 #include "crawler/outbound_guard.h"
 #include "crawler/robots.h"
 #include "crawler/scrape.h"
@@ -36,7 +37,7 @@ std::mutex& busyMutex() {
   static std::mutex m;
   return m;
 }
-std::atomic<bool> recheckBusy{false};
+bool recheckBusy = false;  // guarded by busyMutex()
 
 struct CrawlJob {
   std::string URL;
@@ -524,8 +525,21 @@ void ClosingSteps::runAll() {
 
 bool claimCrawlStart() {
   std::lock_guard<std::mutex> lk(busyMutex());
-  if (recheckBusy.load()) return false;
+  if (recheckBusy) return false;
   return appState().claimCrawl();
+}
+
+RecheckSlot::RecheckSlot() {
+  std::lock_guard<std::mutex> lk(busyMutex());
+  if (recheckBusy || appState().running()) return;
+  recheckBusy = true;
+  acquired_ = true;
+}
+
+RecheckSlot::~RecheckSlot() {
+  if (!acquired_) return;
+  std::lock_guard<std::mutex> lk(busyMutex());
+  recheckBusy = false;
 }
 
 void runClaimedCrawl(CrawlParams params) {

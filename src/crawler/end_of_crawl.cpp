@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "analysis/dupes.h"
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "crawler/crawl_diagnostics.h"
@@ -90,12 +89,11 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                            std::move(enriched.hreflang), std::move(enriched.sitemap));
   const std::vector<PageResult>& erows = enriched.rows;
 
-  // 4. Duplicate tables.
-  auto titleDupes = buildDupeTable(erows, [](const PageResult& p) { return p.Title; });
-  auto descDupes = buildDupeTable(erows, [](const PageResult& p) { return p.Desc; });
-  const int64_t titleDupeCount = static_cast<int64_t>(titleDupes.size());
-  const int64_t descDupeCount = static_cast<int64_t>(descDupes.size());
-  state.storeDupeTables(std::move(titleDupes), std::move(descDupes));
+  // 4. Duplicate tables: replaceInternalRows has rebuilt both from the enriched rows.
+  const auto [titleDupeCount, descDupeCount] = state.read([](const AppState::Fields& f) {
+    return std::pair<int64_t, int64_t>(static_cast<int64_t>(f.titleDupes.size()),
+                                       static_cast<int64_t>(f.descDupes.size()));
+  });
 
   // 5. robots.txt again (not after a stop) and its lint.
   RobotsFetch robots;
