@@ -82,12 +82,12 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
 
   // 3. Enrichment and the four tables.
-  EnrichResult enriched = enrichCrawlData(std::move(rows), external, std::move(links), sitemapURLs);
-  state.replaceInternalRows(enriched.rows);
-  state.replaceLinks(std::move(enriched.links));
-  state.replaceIssueTables(std::move(enriched.redirect), std::move(enriched.canonical),
-                           std::move(enriched.hreflang), std::move(enriched.sitemap));
-  const std::vector<PageResult>& erows = enriched.rows;
+  EnrichedCrawl enriched = enrichCrawlData(std::move(rows), external, std::move(links), sitemapURLs);
+  state.replaceInternalRows(enriched.Internal);
+  state.replaceLinks(std::move(enriched.Links));
+  state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
+                           std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
+  const std::vector<PageResult>& erows = enriched.Internal;
 
   // 4. Duplicate tables: replaceInternalRows has rebuilt both from the enriched rows.
   const auto [titleDupeCount, descDupeCount] = state.read([](const AppState::Fields& f) {
@@ -228,8 +228,9 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   rebuildIssuesFromState();
 
   // 16. History snapshot.
-  auto [summary, herr] = finishCrawlHistory(stopped);
-  if (herr) state.addLog("История аудитов: " + herr.text());
+  Result<HistorySummary> history = finishCrawlHistory(stopped);
+  if (history.err) state.addLog("История аудитов: " + history.err.text());
+  const HistorySummary& summary = history.value;
 
   // 17. PageSpeed in the background.
   if (!stopped) runPageSpeed(baseURL, run.params.PageSpeedKey);

@@ -67,11 +67,11 @@ nlohmann::json recrawlZeroPages() {
   std::vector<PageResult> external = state.snapExternal();
   std::vector<LinkRecord> links = state.snapLinks();
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-  EnrichResult enriched = enrichCrawlData(std::move(copy), external, std::move(links), sitemapURLs);
-  state.replaceInternalRows(enriched.rows);
-  state.replaceLinks(std::move(enriched.links));
-  state.replaceIssueTables(std::move(enriched.redirect), std::move(enriched.canonical),
-                           std::move(enriched.hreflang), std::move(enriched.sitemap));
+  EnrichedCrawl enriched = enrichCrawlData(std::move(copy), external, std::move(links), sitemapURLs);
+  state.replaceInternalRows(enriched.Internal);
+  state.replaceLinks(std::move(enriched.Links));
+  state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
+                           std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
   rebuildIssuesFromState();
 
   state.addLog(strf("Recrawl 0: обновлено %lld из %zu", static_cast<long long>(updated), selected.size()));

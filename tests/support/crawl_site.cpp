@@ -1,0 +1,113 @@
+#include "support/crawl_site.h"
+
+#include <thread>
+
+#include "state/strfmt.h"
+
+namespace zv::test {
+
+namespace {
+
+std::string page(const std::string& title, const std::string& head, const std::string& body) {
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title + "</title>" + head +
+         "</head><body><h1>" + title + "</h1>" + body + "</body></html>";
+}
+
+std::string link(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a> "; }
+
+}  // namespace
+
+CrawlFixtureSite::CrawlFixtureSite(std::string outsideBase) : outsideBase_(std::move(outsideBase)) {
+  auto& s = server_.server;
+  auto html = [this](httplib::Response& res, const std::string& body) {
+    ++hits;
+    res.set_content(body, "text/html; charset=utf-8");
+  };
+  s.Get("/", [=, this](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Fixture home", "<meta name=\"description\" content=\"Home page\">",
+                   link("/a") + link("/b") + link("/c") + link("/r1") + link("/missing") + link("/error") +
+                       link("/noindex") + link("/dup1") + link("/dup2") + link("/deep/1") +
+                       link(outsideBase_ + "/ext1") + link(outsideBase_ + "/ext2")));
+  });
+  s.Get("/a", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Page A", "", link("/") + link("/b") + link("/c")));
+  });
+  s.Get("/b", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Page B", "", link("/a") + link("/a")));
+  });
+  s.Get("/c", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Page C", "", link("/a") + link("/b") + link("/slow/1")));
+  });
+  s.Get("/r1", [this](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 301;
+    res.set_header("Location", "/r2");
+  });
+  s.Get("/r2", [this](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 302;
+    res.set_header("Location", "/a");
+  });
+  s.Get("/missing", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Not found", "", ""));
+    res.status = 404;
+  });
+  s.Get("/error", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Server error", "", ""));
+    res.status = 500;
+  });
+  s.Get("/noindex", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Hidden", "<meta name=\"robots\" content=\"noindex\">", link("/")));
+  });
+  s.Get("/dup1", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Same title", "", link("/dup2")));
+  });
+  s.Get("/dup2", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, page("Same title", "", link("/dup1")));
+  });
+  s.Get(R"(/deep/(\d+))", [=](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    std::string body = n < 6 ? link(strf("/deep/%d", n + 1)) : "";
+    html(res, page(strf("Deep %d", n), "", body));
+  });
+  s.Get(R"(/slow/(\d+))", [=, this](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    std::this_thread::sleep_for(slowDelay);
+    std::string body = n < 40 ? link(strf("/slow/%d", n + 1)) : "";
+    html(res, page(strf("Slow %d", n), "", body));
+  });
+}
+
+std::string CrawlFixtureSite::base() const {
+  std::string u = server_.url("/");
+  u.pop_back();
+  return u;
+}
+
+GeneratedSite::GeneratedSite(int pages, int pageBytes) : pages_(pages) {
+  server_.server.Get(R"(/(p(\d+))?)", [this, pageBytes](const httplib::Request& req, httplib::Response& res) {
+    int i = req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
+    std::string body;
+    body.reserve(static_cast<size_t>(pageBytes) + 4096);
+    body += strf("<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Страница %d — каталог</title>"
+                 "<meta name=\"description\" content=\"Описание страницы %d\">"
+                 "<link rel=\"canonical\" href=\"/p%d\"><link rel=\"stylesheet\" href=\"/s.css\">"
+                 "</head><body><header><nav>",
+                 i, i, i);
+    for (int k = 1; k <= 20; ++k) body += strf("<a href=\"/p%d\">Раздел %d</a> ", (i + k) % pages_, k);
+    body += "</nav></header><main><h1>Заголовок страницы</h1>";
+    int para = 0;
+    while (static_cast<int>(body.size()) < pageBytes) {
+      body += strf("<h2>Подраздел %d</h2><p>Текст абзаца %d с <b>выделением</b> и <a href=\"http://outside.invalid/x%d\">"
+                   "внешней ссылкой</a>, чтобы страница была похожа на настоящую. Lorem ipsum dolor sit amet, "
+                   "consectetur adipiscing elit, sed do eiusmod tempor.</p><img src=\"/i%d.png\" alt=\"рисунок\">",
+                   para, para, para % 7, para % 5);
+      ++para;
+    }
+    body += "</main><footer>© fixture</footer></body></html>";
+    served_ += body.size();
+    res.set_content(body, "text/html; charset=utf-8");
+  });
+}
+
+}  // namespace zv::test

@@ -1,0 +1,52 @@
+#pragma once
+// Fixture web sites for crawl tests and benchmarks, served on 127.0.0.1.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "support/loopback_server.h"
+
+namespace zv::test {
+
+// A small site with the cases a crawl must handle: a redirect chain, a 404, a 500, a noindex
+// page, two pages sharing a title, a chain of pages six levels deep, outside links and slow
+// pages (for stops).
+//
+//   /            links /a /b /c /r1 /missing /error /noindex /dup1 /dup2 /deep/1, two outside links
+//   /a           links / /b /c       /b  links /a twice      /c  links /a /b /slow/1
+//   /r1 -301-> /r2 -302-> /a         /missing 404            /error 500
+//   /deep/N      links /deep/N+1 up to /deep/6
+//   /slow/N      answers after slowDelay, links /slow/N+1 up to /slow/40
+class CrawlFixtureSite {
+ public:
+  // outsideHost: the host written in the outside links ("outside.test:PORT" style).
+  explicit CrawlFixtureSite(std::string outsideBase = "http://outside.invalid");
+  void start() { server_.start(); }
+  std::string url(const std::string& path = "/") const { return server_.url(path); }
+  // "http://127.0.0.1:PORT"
+  std::string base() const;
+  std::atomic<int> hits{0};
+  std::chrono::milliseconds slowDelay{1500};
+
+ private:
+  LoopbackServer server_;
+  std::string outsideBase_;
+};
+
+// A generated site of `pages` pages of about `pageBytes` bytes each; page i links the next
+// 20 pages (wrapping), so every page is reached within a few levels.
+class GeneratedSite {
+ public:
+  GeneratedSite(int pages, int pageBytes);
+  void start() { server_.start(); }
+  std::string url(const std::string& path = "/") const { return server_.url(path); }
+  size_t servedBytes() const { return served_.load(); }
+
+ private:
+  LoopbackServer server_;
+  int pages_;
+  std::atomic<size_t> served_{0};
+};
+
+}  // namespace zv::test
