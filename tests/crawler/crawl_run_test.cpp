@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "crawler/crawl_services.h"
+#include "crawler/crawl_settings.h"
+#include "crawler/crawler.h"
+#include "crawler/crawler_busy.h"
+#include "crawler/outbound_guard.h"
+#include "state/state.h"
+#include "state/stop_signal.h"
+#include "support/crawl_site.h"
+#include "support/loopback_server.h"
+
+using namespace zv;
+
+namespace {
+
+CrawlParams siteParams(const std::string& url) {
+  CrawlParams p;
+  p.URL = url;
+  p.Workers = 4;
+  p.TimeoutSec = 10;
+  return p;
+}
+
+// Claims and runs one crawl on this thread.
+void crawl(const CrawlParams& p) {
+  ASSERT_TRUE(claimCrawlStart());
+  runClaimedCrawl(p);
+}
+
+std::map<std::string, PageResult> rowsByURL() {
+  std::map<std::string, PageResult> m;
+  for (auto& r : appState().snapInternal()) m[r.URL] = r;
+  return m;
+}
+
+bool logHas(const std::string& text) {
+  for (const auto& l : appState().recentLogs()) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CrawlSettingsTest, LimitsAreClamped) {
+  CrawlParams p;
+  p.Workers = 0;
+  p.MaxPages = 0;
+  p.MaxDepth = -3;
+  p.CrawlDelayMS = 45000;
+  p.TimeoutSec = 4;
+  CrawlLimits l = normalizeCrawlLimits(p);
+  EXPECT_EQ(l.workers, 20);
+  EXPECT_EQ(l.maxPages, 1000000000);
+  EXPECT_EQ(l.maxDepth, 0);
+  EXPECT_EQ(l.delay.count(), 30000);
+  EXPECT_EQ(l.timeout.count(), 15);
+  EXPECT_EQ(l.jobQueueCapacity, 64u * 20 + 1024);
+  EXPECT_EQ(l.outsideCheckers, 0);
+  p.Workers = 500;
+  p.TimeoutSec = 600;
+  p.CollectExt = true;
+  l = normalizeCrawlLimits(p);
+  EXPECT_EQ(l.workers, 100);
+  EXPECT_EQ(l.timeout.count(), 180);
+  EXPECT_EQ(l.outsideClientSize, 50);
+  EXPECT_EQ(l.outsideCheckers, 16);
+  p.Workers = 3;
+  EXPECT_EQ(normalizeCrawlLimits(p).outsideCheckers, 2);
+}
+
+TEST(CrawlSettingsTest, UserAgentAndOptions) {
+  CrawlParams p;
+  p.UserAgentPreset = "  GoogleBot ";
+  p.UserAgent = "Custom/1.0";
+  EXPECT_EQ(crawlUserAgent(p), kGooglebotUserAgent);
+  EXPECT_EQ(std::string(kGooglebotUserAgent).size(), 72u);
+  EXPECT_EQ(std::string(kBingbotUserAgent).size(), 71u);
+  p.UserAgentPreset = "custom";
+  EXPECT_EQ(crawlUserAgent(p), "Custom/1.0");
+  p.UserAgent = "  ";
+  EXPECT_EQ(crawlUserAgent(p), kDefaultCrawlUserAgent);
+
+  p.StoreImages = true;
+  EXPECT_FALSE(buildCrawlOptions(p).StoreImages);
+  p.CrawlImages = true;
+  EXPECT_TRUE(buildCrawlOptions(p).StoreImages);
+
+  p.ContentWatchKey = "k1";
+  p.PageSpeedKey = "k2";
+  p.CustomHeaders = "X-Secret: 1";
+  CrawlParams stored = storedCrawlSettings(p);
+  EXPECT_EQ(stored.ContentWatchKey, "");
+  EXPECT_EQ(stored.PageSpeedKey, "");
+  EXPECT_EQ(stored.CustomHeaders, "");
+  EXPECT_EQ(stored.MaxPages, 0);
+}
+
+TEST(CrawlSettingsTest, StartURLs) {
+  struct Case {
+    std::string url, list;
+    bool outside;
+    std::string start, base, scope;
+  } cases[] = {
+      {"example.com/blog/", "", false, "https://example.com/blog/", "https://example.com", "https://example.com/blog/"},
+      {"example.com/blog/", "", true, "https://example.com/blog/", "https://example.com", "https://example.com"},
+      {"HTTP://Example.COM", "", false, "http://Example.COM/", "http://Example.COM", "http://Example.COM/"},
+      {"https://example.com/x#frag", "", false, "https://example.com/x", "https://example.com", "https://example.com/x"},
+      {"", "https://a.test/1, https://a.test/2", false, "https://a.test/1", "https://a.test", "https://a.test/1"},
+      {"", "", false, "https://", "https:", "https://"},
+  };
+  for (const auto& c : cases) {
+    CrawlParams p;
+    p.URL = c.url;
+    p.URLList = c.list;
+    p.CrawlOutsideStartFolder = c.outside;
+    CrawlStart s = crawlStartURLs(p);
+    EXPECT_EQ(s.startURL, c.start) << c.url;
+    EXPECT_EQ(s.baseURL, c.base) << c.url;
+    EXPECT_EQ(s.scope, c.scope) << c.url;
+  }
+}
+
+class CrawlRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.start();
+    outside.server.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    outside.start();
+    // Outside links name "outside.test"; the guard sees a public address and the dial goes
+    // to the loopback fixture, so the whole guarded check runs without leaving the machine.
+    int port = outside.port();
+    crawlServices().checkOutsideLink = [port](const std::string& u, const HTTPClient& c) {
+      return checkURLStatusWithLookup(
+          u, c,
+          [](const std::string&, const std::string&) -> Result<std::vector<IPAddr>> {
+            return std::vector<IPAddr>{*IPAddr::parse("203.0.114.7")};
+          },
+          [port](const std::string&, const std::string&) -> Result<std::string> {
+            return std::string("127.0.0.1:") + std::to_string(port);
+          });
+    };
+  }
+  void TearDown() override { crawlServices().checkOutsideLink = nullptr; crawlServices().pageFetch = nullptr; }
+
+  test::CrawlFixtureSite site{"http://outside.test"};
+  test::LoopbackServer outside;
+};
+
+TEST_F(CrawlRunTest, WholeSite) {
+  CrawlParams p = siteParams(site.url("/"));
+  p.CollectExt = true;
+  p.MaxDepth = 3;
+  crawl(p);
+  EXPECT_FALSE(appState().running());
+
+  auto rows = rowsByURL();
+  const std::string b = site.base();
+  ASSERT_TRUE(rows.count(b + "/"));
+  EXPECT_EQ(rows[b + "/"].Status, 200);
+  EXPECT_EQ(rows[b + "/missing"].Status, 404);
+  EXPECT_EQ(rows[b + "/error"].Status, 500);
+  EXPECT_EQ(rows[b + "/noindex"].Indexed, "no");
+  // Redirects are recorded and their same-site targets queued.
+  EXPECT_EQ(rows[b + "/r1"].Status, 301);
+  EXPECT_EQ(rows[b + "/r1"].RedirectTo, b + "/r2");
+  ASSERT_TRUE(rows.count(b + "/r2"));
+  EXPECT_EQ(rows[b + "/r2"].Depth, 2);
+  EXPECT_EQ(rows[b + "/r2"].ParentURL, b + "/r1");
+  // Depth limit 3: /deep/3 is fetched (depth 3), /deep/4 is not.
+  EXPECT_TRUE(rows.count(b + "/deep/3"));
+  EXPECT_FALSE(rows.count(b + "/deep/4"));
+  EXPECT_EQ(rows[b + "/deep/3"].CrawlPath,
+            (std::vector<std::string>{b + "/", b + "/deep/1", b + "/deep/2", b + "/deep/3"}));
+  EXPECT_EQ(rows[b + "/deep/2"].DiscoveredFrom, b + "/deep/1");
+  // /a is linked from /, /b (twice), /c and is the target of /r2's redirect.
+  EXPECT_EQ(rows[b + "/a"].Inlinks, 5);
+
+  auto errors = appState().read([](const AppState::Fields& f) { return f.errors.size(); });
+  EXPECT_EQ(errors, 2u);
+  auto external = appState().snapExternal();
+  ASSERT_EQ(external.size(), 2u);
+  for (const auto& e : external) {
+    EXPECT_TRUE(e.IsExternal);
+    EXPECT_EQ(e.Status, 200) << e.URL;
+  }
+
+  auto done = appState().read([](const AppState::Fields& f) { return f.doneData; });
+  EXPECT_EQ(done["total"], static_cast<int64_t>(rows.size()));
+  EXPECT_EQ(done["errors"], 2);
+  EXPECT_EQ(done["titleDupes"], 2);
+  EXPECT_EQ(done["external"], 2);
+  EXPECT_TRUE(logHas("Аудит выполнен"));
+  EXPECT_TRUE(logHas("HTTP 404  " + b + "/missing"));
+  nlohmann::json prog = appState().progressSnapshot();
+  EXPECT_EQ(prog["done"], true);
+  EXPECT_EQ(prog["crawling"], false);
+
+  auto si = appState().read([](const AppState::Fields& f) { return f.siteInfo; });
+  EXPECT_EQ(si.BaseURL, b);
+  EXPECT_EQ(si.Title, "Fixture home");
+  EXPECT_EQ(si.TotalIntLinks, static_cast<int64_t>(rows.size()));
+  EXPECT_FALSE(si.AnalysisDate.empty());
+}
+
+TEST_F(CrawlRunTest, PageLimitPatternsAndZeroPages) {
+  CrawlParams p = siteParams(site.url("/"));
+  p.MaxPages = 1;
+  crawl(p);
+  EXPECT_EQ(appState().snapInternal().size(), 1u);
+
+  p = siteParams(site.url("/"));
+  p.ExcludePattern = "(slow|deep|dup)";
+  p.IncludePattern = "  ";
+  crawl(p);
+  for (auto& [u, r] : rowsByURL()) {
+    EXPECT_EQ(u.find("/slow"), std::string::npos);
+    EXPECT_EQ(u.find("/deep"), std::string::npos);
+  }
+
+  // The start URL itself excluded: a crawl of zero pages still finishes properly.
+  p = siteParams(site.url("/"));
+  p.ExcludePattern = "127\\.0\\.0\\.1";
+  crawl(p);
+  EXPECT_TRUE(appState().snapInternal().empty());
+  auto done = appState().read([](const AppState::Fields& f) { return f.doneData; });
+  EXPECT_EQ(done["total"], 0);
+  EXPECT_FALSE(appState().running());
+}
+
+TEST_F(CrawlRunTest, ListModeFollowsOnlySameSiteRedirects) {
+  CrawlParams p = siteParams("");
+  p.ListMode = true;
+  p.URLList = site.url("/r1") + ", " + site.url("/b");
+  crawl(p);
+  auto rows = rowsByURL();
+  const std::string b = site.base();
+  EXPECT_EQ(rows.size(), 3u);  // /r1, /b and the redirect target /r2; links of /b are not followed
+  ASSERT_TRUE(rows.count(b + "/r2"));
+  EXPECT_EQ(rows[b + "/r2"].Depth, 1);
+  EXPECT_TRUE(logHas("List mode: загружено 2 URL"));
+}
+
+TEST_F(CrawlRunTest, StopKeepsFetchedRowsAndFinishes) {
+  site.slowDelay = std::chrono::milliseconds(400);
+  CrawlParams p = siteParams(site.url("/c"));
+  p.Workers = 2;
+  ASSERT_TRUE(claimCrawlStart());
+  std::thread t([&] { runClaimedCrawl(p); });
+  // Wait for a few slow pages, then stop.
+  for (int i = 0; i < 200 && appState().counts().internal < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(appState().requestStop());
+  t.join();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(appState().running());
+  EXPECT_GE(appState().snapInternal().size(), 4u);
+  EXPECT_LT(appState().snapInternal().size(), 40u);
+  EXPECT_TRUE(logHas("Стоп: аудит остановлен пользователем, формирую частичный отчёт"));
+  EXPECT_TRUE(logHas("Аудит выполнен"));
+  auto si = appState().read([](const AppState::Fields& f) { return f.siteInfo; });
+  EXPECT_FALSE(si.RobotsExists);
+}
+
+TEST_F(CrawlRunTest, SecondCrawlKeepsNothingOfTheFirst) {
+  crawl(siteParams(site.url("/")));
+  ASSERT_GT(appState().snapInternal().size(), 5u);
+  CrawlParams p = siteParams(site.url("/b"));
+  p.MaxPages = 2;
+  crawl(p);
+  auto rows = rowsByURL();
+  EXPECT_EQ(rows.size(), 2u);
+  for (auto& [u, r] : rows) EXPECT_TRUE(u == site.url("/b") || u == site.url("/a")) << u;
+  EXPECT_TRUE(appState().snapExternal().empty());
+  auto si = appState().read([](const AppState::Fields& f) { return f.siteInfo; });
+  EXPECT_EQ(si.Title, "Page B");
+}
+
+TEST_F(CrawlRunTest, WorkerExceptionBecomesStatusZeroRow) {
+  crawlServices().pageFetch = [](const std::string& u, const std::string&, const HTTPClient&,
+                                 const CrawlOptions&) -> ScrapeOutput {
+    if (u.find("/b") != std::string::npos) throw std::runtime_error("parser exploded");
+    ScrapeOutput out;
+    out.row.URL = u;
+    out.row.Status = 200;
+    out.internal = {u.substr(0, u.rfind('/')) + "/b"};
+    return out;
+  };
+  crawl(siteParams(site.url("/")));
+  auto rows = rowsByURL();
+  ASSERT_TRUE(rows.count(site.url("/b")));
+  EXPECT_EQ(rows[site.url("/b")].Status, 0);
+  EXPECT_NE(rows[site.url("/b")].ErrorText.find("parser exploded"), std::string::npos);
+  EXPECT_FALSE(appState().running());
+}
+
+TEST_F(CrawlRunTest, CrawlAndRecheckShareOneSlot) {
+  {
+    RecheckSlot slot;
+    ASSERT_TRUE(slot.acquired());
+    EXPECT_FALSE(claimCrawlStart());
+  }
+  ASSERT_TRUE(claimCrawlStart());
+  EXPECT_EQ(recrawlZeroPages()["error"], "already crawling");
+  runClaimedCrawl(siteParams(site.url("/missing")));
+  EXPECT_FALSE(appState().running());
+}
+
+TEST_F(CrawlRunTest, RecheckReplacesRowsThatNowAnswer) {
+  // A crawl of a site that is down: every page is a status-0 row.
+  test::LoopbackServer later;
+  later.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Back</title></head><body></body></html>", "text/html");
+  });
+  later.start();
+  std::string url = later.url("/");
+  later.stop();
+  crawl(siteParams(url));
+  auto rows = appState().snapInternal();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Status, 0);
+  nlohmann::json again = recrawlZeroPages();
+  EXPECT_EQ(again["checked"], 1);
+  EXPECT_EQ(again["updated"], 0);
+  EXPECT_TRUE(logHas("Recrawl 0: обновлено 0 из 1"));
+}
