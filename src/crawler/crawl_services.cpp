@@ -11,6 +11,17 @@ CrawlServices& crawlServices() {
   return services;
 }
 
+ScrapeOutput fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+                            const CrawlOptions& options) {
+  if (auto& f = crawlServices().pageFetch) return f(url, scopeURL, client, options);
+  return scrapePage(url, scopeURL, client, options);
+}
+
+URLStatus checkOutsideLink(const std::string& url, const HTTPClient& client) {
+  if (auto& f = crawlServices().checkOutsideLink) return f(url, client);
+  return checkURLStatus(url, client);
+}
+
 void runPageSpeed(const std::string& baseURL, const std::string& key) {
   std::string base = utf8::trim(baseURL);
   if (base.empty()) return;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "crawler/http_client.h"
+#include "crawler/outbound_guard.h"
+#include "crawler/scrape.h"
 #include "crawler/render_outcome.h"
 #include "state/error.h"
 #include "state/types.h"
@@ -18,6 +20,13 @@
 namespace zv {
 
 struct CrawlServices {
+  // The page fetch of the workers and of the re-check (scrapePage when not set).
+  std::function<ScrapeOutput(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+                             const CrawlOptions& options)>
+      pageFetch;
+  // The status check of an outside link (checkURLStatus when not set).
+  std::function<URLStatus(const std::string& url, const HTTPClient& client)> checkOutsideLink;
+
   // A fresh render controller for a new crawl.
   std::function<void()> resetRenderController;
   // The render outcomes of the current crawl.
@@ -47,5 +56,10 @@ namespace zv {
 // The end-of-crawl pass's PageSpeed step: the installed background run, or, without one (or
 // without a key), PageSpeed marked as skipped at once.
 void runPageSpeed(const std::string& baseURL, const std::string& key);
+
+// The page fetch and outside-link check through their entries.
+ScrapeOutput fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+                            const CrawlOptions& options);
+URLStatus checkOutsideLink(const std::string& url, const HTTPClient& client);
 
 }  // namespace zv

@@ -185,7 +185,7 @@ void Coordinator::workerLoop() {
     WorkResult r;
     r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
     try {
-      ScrapeOutput out = scrapePage(job->URL, r.scopeURL, pageClient_, run_.options);
+      ScrapeOutput out = fetchCrawlPage(job->URL, r.scopeURL, pageClient_, run_.options);
       r.pr = std::move(out.row);
       r.internal = std::move(out.internal);
       r.external = std::move(out.external);
@@ -248,7 +248,7 @@ void Coordinator::outsideChecker() {
     if (stopped()) return;
     PageResult row;
     try {
-      URLStatus st = checkURLStatus(*u, outsideClient_);
+      URLStatus st = checkOutsideLink(*u, outsideClient_);
       row.Status = st.status;
       row.RedirectTo = st.location;
       row.LoadTime = st.elapsedMs;

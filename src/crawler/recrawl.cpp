@@ -5,6 +5,7 @@
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "crawler/crawler.h"
+#include "crawler/crawl_services.h"
 #include "crawler/crawler_busy.h"
 #include "crawler/http_client.h"
 #include "crawler/scrape.h"
@@ -54,7 +55,7 @@ nlohmann::json recrawlZeroPages() {
     const PageResult& old = copy[i];
     PageResult fresh;
     try {
-      fresh = scrapePage(old.URL, baseURL, client, opts).row;
+      fresh = fetchCrawlPage(old.URL, baseURL, client, opts).row;
     } catch (const std::exception& e) {
       continue;
     }
