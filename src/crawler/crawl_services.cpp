@@ -11,7 +11,7 @@ CrawlServices& crawlServices() {
   return services;
 }
 
-ScrapeOutput fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+ScrapeResult fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
                             const CrawlOptions& options) {
   if (auto& f = crawlServices().pageFetch) return f(url, scopeURL, client, options);
   return scrapePage(url, scopeURL, client, options);

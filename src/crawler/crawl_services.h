@@ -21,7 +21,7 @@ namespace zv {
 
 struct CrawlServices {
   // The page fetch of the workers and of the re-check (scrapePage when not set).
-  std::function<ScrapeOutput(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+  std::function<ScrapeResult(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
                              const CrawlOptions& options)>
       pageFetch;
   // The status check of an outside link (checkURLStatus when not set).
@@ -58,7 +58,7 @@ namespace zv {
 void runPageSpeed(const std::string& baseURL, const std::string& key);
 
 // The page fetch and outside-link check through their entries.
-ScrapeOutput fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+ScrapeResult fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
                             const CrawlOptions& options);
 URLStatus checkOutsideLink(const std::string& url, const HTTPClient& client);
 

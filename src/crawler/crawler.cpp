@@ -185,10 +185,10 @@ void Coordinator::workerLoop() {
     WorkResult r;
     r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
     try {
-      ScrapeOutput out = fetchCrawlPage(job->URL, r.scopeURL, pageClient_, run_.options);
+      ScrapeResult out = fetchCrawlPage(job->URL, r.scopeURL, pageClient_, run_.options);
       r.pr = std::move(out.row);
-      r.internal = std::move(out.internal);
-      r.external = std::move(out.external);
+      r.internal = std::move(out.internalTargets);
+      r.external = std::move(out.outsideTargets);
       r.links = std::move(out.links);
       r.extras = std::move(out.extras);
     } catch (const std::exception& e) {

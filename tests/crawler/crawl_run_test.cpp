@@ -286,12 +286,12 @@ TEST_F(CrawlRunTest, SecondCrawlKeepsNothingOfTheFirst) {
 
 TEST_F(CrawlRunTest, WorkerExceptionBecomesStatusZeroRow) {
   crawlServices().pageFetch = [](const std::string& u, const std::string&, const HTTPClient&,
-                                 const CrawlOptions&) -> ScrapeOutput {
+                                 const CrawlOptions&) -> ScrapeResult {
     if (u.find("/b") != std::string::npos) throw std::runtime_error("parser exploded");
-    ScrapeOutput out;
+    ScrapeResult out;
     out.row.URL = u;
     out.row.Status = 200;
-    out.internal = {u.substr(0, u.rfind('/')) + "/b"};
+    out.internalTargets = {u.substr(0, u.rfind('/')) + "/b"};
     return out;
   };
   crawl(siteParams(site.url("/")));
