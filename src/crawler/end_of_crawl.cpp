@@ -2,7 +2,7 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
-#include "crawler/crawl_diagnostics.h"
+#include "crawler/crawl_quality.h"
 #include "crawler/crawl_run.h"
 #include "crawler/crawl_services.h"
 #include "crawler/robots.h"
@@ -137,11 +137,11 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   }
 
   // 9. Diagnostics.
-  applyCrawlDiagnostics(si, erows, robots.found, robots.text);
-  applyCrawlCoverage(si, erows, sitemapURLs, run.discovery);
+  applyCrawlDiagnostics(&si, erows, robots.found, robots.text);
+  applyCrawlCoverage(&si, erows, sitemapURLs, run.discovery);
   std::vector<RenderOutcome> outcomes;
   if (auto& snap = crawlServices().renderOutcomeSnapshot) outcomes = snap();
-  applyRenderDiagnostics(si, outcomes);
+  applyRenderDiagnostics(&si, outcomes);
 
   // 10. Store, then the totals, then the analysis date.
   state.write([&](AppState::Fields& f) { f.siteInfo = si; });

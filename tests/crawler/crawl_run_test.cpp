@@ -180,8 +180,8 @@ TEST_F(CrawlRunTest, WholeSite) {
   EXPECT_EQ(rows[b + "/deep/3"].CrawlPath,
             (std::vector<std::string>{b + "/", b + "/deep/1", b + "/deep/2", b + "/deep/3"}));
   EXPECT_EQ(rows[b + "/deep/2"].DiscoveredFrom, b + "/deep/1");
-  // /a is linked from /, /b (twice), /c and is the target of /r2's redirect.
-  EXPECT_EQ(rows[b + "/a"].Inlinks, 5);
+  // /a is linked from /, /b (twice, counted once per page), /c, and is the target of /r2's redirect.
+  EXPECT_EQ(rows[b + "/a"].Inlinks, 4);
 
   auto errors = appState().read([](const AppState::Fields& f) { return f.errors.size(); });
   EXPECT_EQ(errors, 2u);
