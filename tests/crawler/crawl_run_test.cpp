@@ -242,9 +242,12 @@ TEST_F(CrawlRunTest, ListModeFollowsOnlySameSiteRedirects) {
   crawl(p);
   auto rows = rowsByURL();
   const std::string b = site.base();
-  EXPECT_EQ(rows.size(), 3u);  // /r1, /b and the redirect target /r2; links of /b are not followed
+  // /r1 and /b, then the redirect targets /r2 and /a; the links of /b are not followed.
+  EXPECT_EQ(rows.size(), 4u);
   ASSERT_TRUE(rows.count(b + "/r2"));
   EXPECT_EQ(rows[b + "/r2"].Depth, 1);
+  EXPECT_EQ(rows[b + "/a"].Depth, 2);
+  EXPECT_EQ(rows[b + "/a"].ParentURL, b + "/r2");
   EXPECT_TRUE(logHas("List mode: загружено 2 URL"));
 }
 
@@ -254,8 +257,13 @@ TEST_F(CrawlRunTest, StopKeepsFetchedRowsAndFinishes) {
   p.Workers = 2;
   ASSERT_TRUE(claimCrawlStart());
   std::thread t([&] { runClaimedCrawl(p); });
-  // Wait for a few slow pages, then stop.
-  for (int i = 0; i < 200 && appState().counts().internal < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Wait until this crawl has stored a few pages (the claim cleared the log), then stop.
+  auto pagesLogged = [] {
+    int n = 0;
+    for (const auto& l : appState().recentLogs()) n += l.find("  HTTP ") != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 400 && pagesLogged() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(appState().requestStop());
   t.join();
@@ -271,9 +279,14 @@ TEST_F(CrawlRunTest, StopKeepsFetchedRowsAndFinishes) {
 }
 
 TEST_F(CrawlRunTest, SecondCrawlKeepsNothingOfTheFirst) {
-  crawl(siteParams(site.url("/")));
+  CrawlParams first = siteParams(site.url("/"));
+  first.ExcludePattern = "slow";
+  first.CollectExt = true;
+  crawl(first);
   ASSERT_GT(appState().snapInternal().size(), 5u);
+  ASSERT_FALSE(appState().snapExternal().empty());
   CrawlParams p = siteParams(site.url("/b"));
+  p.CrawlOutsideStartFolder = true;
   p.MaxPages = 2;
   crawl(p);
   auto rows = rowsByURL();
