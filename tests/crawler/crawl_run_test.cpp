@@ -253,7 +253,8 @@ TEST_F(CrawlRunTest, ListModeFollowsOnlySameSiteRedirects) {
 
 TEST_F(CrawlRunTest, StopKeepsFetchedRowsAndFinishes) {
   site.slowDelay = std::chrono::milliseconds(400);
-  CrawlParams p = siteParams(site.url("/c"));
+  CrawlParams p = siteParams(site.url("/slow/1"));
+  p.CrawlOutsideStartFolder = true;
   p.Workers = 2;
   ASSERT_TRUE(claimCrawlStart());
   std::thread t([&] { runClaimedCrawl(p); });
