@@ -19,6 +19,8 @@ std::string link(const std::string& href) { return "<a href=\"" + href + "\">" +
 
 CrawlFixtureSite::CrawlFixtureSite(std::string outsideBase) : outsideBase_(std::move(outsideBase)) {
   auto& s = server_.server;
+  s.set_tcp_nodelay(true);
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto html = [this](httplib::Response& res, const std::string& body) {
     ++hits;
     res.set_content(body, "text/html; charset=utf-8");
@@ -85,6 +87,10 @@ std::string CrawlFixtureSite::base() const {
 }
 
 GeneratedSite::GeneratedSite(int pages, int pageBytes) : pages_(pages) {
+  // One server thread per client connection (kept alive), and no small-packet delay, so the
+  // fixture keeps up with every crawl worker.
+  server_.server.set_tcp_nodelay(true);
+  server_.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
   server_.server.Get(R"(/(p(\d+))?)", [this, pageBytes](const httplib::Request& req, httplib::Response& res) {
     int i = req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
     std::string body;
