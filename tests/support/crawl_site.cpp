@@ -104,10 +104,12 @@ GeneratedSite::GeneratedSite(int pages, int pageBytes) : pages_(pages) {
     body += "</nav></header><main><h1>Заголовок страницы</h1>";
     int para = 0;
     while (static_cast<int>(body.size()) < pageBytes) {
-      body += strf("<h2>Подраздел %d</h2><p>Текст абзаца %d с <b>выделением</b> и <a href=\"http://outside.invalid/x%d\">"
-                   "внешней ссылкой</a>, чтобы страница была похожа на настоящую. Lorem ipsum dolor sit amet, "
-                   "consectetur adipiscing elit, sed do eiusmod tempor.</p><img src=\"/i%d.png\" alt=\"рисунок\">",
-                   para, para, para % 7, para % 5);
+      // About one outside link every five paragraphs, as on a typical article page.
+      std::string outsideLink = para % 5 == 0 ? strf(" (<a href=\"http://outside.invalid/x%d\">источник</a>)", para % 7) : "";
+      body += strf("<h2>Подраздел %d</h2><p>Текст абзаца %d с <b>выделением</b>%s, чтобы страница была похожа на "
+                   "настоящую. Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                   "incididunt ut labore et dolore magna aliqua.</p><img src=\"/i%d.png\" alt=\"рисунок\">",
+                   para, para, outsideLink.c_str(), para % 5);
       ++para;
     }
     body += "</main><footer>© fixture</footer></body></html>";
