@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   if (!claimCrawlStart()) return 1;
   auto t0 = Clock::now();
   Clock::time_point lastPage{}, done{};
+  long rssAtLastPage = 0;
   std::thread watcher([&] {
     for (;;) {
       auto f = events->pop(std::chrono::milliseconds(200));
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
       if (frame.rfind("event: status", 0) == 0 && frame.find("\"total\":" + std::to_string(pages)) != std::string::npos &&
           lastPage == Clock::time_point{}) {
         lastPage = Clock::now();
+        rssAtLastPage = currentRSSKB();
       }
       if (frame.rfind("event: done", 0) == 0) {
         done = Clock::now();
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
   std::printf("crawl rate:             %.0f pages/s (%.2f s to the last page)\n", crawled / crawlSec, crawlSec);
   std::printf("end-of-crawl pass:      %.3f s\n", passSec);
   std::printf("whole run:              %.2f s\n", std::chrono::duration<double>(t1 - t0).count());
+  std::printf("RSS after the last page:  %.1f MB beyond start\n", (rssAtLastPage - baseRSS) / 1024.0);
   std::printf("peak RSS beyond start:  %.1f MB (%.1f KB per page)\n", (peak - baseRSS) / 1024.0,
               crawled ? static_cast<double>(peak - baseRSS) / static_cast<double>(crawled) : 0.0);
   return 0;
