@@ -29,7 +29,7 @@ nlohmann::json recrawlZeroPages() {
   if (!slot.acquired()) return failure("already crawling");
 
   auto [baseURL, rows] = state.read([](const AppState::Fields& f) {
-    return std::pair<std::string, std::vector<SharedPage>>(f.baseURL, f.internal);
+    return std::pair<std::string, std::vector<SharedPage>>(f.baseURL, f.internal.toVector());
   });
   if (baseURL.empty() || rows.empty()) return failure("no data");
 
