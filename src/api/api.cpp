@@ -26,11 +26,11 @@ struct APIRoute {
 
 // The routes under "/api/", matched whole and case-sensitive.
 constexpr std::array kRoutes{
-    APIRoute{"start", MethodRule::Any, nullptr},
+    APIRoute{"start", MethodRule::Any, &handleStart},
     APIRoute{"stop", MethodRule::Any, &handleStop},
     APIRoute{"progress", MethodRule::Any, &handleProgress},
     APIRoute{"logs", MethodRule::Any, &handleLogs},
-    APIRoute{"recrawl-zero", MethodRule::PostOnly, nullptr},
+    APIRoute{"recrawl-zero", MethodRule::PostOnly, &handleRecrawlZero},
     APIRoute{"data", MethodRule::Any, nullptr},
     APIRoute{"fullreport", MethodRule::Any, nullptr},
     APIRoute{"inlinks", MethodRule::Any, nullptr},

@@ -5,8 +5,10 @@
 
 namespace zv {
 
+void handleStart(http::ResponseWriter& w, http::Request& r);
 void handleStop(http::ResponseWriter& w, http::Request& r);
 void handleProgress(http::ResponseWriter& w, http::Request& r);
 void handleLogs(http::ResponseWriter& w, http::Request& r);
+void handleRecrawlZero(http::ResponseWriter& w, http::Request& r);
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "platform/http.h"
 #include "state/json.h"
 #include "state/state.h"
+#include "state/types.h"
+#include "support/crawl_site.h"
 #include "support/stream_recorder.h"
 
 using namespace zv;
@@ -94,6 +97,11 @@ TEST(CrawlRoutesTest, TwoStopsDuringOneCrawlLogAndPublishOnce) {
   EXPECT_EQ(progress["msg"], "Останавливаю аудит и сохраняю собранные страницы...");
   EXPECT_EQ(progress["crawling"], true);
 
+  // A second start while the slot is taken.
+  Answer again = call("POST", "/api/start", R"({"url":"http://127.0.0.1:9/"})");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "{\"error\":\"already crawling\"}\n");
+
   sse.context->finish();
   client.join();
   EXPECT_EQ(zv::test::countOf(stream.body(), "event: status"), 1u);
@@ -105,4 +113,76 @@ TEST(CrawlRoutesTest, RecrawlZeroIsPostOnly) {
   EXPECT_EQ(get.status, 405);
   EXPECT_EQ(get.contentType, "text/plain; charset=utf-8");
   EXPECT_EQ(get.body, "{\"ok\":false,\"message\":\"method not allowed\"}\n");
+}
+
+namespace {
+
+// Polls the progress route, as the page does, until no crawl runs (or a minute has passed).
+nlohmann::json waitForIdle() {
+  nlohmann::json progress;
+  for (int i = 0; i < 1200; ++i) {
+    progress = parsed(call("GET", "/api/progress").body);
+    if (progress["crawling"] == false) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return progress;
+}
+
+std::string startBody(const std::string& url) {
+  CrawlParams p;
+  p.URL = url;
+  p.Workers = 4;
+  p.TimeoutSec = 10;
+  p.MaxDepth = 2;
+  return json::toJSON(p);
+}
+
+}  // namespace
+
+TEST(CrawlRoutesTest, ACrawlFollowedToDoneThenAStoppedRun) {
+  test::CrawlFixtureSite site;
+  site.slowDelay = std::chrono::milliseconds(300);
+  site.start();
+
+  Answer started = call("POST", "/api/start", startBody(site.url("/")));
+  EXPECT_EQ(started.status, 200);
+  EXPECT_EQ(started.contentType, "application/json");
+  EXPECT_EQ(started.body, "{\"ok\":true}\n");
+  nlohmann::json done = waitForIdle();
+  EXPECT_EQ(done["done"], true);
+  EXPECT_EQ(done["msg"], "Готово");
+  EXPECT_EQ(done["pct"], 1);
+  EXPECT_GT(done["total"].get<int64_t>(), 3);
+  EXPECT_TRUE(done["doneData"].is_object());
+  EXPECT_EQ(done["doneData"]["total"], done["total"]);
+  EXPECT_TRUE(done["crawlID"].is_string());
+  nlohmann::json logs = parsed(call("GET", "/api/logs").body)["logs"];
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back().get<std::string>().substr(8), "  Аудит выполнен");
+
+  // A second run over the slow pages, refused a second start and stopped through the route.
+  started = call("POST", "/api/start", startBody(site.url("/slow/1")));
+  EXPECT_EQ(started.body, "{\"ok\":true}\n");
+  Answer again = call("GET", "/api/start", startBody(site.url("/")));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "{\"error\":\"already crawling\"}\n");
+  EXPECT_EQ(parsed(call("GET", "/api/progress").body)["crawling"], true);
+  EXPECT_EQ(call("POST", "/api/stop").body, "{\"ok\":true}\n");
+  done = waitForIdle();
+  EXPECT_EQ(done["done"], true);
+  EXPECT_EQ(done["crawling"], false);
+  bool stopLogged = false;
+  for (const auto& l : parsed(call("GET", "/api/logs").body)["logs"]) {
+    stopLogged = stopLogged || l.get<std::string>().find("Стоп: запрошена остановка аудита") !=
+                                   std::string::npos;
+  }
+  EXPECT_TRUE(stopLogged);
+  EXPECT_LT(parsed(call("GET", "/api/progress").body)["total"].get<int64_t>(), 40);
+}
+
+TEST(CrawlRoutesTest, ABodyThatDoesNotDecodeStillStartsACrawl) {
+  Answer started = call("POST", "/api/start", "{not json");
+  EXPECT_EQ(started.body, "{\"ok\":true}\n");
+  nlohmann::json done = waitForIdle();
+  EXPECT_EQ(done["crawling"], false);
 }
