@@ -128,12 +128,13 @@ nlohmann::json waitForIdle() {
   return progress;
 }
 
-std::string startBody(const std::string& url) {
+std::string startBody(const std::string& url, bool wholeSite = false) {
   CrawlParams p;
   p.URL = url;
   p.Workers = 4;
   p.TimeoutSec = 10;
-  p.MaxDepth = 2;
+  p.MaxDepth = wholeSite ? 0 : 2;
+  p.CrawlOutsideStartFolder = wholeSite;
   return json::toJSON(p);
 }
 
@@ -161,18 +162,29 @@ TEST(CrawlRoutesTest, ACrawlFollowedToDoneThenAStoppedRun) {
   EXPECT_EQ(logs.back().get<std::string>().substr(8), "  Аудит выполнен");
 
   // A second run over the slow pages, refused a second start and stopped through the route.
-  started = call("POST", "/api/start", startBody(site.url("/slow/1")));
+  started = call("POST", "/api/start", startBody(site.url("/slow/1"), true));
   EXPECT_EQ(started.body, "{\"ok\":true}\n");
   Answer again = call("GET", "/api/start", startBody(site.url("/")));
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, "{\"error\":\"already crawling\"}\n");
   EXPECT_EQ(parsed(call("GET", "/api/progress").body)["crawling"], true);
+  // Stop once the run has stored its first page (its setup clears the log when it starts).
+  for (int i = 0; i < 400; ++i) {
+    bool pageLogged = false;
+    const nlohmann::json logsNow = parsed(call("GET", "/api/logs").body)["logs"];
+    for (const auto& l : logsNow) {
+      pageLogged = pageLogged || l.get<std::string>().find("  HTTP ") != std::string::npos;
+    }
+    if (pageLogged) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   EXPECT_EQ(call("POST", "/api/stop").body, "{\"ok\":true}\n");
   done = waitForIdle();
   EXPECT_EQ(done["done"], true);
   EXPECT_EQ(done["crawling"], false);
   bool stopLogged = false;
-  for (const auto& l : parsed(call("GET", "/api/logs").body)["logs"]) {
+  const nlohmann::json logsAfter = parsed(call("GET", "/api/logs").body)["logs"];
+  for (const auto& l : logsAfter) {
     stopLogged = stopLogged || l.get<std::string>().find("Стоп: запрошена остановка аудита") !=
                                    std::string::npos;
   }
