@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "state/error.h"
 #include "state/types.h"
 #include "storage/crawl_file.h"
 
@@ -35,5 +36,13 @@ CompareReport compareCrawls(const std::string& leftName, const std::string& righ
                             const CompareSide& right);
 CompareReport compareCrawlFiles(const std::string& leftName, const std::string& rightName, const CrawlFile& left,
                                 const CrawlFile& right);
+
+// The error of compareLatestCrawls when the audits folder holds fewer than two crawl files.
+const Error& errNeedTwoCrawlFiles();
+
+// Compares the two newest crawl files of the audits folder (the second newest as the older
+// side), stores the report in the application state and returns it.
+Result<CompareReport> compareLatestCrawls();
+Result<CompareReport> compareLatestCrawlsIn(const std::string& dir);
 
 }  // namespace zv
