@@ -6,6 +6,7 @@
 #include "crawler/crawl_run.h"
 #include "crawler/crawl_services.h"
 #include "crawler/robots.h"
+#include "crawler/site_profile.h"
 #include "state/state.h"
 #include "state/strfmt.h"
 #include "state/timefmt.h"
@@ -114,12 +115,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   si.SitemapCount = static_cast<int64_t>(sitemapURLs.size());
 
   // 7. Home row, else the first row.
-  for (const PageResult& r : erows) {
-    if (r.URL == baseURL + "/" || r.URL == baseURL) {
-      copyHomeRowFields(si, r);
-      break;
-    }
-  }
+  if (const PageResult* home = findHomeRow(erows, baseURL)) copyHomeRowFields(si, *home);
   if (si.Title.empty() && !erows.empty()) copyHomeRowFields(si, erows.front());
 
   // 8. Start-page side data stored by this crawl.
