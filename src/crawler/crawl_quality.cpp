@@ -11,8 +11,10 @@
 
 namespace zv {
 
-void applyCrawlDiagnostics(SiteInfo* site, const std::vector<PageResult>& rows, bool robotsFound,
-                           const std::string& robotsText) {
+namespace {
+
+template <class Rows>
+void applyCrawlDiagnosticsIn(SiteInfo* site, const Rows& rows, bool robotsFound, const std::string& robotsText) {
   if (!site) return;
   site->RobotsBlocksAll = robotsFound && robotsBlocksAll(robotsText);
   std::vector<std::string> reasons;
@@ -28,9 +30,9 @@ void applyCrawlDiagnostics(SiteInfo* site, const std::vector<PageResult>& rows, 
   applySiteProfile(*site, rows);
 }
 
-void applyCrawlCoverage(SiteInfo* site, const std::vector<PageResult>& rows,
-                        const std::vector<std::string>& sitemapURLs,
-                        const SitemapDiscoveryMetadata& discovery) {
+template <class Rows>
+void applyCrawlCoverageIn(SiteInfo* site, const Rows& rows, const std::vector<std::string>& sitemapURLs,
+                          const SitemapDiscoveryMetadata& discovery) {
   if (!site) return;
   site->SitemapDiscovery = discovery;
 
@@ -42,7 +44,7 @@ void applyCrawlCoverage(SiteInfo* site, const std::vector<PageResult>& rows,
   }
   std::unordered_set<std::string> crawled;
   crawled.reserve(rows.size());
-  for (const PageResult& row : rows) crawled.insert(normalizeURLForCompare(row.URL));
+  for (size_t i = 0; i < rows.size(); ++i) crawled.insert(normalizeURLForCompare(rowAt(rows, i).URL));
 
   int64_t expectedCount = static_cast<int64_t>(expected.size());
   int64_t crawledCount = 0;
@@ -71,6 +73,28 @@ void applyCrawlCoverage(SiteInfo* site, const std::vector<PageResult>& rows,
         "Only %lld of %lld sitemap URLs were crawled; %lld URLs are missing from the audit.", c, e,
         m);
   }
+}
+
+}  // namespace
+
+void applyCrawlDiagnostics(SiteInfo* site, const std::vector<PageResult>& rows, bool robotsFound,
+                           const std::string& robotsText) {
+  applyCrawlDiagnosticsIn(site, rows, robotsFound, robotsText);
+}
+template <std::same_as<PageRows> Rows>
+void applyCrawlDiagnostics(SiteInfo* site, const Rows& rows, bool robotsFound, const std::string& robotsText) {
+  applyCrawlDiagnosticsIn(site, rows, robotsFound, robotsText);
+}
+template void applyCrawlDiagnostics<PageRows>(SiteInfo*, const PageRows&, bool, const std::string&);
+
+void applyCrawlCoverage(SiteInfo* site, const std::vector<PageResult>& rows,
+                        const std::vector<std::string>& sitemapURLs,
+                        const SitemapDiscoveryMetadata& discovery) {
+  applyCrawlCoverageIn(site, rows, sitemapURLs, discovery);
+}
+void applyCrawlCoverage(SiteInfo* site, const PageRows& rows, const std::vector<std::string>& sitemapURLs,
+                        const SitemapDiscoveryMetadata& discovery) {
+  applyCrawlCoverageIn(site, rows, sitemapURLs, discovery);
 }
 
 void applyRenderDiagnostics(SiteInfo* site, const std::vector<RenderOutcome>& outcomes) {

@@ -58,6 +58,13 @@ void copyProbeFields(SiteInfo& to, const SiteInfo& from) {
   to.DomainAge = from.DomainAge;
 }
 
+SharedRowList sharedRows(const PageRows& rows) {
+  std::vector<SharedPage> out;
+  out.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) out.push_back(rows.shared(i));
+  return SharedRowList(std::move(out));
+}
+
 }  // namespace
 
 void runEndOfCrawlPass(CrawlRunState& run) {
@@ -76,19 +83,23 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                                {"ext", c.external}});
   }
 
-  // 2. Copies.
-  std::vector<PageResult> rows = state.snapInternal();
+  // 2. Copies. The page rows are copied without their bodies, which the enrichment does not
+  // touch and which stay with the stored rows (see AppState::snapInternalForEnrichment).
+  std::vector<PageResult> rows = state.snapInternalForEnrichment();
   std::vector<PageResult> external = state.snapExternal();
   std::vector<LinkRecord> links = state.snapLinks();
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
 
   // 3. Enrichment and the four tables.
   EnrichedCrawl enriched = enrichCrawlData(std::move(rows), external, std::move(links), sitemapURLs);
-  state.replaceInternalRows(enriched.Internal);
+  state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceLinks(std::move(enriched.Links));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
-  const std::vector<PageResult>& erows = enriched.Internal;
+  external = {};
+  // The enriched rows as stored, shared with the state.
+  const PageRows erows = state.snapInternalRows();
+  const PageRows externalRows = state.snapExternalRows();
 
   // 4. Duplicate tables: replaceInternalRows has rebuilt both from the enriched rows.
   const auto [titleDupeCount, descDupeCount] = state.read([](const AppState::Fields& f) {
@@ -116,7 +127,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
 
   // 7. Home row, else the first row.
   if (const PageResult* home = findHomeRow(erows, baseURL)) copyHomeRowFields(si, *home);
-  if (si.Title.empty() && !erows.empty()) copyHomeRowFields(si, erows.front());
+  if (si.Title.empty() && !erows.empty()) copyHomeRowFields(si, erows.page(0));
 
   // 8. Start-page side data stored by this crawl.
   if (run.startExtrasStored) {
@@ -144,7 +155,8 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   state.write([&](AppState::Fields& f) {
     SiteInfo& s = f.siteInfo;
     s.TotalWords = s.TotalImgs = s.TotalImgNoAlt = s.TotalH2 = s.TotalH3 = s.TotalH1 = 0;
-    for (const PageResult& r : erows) {
+    for (size_t i = 0; i < erows.size(); ++i) {
+      const PageResult& r = erows.page(i);
       s.TotalWords += r.WordCount;
       s.TotalImgs += r.ImgCount;
       s.TotalImgNoAlt += r.ImgNoAlt;
@@ -153,7 +165,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
       if (!r.H1.empty()) ++s.TotalH1;
     }
     s.TotalIntLinks = static_cast<int64_t>(erows.size());
-    s.TotalExtLinks = static_cast<int64_t>(external.size());
+    s.TotalExtLinks = static_cast<int64_t>(externalRows.size());
   });
   const std::string analysisDate = localFormat(Clock::now(), "%d.%m.%Y %H:%M:%S");
   state.write([&](AppState::Fields& f) { f.siteInfo.AnalysisDate = analysisDate; });
@@ -207,7 +219,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
 
   // 14. The audit report.
   state.write([&](AppState::Fields& f) {
-    AuditReport rep;
+    StoredAuditReport rep;
     rep.SiteURL = baseURL;
     rep.SiteInfo = f.siteInfo;
     rep.RobotsOK = robots.found && lint.empty();
@@ -215,8 +227,8 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     rep.RobotsIssues = lint;
     rep.SitemapOK = !sitemapURLs.empty();
     rep.SitemapURLs = sitemapURLs;
-    rep.Rows = erows;
-    rep.External = external;
+    rep.Rows = sharedRows(erows);
+    rep.External = sharedRows(externalRows);
     f.report = std::move(rep);
   });
 
@@ -236,7 +248,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                          {"errors", summary.Errors},
                          {"titleDupes", titleDupeCount},
                          {"descDupes", descDupeCount},
-                         {"external", static_cast<int64_t>(external.size())}};
+                         {"external", static_cast<int64_t>(externalRows.size())}};
   if (!summary.CrawlID.empty()) done["crawlID"] = summary.CrawlID;
   state.broadcast("done", done);
 }

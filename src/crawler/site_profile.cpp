@@ -17,17 +17,26 @@ bool isHTMLAnswer(const PageResult& row) {
   return type.empty() || type.find("text/html") != std::string::npos;
 }
 
-}  // namespace
-
-const PageResult* findHomeRow(const std::vector<PageResult>& rows, const std::string& baseURL) {
-  if (baseURL.empty()) return rows.empty() ? nullptr : &rows.front();
+template <class Rows>
+const PageResult* findHomeRowIn(const Rows& rows, const std::string& baseURL) {
+  if (baseURL.empty()) return rows.empty() ? nullptr : &rowAt(rows, 0);
   std::string withSlash = baseURL;
   while (!withSlash.empty() && withSlash.back() == '/') withSlash.pop_back();
   withSlash.push_back('/');
-  for (const PageResult& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const PageResult& row = rowAt(rows, i);
     if (row.URL == baseURL || row.URL == withSlash) return &row;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const PageResult* findHomeRow(const std::vector<PageResult>& rows, const std::string& baseURL) {
+  return findHomeRowIn(rows, baseURL);
+}
+const PageResult* findHomeRow(const PageRows& rows, const std::string& baseURL) {
+  return findHomeRowIn(rows, baseURL);
 }
 
 bool looksLikeAppShell(const PageResult& row, const SiteInfo& site, int64_t jsOnlyLinkCount) {
@@ -41,11 +50,15 @@ bool looksLikeAppShell(const PageResult& row, const SiteInfo& site, int64_t jsOn
   return site.ExtScripts + site.IntScripts >= 1 || html.find("<script") != std::string::npos;
 }
 
-void applySiteProfile(SiteInfo& site, const std::vector<PageResult>& rows) {
+namespace {
+
+template <class Rows>
+void applySiteProfileIn(SiteInfo& site, const Rows& rows) {
   int64_t htmlCount = 0;
   int64_t jsOnly = 0;
   std::unordered_set<std::string> routes;
-  for (const PageResult& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const PageResult& row = rowAt(rows, i);
     if (isHTMLAnswer(row)) htmlCount++;
     jsOnly += static_cast<int64_t>(row.JSOnlyLinks.size());
     for (const std::string& link : row.JSOnlyLinks) {
@@ -69,8 +82,8 @@ void applySiteProfile(SiteInfo& site, const std::vector<PageResult>& rows) {
         "Multiple HTML pages were discovered and can be audited as a multi-page website.";
     return;
   }
-  const PageResult* profileRow = findHomeRow(rows, site.BaseURL);
-  if (!profileRow) profileRow = &rows.front();
+  const PageResult* profileRow = findHomeRowIn(rows, site.BaseURL);
+  if (!profileRow) profileRow = &rowAt(rows, 0);
   if (looksLikeAppShell(*profileRow, site, jsOnly)) {
     site.SiteProfile = "spa_single_page";
     site.LandingLike = true;
@@ -87,5 +100,10 @@ void applySiteProfile(SiteInfo& site, const std::vector<PageResult>& rows) {
       "Only one HTML page was found during the crawl. Landing pages can rank for narrow intent, "
       "but broad SEO growth usually needs indexable supporting pages.";
 }
+
+}  // namespace
+
+void applySiteProfile(SiteInfo& site, const std::vector<PageResult>& rows) { applySiteProfileIn(site, rows); }
+void applySiteProfile(SiteInfo& site, const PageRows& rows) { applySiteProfileIn(site, rows); }
 
 }  // namespace zv

@@ -95,6 +95,17 @@ class ChunkedList {
     std::swap(version_, other.version_);
   }
 
+  // fn(item, inView) for every item; inView tells whether a view taken earlier still holds the
+  // item's chunk. Called under the owner's write lock, an item with inView false is reachable
+  // through this list alone.
+  template <class F>
+  void forEachWithViews(F&& fn) const {
+    for (const auto& c : chunks_) {
+      const bool inView = c.use_count() > 1;
+      for (const T& v : c->items) fn(v, inView);
+    }
+  }
+
   View view() const {
     View v;
     v.chunks_.assign(chunks_.begin(), chunks_.end());

@@ -18,8 +18,14 @@ std::vector<PageResult> toPages(const PageRows& rows) {
 std::vector<SharedPage> sharePages(std::vector<PageResult> pages) {
   std::vector<SharedPage> out;
   out.reserve(pages.size());
-  for (PageResult& p : pages) out.push_back(std::make_shared<const PageResult>(std::move(p)));
+  for (PageResult& p : pages) out.push_back(std::make_shared<PageResult>(std::move(p)));
   return out;
+}
+
+SharedRowList::SharedRowList(std::vector<PageResult>&& pages) {
+  auto owner = std::make_shared<std::vector<PageResult>>(std::move(pages));
+  rows_.reserve(owner->size());
+  for (const PageResult& p : *owner) rows_.emplace_back(owner, &p);
 }
 
 }  // namespace zv

@@ -105,9 +105,34 @@ class PageRows {
   size_t countsOffset_ = 0;
 };
 
+// A list of shared page rows that reads like a vector of the records. The audit report keeps its
+// rows this way, so that it shares them with the page rows instead of holding a second copy.
+class SharedRowList {
+ public:
+  SharedRowList() = default;
+  explicit SharedRowList(std::vector<SharedPage> rows) : rows_(std::move(rows)) {}
+  // Takes the records over; each keeps its place in memory, so pointers into them stay valid.
+  SharedRowList(std::vector<PageResult>&& pages);
+  SharedRowList& operator=(std::vector<PageResult>&& pages) { return *this = SharedRowList(std::move(pages)); }
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const PageResult& operator[](size_t i) const { return *rows_[i]; }
+  const std::vector<SharedPage>& shared() const { return rows_; }
+  void clear() { rows_.clear(); }
+
+ private:
+  std::vector<SharedPage> rows_;
+};
+
+// Row i of either form of a list of rows, for code that reads both.
+inline const PageResult& rowAt(const std::vector<PageResult>& rows, size_t i) { return rows[i]; }
+inline const PageResult& rowAt(const PageRows& rows, size_t i) { return rows.page(i); }
+
 // Private PageResult copies of rows, counts applied.
 std::vector<PageResult> toPages(const PageRows& rows);
-// Rows made shareable (the records are moved, not copied).
+// Rows made shareable (the records are moved, not copied). Rows are made as modifiable objects
+// behind their const handles: the state, once it alone holds a row, may move texts out of it.
 std::vector<SharedPage> sharePages(std::vector<PageResult> pages);
 
 }  // namespace zv

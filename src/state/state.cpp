@@ -1,11 +1,63 @@
 #include "state/state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string_view>
 
 #include "analysis/dupes.h"
 #include "analysis/issue_normalization.h"
 
 namespace zv {
+
+namespace {
+
+// op(to.f, from.f) for every page-body field f of a row (see snapInternalForEnrichment).
+template <class To, class From, class Op>
+void eachBodyField(To& to, From& from, Op&& op) {
+  op(to.HeaderText, from.HeaderText);
+  op(to.CookiesText, from.CookiesText);
+  op(to.SourceHTML, from.SourceHTML);
+  op(to.RenderedHTML, from.RenderedHTML);
+  op(to.Screenshot, from.Screenshot);
+  op(to.TextSnippet, from.TextSnippet);
+  op(to.CrawlPath, from.CrawlPath);
+  op(to.Outlinks, from.Outlinks);
+  op(to.ExternalOut, from.ExternalOut);
+  op(to.Resources, from.Resources);
+  op(to.CustomHits, from.CustomHits);
+  op(to.CustomData, from.CustomData);
+}
+
+void dropBody(PageResult& row) {
+  eachBodyField(row, row, [](auto& field, auto&) { std::decay_t<decltype(field)>().swap(field); });
+}
+void copyBody(PageResult& to, const PageResult& from) {
+  eachBodyField(to, from, [](auto& t, const auto& f) { t = f; });
+}
+void moveBody(PageResult& to, PageResult& from) {
+  eachBodyField(to, from, [](auto& t, auto& f) { t = std::move(f); });
+}
+
+}  // namespace
+
+// ---- StoredAuditReport ----------------------------------------------------------------------
+
+StoredAuditReport::StoredAuditReport(AuditReport r)
+    : SiteURL(std::move(r.SiteURL)),
+      SiteInfo(std::move(r.SiteInfo)),
+      RobotsOK(r.RobotsOK),
+      RobotsExists(r.RobotsExists),
+      RobotsIssues(std::move(r.RobotsIssues)),
+      SitemapOK(r.SitemapOK),
+      SitemapURLs(std::move(r.SitemapURLs)),
+      Rows(std::move(r.Rows)),
+      External(std::move(r.External)),
+      Links(std::move(r.Links)),
+      Issues(std::move(r.Issues)),
+      RedirectIssues(std::move(r.RedirectIssues)),
+      CanonicalIssues(std::move(r.CanonicalIssues)),
+      HreflangIssues(std::move(r.HreflangIssues)),
+      SitemapIssues(std::move(r.SitemapIssues)) {}
 
 // ---- InlinkRegistry -------------------------------------------------------------------------
 
@@ -104,7 +156,7 @@ void AppState::reset() {
 }
 
 void AppState::addInternal(PageResult row) {
-  auto p = std::make_shared<const PageResult>(std::move(row));
+  SharedPage p = std::make_shared<PageResult>(std::move(row));
   WriteLock lk(mu_);
   f_.internal.push_back(std::move(p));
 }
@@ -186,9 +238,87 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
   f_.titleDupes.swap(titleDupes);
   f_.descDupes.swap(descDupes);
   if (f_.reportPresent()) {
-    f_.report.Rows = rows;
+    f_.report.Rows = SharedRowList(std::vector<SharedPage>(fresh.begin(), fresh.end()));
     f_.report.SiteInfo = f_.siteInfo;
   }
+  lk.unlock();  // the previous rows are freed outside the lock
+}
+
+std::vector<PageResult> AppState::snapInternalForEnrichment() const {
+  PageRows rows = snapInternalRows();
+  std::vector<PageResult> out;
+  out.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // One row's body at a time is copied and dropped again.
+    out.push_back(rows.page(i));
+    dropBody(out.back());
+    out.back().Inlinks = rows.inlinks(i);
+  }
+  return out;
+}
+
+void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
+  // As in replaceInternalRows, everything that depends on the given rows alone is built before
+  // the lock is taken; the bodies come from the stored rows under the lock.
+  std::vector<std::shared_ptr<PageResult>> fresh;
+  fresh.reserve(rows.size());
+  for (PageResult& r : rows) fresh.push_back(std::make_shared<PageResult>(std::move(r)));
+  rows = {};
+  std::vector<SharedPage> shared(fresh.begin(), fresh.end());
+  PageList errors;
+  for (const SharedPage& p : shared)
+    if (p->Status >= 400) errors.push_back(p);
+  PageList titleDupes(buildDupeTable(shared, titleKey));
+  PageList descDupes(buildDupeTable(shared, descKey));
+  SharedRowList reportRows(shared);
+  PageList stored(std::move(shared));
+
+  WriteLock lk(mu_);
+  // The tables that hold the old rows let go of them first: a row that only the page list holds
+  // can hand its body over instead of having it copied.
+  f_.errors.swap(errors);
+  f_.titleDupes.swap(titleDupes);
+  f_.descDupes.swap(descDupes);
+  errors.clear();
+  titleDupes.clear();
+  descDupes.clear();
+  const bool report = f_.reportPresent();
+  if (report) {
+    std::swap(f_.report.Rows, reportRows);
+    reportRows.clear();
+  }
+
+  size_t i = 0;
+  bool aligned = f_.internal.size() == fresh.size();
+  f_.internal.forEachWithViews([&](const SharedPage& old, bool inView) {
+    if (!aligned) return;
+    if (old->URL != fresh[i]->URL) {
+      aligned = false;
+      return;
+    }
+    if (!inView && old.use_count() == 1) {
+      // Reachable through the page list alone, which is about to drop it.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      moveBody(*fresh[i], const_cast<PageResult&>(*old));
+    } else {
+      copyBody(*fresh[i], *old);
+    }
+    ++i;
+  });
+  if (!aligned) {
+    // The list changed since the copy was taken: bodies are found by URL (first row of a URL).
+    std::unordered_map<std::string_view, const PageResult*> byURL;
+    f_.internal.forEachWithViews([&](const SharedPage& old, bool) { byURL.try_emplace(old->URL, old.get()); });
+    for (size_t k = i; k < fresh.size(); ++k) {
+      auto it = byURL.find(fresh[k]->URL);
+      if (it != byURL.end()) copyBody(*fresh[k], *it->second);
+    }
+  }
+  inlinks_.countEach(
+      fresh.size(), [&](size_t k) -> const std::string& { return fresh[k]->URL; },
+      [&](size_t k, int64_t n) { fresh[k]->Inlinks = n; });
+  f_.internal.swap(stored);
+  if (report) f_.report.SiteInfo = f_.siteInfo;
   lk.unlock();  // the previous rows are freed outside the lock
 }
 

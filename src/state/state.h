@@ -98,6 +98,30 @@ struct FullSnapshotRows {
   PageRows internal, errors, titleDupes, descDupes, external;
 };
 
+// The audit report as the state keeps it: an AuditReport whose Rows and External share the
+// state's rows instead of copying them.
+struct StoredAuditReport {
+  StoredAuditReport() = default;
+  // Takes a report over; its rows keep their place in memory.
+  StoredAuditReport(AuditReport r);
+
+  std::string SiteURL;
+  zv::SiteInfo SiteInfo;
+  bool RobotsOK = false;
+  bool RobotsExists = false;
+  std::vector<std::string> RobotsIssues;
+  bool SitemapOK = false;
+  std::vector<std::string> SitemapURLs;
+  SharedRowList Rows;
+  SharedRowList External;
+  std::vector<LinkRecord> Links;
+  std::vector<IssueRecord> Issues;
+  std::vector<RedirectIssue> RedirectIssues;
+  std::vector<CanonicalIssue> CanonicalIssues;
+  std::vector<HreflangIssue> HreflangIssues;
+  std::vector<SitemapIssue> SitemapIssues;
+};
+
 class AppState {
  public:
   // Every field that the state's lock guards. Code of other subsystems that must set fields
@@ -121,7 +145,7 @@ class AppState {
     std::shared_ptr<StopSignal> stop;  // none before the first crawl
     std::string baseURL;
     CrawlParams settings;  // without ContentWatchKey, PageSpeedKey and CustomHeaders
-    AuditReport report;    // present when report.SiteURL is not empty
+    StoredAuditReport report;  // present when report.SiteURL is not empty
     SiteInfo siteInfo;
     nlohmann::json progress;  // the last "status" payload; null when none
     bool doneFlag = false;
@@ -181,6 +205,16 @@ class AppState {
   // rebuilds the error rows, the duplicate tables and, when a report is present, its rows and
   // site information.
   void replaceInternalRows(std::vector<PageResult>& rows);
+
+  // The end-of-crawl form of snapInternal and replaceInternalRows, which keeps a single copy of
+  // the rows' bulk. snapInternalForEnrichment copies the page rows with their inlink counts but
+  // without the page-body fields (the page's source, text, rendered copy and screenshot, its
+  // headers and cookies, crawl path, outlink, outside-link and resource lists, custom search
+  // results), which the enrichment neither reads nor changes. replaceEnrichedInternalRows then
+  // stores such rows, in the same order, as replaceInternalRows would: each gets the body fields
+  // of the stored row of its URL back, moved when nothing else holds that row, else copied.
+  std::vector<PageResult> snapInternalForEnrichment() const;
+  void replaceEnrichedInternalRows(std::vector<PageResult> rows);
 
   std::vector<LinkRecord> snapLinks() const;
   IssueTables snapIssueTables() const;

@@ -119,7 +119,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   const int64_t errors = static_cast<int64_t>(next.errors.size());
   const int64_t external = static_cast<int64_t>(next.external.size());
 
-  AuditReport& report = next.report;
+  StoredAuditReport& report = next.report;
   report.SiteURL = baseURL;
   report.SiteInfo = f.SiteInfo;
   report.RobotsOK = f.SiteInfo.RobotsIssues.empty();

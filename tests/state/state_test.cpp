@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
+#include "analysis/crawl_builders.h"
+#include "analysis/enrich.h"
 #include "state/json.h"
 
 namespace zv {
@@ -209,6 +212,89 @@ TEST_F(StateTest, ReplaceInternalRowsRebuildsDerivedTables) {
     EXPECT_EQ(f.report.Rows[1].Inlinks, 2);
     EXPECT_EQ(f.report.SiteInfo.Title, "Site");
   });
+}
+
+// Rows with bodies and every kind of finding the enrichment derives: a redirect chain, canonicals,
+// hreflang, sitemap membership, an error row and shared titles.
+std::vector<PageResult> rowsWithBodies() {
+  using testing::withCanonical;
+  using testing::withHreflang;
+  std::vector<PageResult> rows = {
+      withHreflang(testing::page("https://a.test/"), "de=https://a.test/de"),
+      testing::page("https://a.test/r1", 301, "https://a.test/r2"),
+      testing::page("https://a.test/r2", 302, "https://a.test/missing"),
+      testing::page("https://a.test/missing", 404),
+      withCanonical(testing::page("https://a.test/c"), "https://a.test/r1"),
+      withHreflang(testing::page("https://a.test/de"), "en=https://a.test/"),
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PageResult& r = rows[i];
+    r.Title = r.Status == 200 ? "Same" : "Own " + std::to_string(i);
+    r.SourceHTML = std::string(3000, 'h') + std::to_string(i);
+    r.TextSnippet = "text of " + r.URL + std::string(100, 't');
+    r.HeaderText = "Content-Type: text/html\r\n";
+    r.CrawlPath = {"https://a.test/", r.URL};
+    r.Outlinks = {"https://a.test/r1", "https://a.test/c"};
+    r.ExternalOut = {"https://out.test/"};
+    r.Resources = {"https://a.test/s.css"};
+    r.CustomHits = {"hit"};
+    r.CustomData = {"data"};
+    r.RenderedHTML = "<html>" + r.URL;
+    r.Screenshot = "png";
+  }
+  return rows;
+}
+
+TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
+  const std::vector<LinkRecord> links = {testing::link("https://a.test/", "https://a.test/r1"),
+                                         testing::link("https://a.test/", "https://a.test/c"),
+                                         testing::link("https://a.test/c", "https://a.test/")};
+  const std::vector<std::string> sitemap = {"https://a.test/", "https://a.test/gone"};
+  for (const PageResult& r : rowsWithBodies()) state.addInternal(r);
+  registry.Add("https://a.test/", "https://a.test/r1");
+  registry.Add("https://a.test/", "https://a.test/c");
+  state.write([](AppState::Fields& f) { f.report.SiteURL = "https://a.test"; });
+  const std::vector<PageResult> expected = enrichCrawlData(state.snapInternal(), {}, links, sitemap).Internal;
+
+  struct Case {
+    const char* name;
+    bool holdCopy;  // a reader holds the stored rows: bodies are copied, the reader's rows stay whole
+    bool reorder;   // the rows come back in another order: bodies are found by URL
+  };
+  for (const Case& c : {Case{"moved", false, false}, Case{"copied", true, false}, Case{"by URL", false, true}}) {
+    SCOPED_TRACE(c.name);
+    PageRows held;
+    if (c.holdCopy) held = state.snapInternalRows();
+    std::vector<PageResult> light = state.snapInternalForEnrichment();
+    for (const PageResult& r : light) EXPECT_TRUE(r.SourceHTML.empty() && r.CrawlPath.empty() && r.Outlinks.empty());
+    std::vector<PageResult> enriched = enrichCrawlData(std::move(light), {}, links, sitemap).Internal;
+    std::vector<PageResult> want = expected;
+    if (c.reorder) {
+      std::reverse(enriched.begin(), enriched.end());
+      std::reverse(want.begin(), want.end());
+    }
+    state.replaceEnrichedInternalRows(std::move(enriched));
+
+    FullSnapshot snap = state.fullSnapshot();
+    EXPECT_EQ(snap.internal, want);
+    ASSERT_EQ(snap.errors.size(), 1u);
+    EXPECT_EQ(snap.errors[0], *std::find_if(want.begin(), want.end(), [](auto& r) { return r.Status == 404; }));
+    EXPECT_EQ(snap.titleDupes.size(), 3u);
+    state.read([&](const AppState::Fields& f) {
+      ASSERT_EQ(f.report.Rows.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(f.report.Rows[i], want[i]);
+    });
+    if (c.holdCopy) {
+      ASSERT_EQ(held.size(), want.size());
+      for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held.page(i).SourceHTML, want[i].SourceHTML);
+    }
+    if (c.reorder) {
+      // Back to the crawl order for the next case.
+      std::vector<PageResult> again = state.snapInternalForEnrichment();
+      std::reverse(again.begin(), again.end());
+      state.replaceEnrichedInternalRows(std::move(again));
+    }
+  }
 }
 
 TEST_F(StateTest, ResetKeepsThePreviousAudit) {
