@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   watcher.join();
   long peak = peakRSSKB();
 
-  size_t crawled = appState().snapInternal().size();
+  size_t crawled = static_cast<size_t>(appState().counts().internal);
   if (lastPage == Clock::time_point{}) lastPage = done;
   double crawlSec = std::chrono::duration<double>(lastPage - t0).count();
   double passSec = std::chrono::duration<double>(done - lastPage).count();

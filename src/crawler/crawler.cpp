@@ -95,7 +95,7 @@ class Coordinator {
   std::unordered_set<std::string> visited_;
   std::unordered_set<std::string> outsideSeen_;
   std::deque<CrawlJob> pending_;
-  std::vector<PageResult> rowsBatch_;
+  std::vector<SharedPage> rowsBatch_;
   bool jobQueueClosed_ = false;
   SteadyClock::time_point lastStatus_{};
 
@@ -263,7 +263,11 @@ void Coordinator::outsideChecker() {
 
 void Coordinator::publishRows() {
   if (rowsBatch_.empty()) return;
-  state_.broadcastJSON("rows", json::toJSON(rowsBatch_));
+  json::Writer w(/*indent=*/false);
+  w.beginArray();
+  for (const SharedPage& p : rowsBatch_) json::write(w, *p);
+  w.endArray();
+  state_.broadcastJSON("rows", w.take());
   rowsBatch_.clear();
 }
 
@@ -292,11 +296,13 @@ void Coordinator::collect(WorkResult r) {
     }
   }
 
-  state_.addInternal(pr);
-  if (pr.Status >= 400) state_.addError(pr);
+  // The row is stored once; the error rows and the next "rows" event share it.
+  SharedPage stored = state_.addInternal(std::move(r.pr));
+  const PageResult& row = *stored;
+  if (row.Status >= 400) state_.addError(stored);
 
   const std::string& base = run_.start.baseURL;
-  if (r.extras && (pr.URL == base || pr.URL == base + "/")) {
+  if (r.extras && (row.URL == base || row.URL == base + "/")) {
     const PageExtras& x = *r.extras;
     state_.write([&](AppState::Fields& f) {
       f.siteInfo.H2s = x.H2s;
@@ -324,13 +330,13 @@ void Coordinator::collect(WorkResult r) {
   }
 
   if (!wasStopped && !run_.params.ListMode) {
-    for (const std::string& u : r.internal) enqueue(u, pr.Depth + 1, pr.URL);
+    for (const std::string& u : r.internal) enqueue(u, row.Depth + 1, row.URL);
   }
 
   int64_t k = processed_.fetch_add(1) + 1;
-  std::string line = strf("%lld  HTTP %lld  %s", static_cast<long long>(k), static_cast<long long>(pr.Status),
-                          withoutUserInfo(pr.URL).c_str());
-  if (pr.Status == 0 && !utf8::isBlank(pr.ErrorText)) line += " — " + pr.ErrorText;
+  std::string line = strf("%lld  HTTP %lld  %s", static_cast<long long>(k), static_cast<long long>(row.Status),
+                          withoutUserInfo(row.URL).c_str());
+  if (row.Status == 0 && !utf8::isBlank(row.ErrorText)) line += " — " + row.ErrorText;
   state_.addLog(line);
 
   int64_t sched = scheduled_.load();
@@ -346,7 +352,7 @@ void Coordinator::collect(WorkResult r) {
                                 {"ext", c.external}});
     lastStatus_ = now;
   }
-  rowsBatch_.push_back(std::move(pr));
+  rowsBatch_.push_back(std::move(stored));
 
   if (inFlight_.fetch_sub(1) - 1 <= 0 && pending_.empty()) closeJobQueue();
 }

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "analysis/enrich.h"
@@ -251,6 +253,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                          {"external", static_cast<int64_t>(externalRows.size())}};
   if (!summary.CrawlID.empty()) done["crawlID"] = summary.CrawlID;
   state.broadcast("done", done);
+
+  // The pass's copies and the history text are freed by now; their pages go back to the system
+  // instead of staying with the allocator's free lists.
+  malloc_trim(0);
 }
 
 }  // namespace zv

@@ -80,6 +80,8 @@ class ChunkedList {
     ++size_;
     touch();
   }
+  // The last item (the list must not be empty).
+  const T& back() const { return chunks_.back()->items.back(); }
   void append(std::vector<T> items) {
     for (T& v : items) push_back(std::move(v));
   }

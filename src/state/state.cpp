@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string_view>
+#include <type_traits>
 
 #include "analysis/dupes.h"
 #include "analysis/issue_normalization.h"
@@ -33,6 +34,18 @@ void dropBody(PageResult& row) {
 }
 void copyBody(PageResult& to, const PageResult& from) {
   eachBodyField(to, from, [](auto& t, const auto& f) { t = f; });
+}
+// Lets go of the spare room that building a row's texts and lists left in them.
+void shrinkBody(PageResult& row) {
+  auto shrink = [](auto& field, auto&) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+      field.shrink_to_fit();
+    } else {
+      field.shrink_to_fit();
+      for (std::string& s : field) s.shrink_to_fit();
+    }
+  };
+  eachBodyField(row, row, shrink);
 }
 void moveBody(PageResult& to, PageResult& from) {
   eachBodyField(to, from, [](auto& t, auto& f) { t = std::move(f); });
@@ -155,16 +168,19 @@ void AppState::reset() {
   inlinks_.Clear();
 }
 
-void AppState::addInternal(PageResult row) {
+SharedPage AppState::addInternal(PageResult row) {
+  shrinkBody(row);
   SharedPage p = std::make_shared<PageResult>(std::move(row));
   WriteLock lk(mu_);
-  f_.internal.push_back(std::move(p));
+  f_.internal.push_back(p);
+  return p;
 }
 
-void AppState::addError(PageResult row) {
-  auto p = std::make_shared<const PageResult>(std::move(row));
+void AppState::addError(PageResult row) { addError(std::make_shared<const PageResult>(std::move(row))); }
+
+void AppState::addError(SharedPage row) {
   WriteLock lk(mu_);
-  f_.errors.push_back(std::move(p));
+  f_.errors.push_back(std::move(row));
 }
 
 void AppState::addExternal(PageResult row) {

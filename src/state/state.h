@@ -27,6 +27,7 @@
 
 #include "state/chunked_list.h"
 #include "state/events.h"
+#include "state/link_list.h"
 #include "state/page_rows.h"
 #include "state/rwlock.h"
 #include "state/stop_signal.h"
@@ -128,7 +129,7 @@ class AppState {
   // directly (claim and setup of a crawl, the end-of-crawl pass, PageSpeed results, loading a
   // crawl file) does so through write(), readers of single fields through read().
   using PageList = zv::PageList;
-  using LinkList = ChunkedList<LinkRecord, 1024>;
+  using LinkList = zv::LinkList;
   struct Fields {
     PageList internal;  // page rows, in the order stored
     PageList external;  // outside-link rows
@@ -192,8 +193,10 @@ class AppState {
   // ---- Appends, replaces and copies ------------------------------------------------------------
 
   void reset();
-  void addInternal(PageResult row);
+  // Stores a page row and returns it as stored (to be shared, for example with the error rows).
+  SharedPage addInternal(PageResult row);
   void addError(PageResult row);
+  void addError(SharedPage row);
   void addExternal(PageResult row);
   void addLinks(std::vector<LinkRecord> links);
   void replaceLinks(std::vector<LinkRecord> links);

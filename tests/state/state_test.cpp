@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <regex>
 
 #include "analysis/crawl_builders.h"
@@ -295,6 +296,56 @@ TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
       state.replaceEnrichedInternalRows(std::move(again));
     }
   }
+}
+
+TEST(LinkListTest, RecordsComeBackWholeAndViewsStayFrozen) {
+  auto record = [](int i) {
+    LinkRecord l;
+    l.Source = l.SourceURL = "https://a.test/page-with-a-long-name/" + std::to_string(i % 3);
+    l.Target = "https://a.test/t" + std::to_string(i);
+    l.TargetURL = i % 2 ? l.Target : "";
+    l.NormalizedTarget = "a.test/t" + std::to_string(i);
+    l.Anchor = "Раздел";
+    l.ImageAlt = i % 4 ? "" : "alt";
+    l.Text = "Раздел";
+    l.Rel = "nofollow ugc";
+    l.Type = l.LinkType = i % 5 ? "html" : "image";
+    l.Status = 200 + i;
+    l.SourceStatus = -1;
+    l.TargetStatus = std::numeric_limits<int64_t>::max() - i;
+    l.Depth = i;
+    l.SourceDepth = std::numeric_limits<int64_t>::min();
+    l.TargetDepth = 3;
+    l.IsInternal = i % 2;
+    l.Nofollow = i % 3 == 0;
+    l.Sponsored = i % 5 == 0;
+    l.UGC = i % 7 == 0;
+    l.FromJS = i % 11 == 0;
+    l.SourceTitle = "Страница " + std::to_string(i % 3);
+    return l;
+  };
+  std::vector<LinkRecord> want;
+  for (int i = 0; i < 3000; ++i) want.push_back(record(i));
+  want.push_back(LinkRecord{});
+
+  LinkList list;
+  list.append(std::vector<LinkRecord>(want.begin(), want.begin() + 1000));
+  LinkList::View early = list.view();
+  list.append(std::vector<LinkRecord>(want.begin() + 1000, want.end()));
+  EXPECT_EQ(list.toVector(), want);
+  ASSERT_EQ(early.size(), 1000u);
+  EXPECT_EQ(early.toVector(), std::vector<LinkRecord>(want.begin(), want.begin() + 1000));
+  EXPECT_EQ(early[999], want[999]);
+  size_t n = 0;
+  list.view().forEach(2990, 3001, [&](const LinkRecord& l) { EXPECT_EQ(l, want[2990 + n++]); });
+  EXPECT_EQ(n, 11u);
+
+  LinkList moved(std::move(list));
+  EXPECT_EQ(moved.size(), want.size());
+  EXPECT_EQ(LinkList(moved.toVector()).toVector(), want);
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(early.toVector().back(), want[999]);  // a view outlives the list's records
 }
 
 TEST_F(StateTest, ResetKeepsThePreviousAudit) {

@@ -1,0 +1,81 @@
+#include "state/link_list.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace zv {
+
+void LinkList::View::fill(const Stored& s, LinkRecord& l) const {
+  auto text = [&](uint32_t id) -> const std::string& { return texts_[id]; };
+  l.Source = text(s.Source);
+  l.SourceURL = text(s.SourceURL);
+  l.Target = text(s.Target);
+  l.TargetURL = text(s.TargetURL);
+  l.NormalizedTarget = text(s.NormalizedTarget);
+  l.Anchor = text(s.Anchor);
+  l.ImageAlt = text(s.ImageAlt);
+  l.Text = text(s.Text);
+  l.Rel = text(s.Rel);
+  l.Type = text(s.Type);
+  l.LinkType = text(s.LinkType);
+  l.Status = s.Status;
+  l.SourceStatus = s.SourceStatus;
+  l.TargetStatus = s.TargetStatus;
+  l.Depth = s.Depth;
+  l.SourceDepth = s.SourceDepth;
+  l.TargetDepth = s.TargetDepth;
+  l.IsInternal = s.IsInternal;
+  l.Nofollow = s.Nofollow;
+  l.Sponsored = s.Sponsored;
+  l.UGC = s.UGC;
+  l.FromJS = s.FromJS;
+  l.SourceTitle = text(s.SourceTitle);
+}
+
+std::vector<LinkRecord> LinkList::View::toVector() const {
+  std::vector<LinkRecord> out(size());
+  for (size_t i = 0; i < out.size(); ++i) fill(records_[i], out[i]);
+  return out;
+}
+
+uint32_t LinkList::intern(std::string& text) {
+  if (text.empty()) return 0;
+  auto it = ids_.find(text);
+  if (it != ids_.end()) return it->second;
+  if (texts_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many link texts");
+  const auto id = static_cast<uint32_t>(texts_.size());
+  texts_.push_back(std::move(text));
+  ids_.emplace(texts_.back(), id);
+  return id;
+}
+
+void LinkList::push_back(LinkRecord l) {
+  if (texts_.empty()) texts_.push_back(std::string());
+  Stored s;
+  s.Source = intern(l.Source);
+  s.SourceURL = intern(l.SourceURL);
+  s.Target = intern(l.Target);
+  s.TargetURL = intern(l.TargetURL);
+  s.NormalizedTarget = intern(l.NormalizedTarget);
+  s.Anchor = intern(l.Anchor);
+  s.ImageAlt = intern(l.ImageAlt);
+  s.Text = intern(l.Text);
+  s.Rel = intern(l.Rel);
+  s.Type = intern(l.Type);
+  s.LinkType = intern(l.LinkType);
+  s.Status = l.Status;
+  s.SourceStatus = l.SourceStatus;
+  s.TargetStatus = l.TargetStatus;
+  s.Depth = l.Depth;
+  s.SourceDepth = l.SourceDepth;
+  s.TargetDepth = l.TargetDepth;
+  s.IsInternal = l.IsInternal;
+  s.Nofollow = l.Nofollow;
+  s.Sponsored = l.Sponsored;
+  s.UGC = l.UGC;
+  s.FromJS = l.FromJS;
+  s.SourceTitle = intern(l.SourceTitle);
+  records_.push_back(s);
+}
+
+}  // namespace zv

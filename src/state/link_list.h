@@ -1,0 +1,109 @@
+#pragma once
+// The link records of a crawl, kept compactly: every distinct text (URL, anchor, type, title) is
+// stored once and a record holds the indexes of its texts. A crawl's records repeat the same few
+// texts many times over (a page's URL and title in each of its links, a target in every link to
+// it, the same link types), so this keeps a fraction of what whole records would take.
+//
+// Like ChunkedList, an append-only list guarded by its owner's lock: view() taken under that
+// lock gives a frozen picture that stays readable after the lock is released while the owner
+// goes on appending. Records are handed out as LinkRecord values.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "state/chunked_list.h"
+#include "state/types.h"
+
+namespace zv {
+
+class LinkList {
+  // One record: indexes into the texts, then the numbers and flags of a LinkRecord.
+  struct Stored {
+    uint32_t Source = 0, SourceURL = 0, Target = 0, TargetURL = 0, NormalizedTarget = 0, Anchor = 0, ImageAlt = 0,
+             Text = 0, Rel = 0, Type = 0, LinkType = 0, SourceTitle = 0;
+    int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
+    bool IsInternal = false, Nofollow = false, Sponsored = false, UGC = false, FromJS = false;
+  };
+  using Records = ChunkedList<Stored, 1024>;
+  using Texts = ChunkedList<std::string, 1024>;
+
+ public:
+  class View {
+   public:
+    View() = default;
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    LinkRecord operator[](size_t i) const {
+      LinkRecord out;
+      fill(records_[i], out);
+      return out;
+    }
+    // fn(const LinkRecord&) for the records [begin, end); the record lives until fn returns.
+    template <class F>
+    void forEach(size_t begin, size_t end, F&& fn) const {
+      LinkRecord l;
+      records_.forEach(begin, end, [&](const Stored& s) {
+        fill(s, l);
+        fn(static_cast<const LinkRecord&>(l));
+      });
+    }
+    template <class F>
+    void forEach(F&& fn) const {
+      forEach(0, size(), fn);
+    }
+    std::vector<LinkRecord> toVector() const;
+
+   private:
+    friend class LinkList;
+    void fill(const Stored& s, LinkRecord& l) const;
+    Records::View records_;
+    Texts::View texts_;
+  };
+
+  LinkList() = default;
+  explicit LinkList(std::vector<LinkRecord> links) { append(std::move(links)); }
+  LinkList(const LinkList&) = delete;
+  LinkList& operator=(const LinkList&) = delete;
+  LinkList(LinkList&& o) noexcept { swap(o); }
+  LinkList& operator=(LinkList&& o) noexcept {
+    LinkList(std::move(o)).swap(*this);
+    return *this;
+  }
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+
+  void push_back(LinkRecord l);
+  void append(std::vector<LinkRecord> links) {
+    for (LinkRecord& l : links) push_back(std::move(l));
+  }
+  // Drops every record; views already taken keep theirs.
+  void clear() { LinkList().swap(*this); }
+  void swap(LinkList& o) noexcept {
+    records_.swap(o.records_);
+    texts_.swap(o.texts_);
+    ids_.swap(o.ids_);
+  }
+
+  View view() const {
+    View v;
+    v.records_ = records_.view();
+    v.texts_ = texts_.view();
+    return v;
+  }
+  std::vector<LinkRecord> toVector() const { return view().toVector(); }
+
+ private:
+  uint32_t intern(std::string& text);
+
+  Records records_;
+  Texts texts_;  // index 0 is the empty text once anything is stored
+  // The stored texts by content; the keys point into texts_, whose items never move.
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+}  // namespace zv
