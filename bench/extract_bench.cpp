@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,34 @@ void BM_ExtractCorpus(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ExtractCorpus)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The walk and the completion of the row alone, over trees parsed beforehand.
+void BM_WalkOnly(benchmark::State& state) {
+  const auto& pages = corpus();
+  std::vector<std::unique_ptr<zv::HTMLParser>> parsers;
+  std::vector<myhtml_tree_t*> trees;
+  for (const auto& html : pages) {
+    parsers.push_back(std::make_unique<zv::HTMLParser>());
+    trees.push_back(parsers.back()->parse(html));
+  }
+  auto opts = options();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      zv::PageResult row;
+      row.URL = "https://example.ru/section/page/";
+      row.IsHTTPS = true;
+      zv::PageWalk walk;
+      zv::PageExtras extras;
+      zv::walkPageTree(trees[i], "https://example.ru/", opts, row, walk);
+      zv::completePageRow(row, walk, pages[i], false, opts, extras);
+      benchmark::DoNotOptimize(row.Links);
+      bytes += static_cast<int64_t>(pages[i].size());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ParseOnly(benchmark::State& state) {
   const auto& pages = corpus();

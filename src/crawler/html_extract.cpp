@@ -74,19 +74,53 @@ std::string schemaTypeOf(std::string_view text) {
   return std::string(rest);
 }
 
+// Appends the visible text of node (see visibleText) to out.
+void appendVisibleText(Node* node, std::string& out) {
+  if (!node) return;
+  myhtml_tag_id_t id = myhtml_node_tag_id(node);
+  if (hiddenFromText(id)) return;
+  if (id == MyHTML_TAG__TEXT) {
+    out += textOf(node);
+    return;
+  }
+  // Every child of an element that is walked contributes one space and its own visible text.
+  Node* n = myhtml_node_child(node);
+  while (n) {
+    out += ' ';
+    myhtml_tag_id_t cid = myhtml_node_tag_id(n);
+    if (cid == MyHTML_TAG__TEXT) {
+      out += textOf(n);
+      n = nextSkippingChildren(n, node);
+    } else if (hiddenFromText(cid)) {
+      n = nextSkippingChildren(n, node);
+    } else {
+      n = nextInOrder(n, node);
+    }
+  }
+}
+
 class Walker {
  public:
   Walker(std::string_view scope, const CrawlOptions& opts, PageResult& row, PageWalk& walk)
       : scope_(scope), opts_(opts), row_(row), w_(walk) {
-    if (auto b = url::parse(row.URL)) base_ = *b;
+    baseParsed_ = url::parseInto(row.URL, base_);
+    if (!baseParsed_) base_ = url::URL{};
   }
 
   void run(Node* root) {
+    // Records gather in a per-thread list that keeps its room from page to page, and move to
+    // the walk's list, sized once, at the end.
+    thread_local std::vector<LinkRecord> scratch;
+    scratch.clear();
+    records_ = &scratch;
     Node* n = root;
     while (n) {
       bool children = visit(n);
       n = children ? nextInOrder(n, root) : nextSkippingChildren(n, root);
     }
+    w_.linkRecords.reserve(w_.linkRecords.size() + scratch.size());
+    for (auto& rec : scratch) w_.linkRecords.push_back(std::move(rec));
+    scratch.clear();
   }
 
  private:
@@ -112,14 +146,19 @@ class Walker {
         return true;
       case MyHTML_TAG_LINK: linkElement(n); return true;
       case MyHTML_TAG_META: meta(n); return true;
-      case MyHTML_TAG_BODY:
-        w_.visibleText = visibleText(n);
+      case MyHTML_TAG_BODY: {
+        // Built in a per-thread buffer that keeps its room, then copied once at its size.
+        thread_local std::string text;
+        text.clear();
+        appendVisibleText(n, text);
+        w_.visibleText.assign(text);
         w_.collapsedText = utf8::collapseSpace(w_.visibleText);
         // The collapsed text has exactly one space between words.
         row_.WordCount = w_.collapsedText.empty()
                              ? 0
                              : static_cast<int64_t>(std::count(w_.collapsedText.begin(), w_.collapsedText.end(), ' ')) + 1;
         return true;
+      }
       case MyHTML_TAG_FORM: form(n); return true;
       case MyHTML_TAG_TITLE:
         if (row_.Title.empty() && myhtml_node_child(n)) row_.Title = utf8::trim(nodeText(n));
@@ -136,7 +175,9 @@ class Walker {
     if (!t.empty() && list.size() < 20) list.push_back(std::move(t));
   }
 
-  std::string absolute(std::string_view ref) { return absoluteLocation(row_.URL, ref); }
+  std::string absolute(std::string_view ref) {
+    return baseParsed_ ? absoluteLocation(base_, ref) : absoluteLocation(row_.URL, ref);
+  }
 
   void countMixed(const std::string& abs) {
     if (row_.IsHTTPS && startsWith(abs, "http://")) row_.MixedContent++;
@@ -153,18 +194,17 @@ class Walker {
     std::string anchor = clipText(nodeText(n), 240);
     auto [alt, hasImage] = firstImageAlt(n);
     if (anchor.empty() && !alt.empty()) anchor = alt;
-    LinkRecord rec;
+    LinkRecord& rec = records_->emplace_back();
     rec.Source = rec.SourceURL = row_.URL;
     rec.Target = rec.TargetURL = res.url;
     rec.Anchor = rec.Text = anchor;
-    rec.ImageAlt = alt;
+    rec.ImageAlt = std::move(alt);
     rec.Rel = rel;
     rec.Type = rec.LinkType = hasImage ? "image" : "html";
     rec.IsInternal = !res.outside;
     rec.Nofollow = nofollow;
     rec.Sponsored = hasRelToken(rel, "sponsored");
     rec.UGC = hasRelToken(rel, "ugc");
-    w_.linkRecords.push_back(std::move(rec));
     if (w_.seenTargets.insert(res.url).second) {
       row_.Links++;
       (res.outside ? w_.outsideTargets : w_.internalTargets).push_back(res.url);
@@ -182,14 +222,13 @@ class Walker {
   }
 
   void recordLinkElement(const std::string& target, const std::string& rel, const char* type, std::string anchor) {
-    LinkRecord rec;
+    LinkRecord& rec = records_->emplace_back();
     rec.Source = rec.SourceURL = row_.URL;
     rec.Target = rec.TargetURL = target;
     rec.Anchor = rec.Text = std::move(anchor);
     rec.Type = rec.LinkType = type;
     rec.Rel = rel;
     rec.IsInternal = isInternalAbs(target, scope_);
-    w_.linkRecords.push_back(std::move(rec));
   }
 
   void linkElement(Node* n) {
@@ -279,6 +318,8 @@ class Walker {
   PageResult& row_;
   PageWalk& w_;
   url::URL base_;
+  bool baseParsed_ = false;
+  std::vector<LinkRecord>* records_ = nullptr;
 };
 
 }  // namespace
@@ -293,25 +334,8 @@ std::string nodeText(Node* node) {
 }
 
 std::string visibleText(Node* node) {
-  if (!node) return "";
-  myhtml_tag_id_t id = myhtml_node_tag_id(node);
-  if (hiddenFromText(id)) return "";
-  if (id == MyHTML_TAG__TEXT) return std::string(textOf(node));
   std::string out;
-  // Every child of an element that is walked contributes one space and its own visible text.
-  Node* n = myhtml_node_child(node);
-  while (n) {
-    out += ' ';
-    myhtml_tag_id_t cid = myhtml_node_tag_id(n);
-    if (cid == MyHTML_TAG__TEXT) {
-      out += textOf(n);
-      n = nextSkippingChildren(n, node);
-    } else if (hiddenFromText(cid)) {
-      n = nextSkippingChildren(n, node);
-    } else {
-      n = nextInOrder(n, node);
-    }
-  }
+  appendVisibleText(node, out);
   return out;
 }
 
@@ -422,14 +446,16 @@ void completePageRow(PageResult& row, PageWalk& walk, std::string_view body, boo
     row.Hreflang += walk.hreflang[i];
   }
   // The helpers below collapse white space themselves; the collapsed text gives them the same
-  // result with less to scan. The snippet needs only the head of it: a few bytes past the
-  // limit keep the text longer than the limit, so the cut and the "..." come out the same.
+  // result with less to scan.
   const std::string& collapsed = walk.collapsedText;
-  constexpr size_t kSnippet = 8000;
-  std::string_view head = collapsed;
-  if (head.size() > kSnippet + 8) head = head.substr(0, kSnippet + 8);
-  row.TextSnippet = clipText(head, kSnippet);
-  if (!bodyCut) row.TextHash = shortSHA256(utf8::toLower(collapsed));
+  row.TextSnippet = clipText(collapsed, 8000);
+  if (!bodyCut) {
+    // The lower-cased text goes to a per-thread buffer that keeps its room from page to page.
+    thread_local std::string lowered;
+    lowered.clear();
+    utf8::appendLower(lowered, collapsed);
+    row.TextHash = shortSHA256(lowered);
+  }
   row.Readability = roughReadability(collapsed);
   if (!utf8::isBlank(opts.CustomSearch) || !utf8::isBlank(opts.CustomExtract)) {
     std::string text;

@@ -29,8 +29,11 @@ size_t validPrefixLength(std::string_view s) {
 }  // namespace
 
 std::string clipText(std::string_view text, int64_t maxBytes) {
-  std::string collapsed = utf8::collapseSpace(text);
-  if (maxBytes <= 0 || static_cast<uint64_t>(maxBytes) >= collapsed.size()) return collapsed;
+  if (maxBytes <= 0) return utf8::collapseSpace(text);
+  // Only the head of the collapsed text matters: up to one byte past the limit tells whether
+  // it is cut.
+  std::string collapsed = utf8::collapseSpace(text, static_cast<size_t>(maxBytes));
+  if (static_cast<uint64_t>(maxBytes) >= collapsed.size()) return collapsed;
   // The largest cut at or before maxBytes whose prefix is valid as a whole is where the first
   // invalid (or truncated) sequence of the prefix begins.
   size_t cut = validPrefixLength(std::string_view(collapsed).substr(0, static_cast<size_t>(maxBytes)));
@@ -77,18 +80,29 @@ std::vector<std::string> urlIssueList(std::string_view urlText) {
 }
 
 double roughReadability(std::string_view text) {
-  size_t words = utf8::fields(text).size();
-  if (words == 0) return 0;
-  size_t sentences = 0, letters = 0;
+  // One pass: words are the runs between white space (as utf8::fields splits them).
+  size_t words = 0, sentences = 0, letters = 0;
+  bool inWord = false;
   for (size_t i = 0; i < text.size();) {
-    size_t len;
-    char32_t r = utf8::decode(text, i, len);
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    char32_t r = c;
+    size_t len = 1;
+    if (c >= 0x80) r = utf8::decode(text, i, len);
     i += len;
+    if (c < 0x80 ? utf8::isSpaceASCII(c) : utf8::isSpace(r)) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) {
+      ++words;
+      inWord = true;
+    }
     if (r == '.' || r == '!' || r == '?' || r == 0x061F || r == 0x3002) ++sentences;
     if ((r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || (r >= 0x0410 && r <= 0x044F)) {
       ++letters;
     }
   }
+  if (words == 0) return 0;
   if (sentences == 0) sentences = 1;
   double w = static_cast<double>(words);
   double score = 100 - 1.2 * w / static_cast<double>(sentences) -

@@ -510,13 +510,15 @@ std::string URL::str() const {
   return out;
 }
 
-std::string URL::hostname() const {
+std::string_view URL::hostnameView() const {
   std::string_view h = Host;
   size_t colon = h.rfind(':');
   if (colon != std::string_view::npos && validOptionalPort(h.substr(colon))) h = h.substr(0, colon);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  return std::string(h);
+  return h;
 }
+
+std::string URL::hostname() const { return std::string(hostnameView()); }
 
 std::string URL::port() const {
   std::string_view h = Host;

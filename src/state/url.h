@@ -43,6 +43,7 @@ struct URL {
   std::string escapedFragment() const;
   // Host without port and without the brackets of an IPv6 literal.
   std::string hostname() const;
+  std::string_view hostnameView() const;  // the same, as a view into Host
   // Port digits, or empty.
   std::string port() const;
   bool isAbs() const { return !Scheme.empty(); }

@@ -60,9 +60,25 @@ const Scope& parsedScope(std::string_view text) {
   return cached;
 }
 
+bool isASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// utf8::equalFold(hostNoWWW(host), other), without building the host name for ASCII text.
+bool hostNoWWWEquals(std::string_view host, std::string_view other) {
+  if (!isASCII(host)) return utf8::equalFold(hostNoWWW(host), other);
+  host = utf8::trimSpace(host);
+  if (utf8::hasPrefixFoldASCII(host, "www.")) host.remove_prefix(4);
+  if (isASCII(other)) return utf8::equalFoldASCII(host, other);
+  return utf8::equalFold(host, other);
+}
+
 // sameSiteURL with the scope already parsed.
 bool sameSiteParsed(const url::URL& u, const Scope& scope) {
-  if (!utf8::equalFold(hostNoWWW(u.hostname()), scope.host)) return false;
+  if (!hostNoWWWEquals(u.hostnameView(), scope.host)) return false;
   std::string_view sp = scope.path;
   if (sp.empty()) return true;
   std::string path = u.escapedPath();
@@ -194,6 +210,25 @@ std::string normalizeCrawlInto(std::string_view urlText, const CrawlOptions& opt
   return u.str();
 }
 
+// Whether normalizeCrawlInto(u.str()) would give back u unchanged and its text as it is: an
+// absolute URL with a plain host, a path in its standard encoding, no user, no fragment and
+// nothing the options would change. Writing such a URL and parsing the text again gives the
+// same parts, so the second parse can be skipped.
+bool normalizesToItself(const url::URL& u, std::string_view text, const CrawlOptions& opts) {
+  if (u.Scheme.empty() || !u.Opaque.empty() || u.User || u.OmitHost || u.Host.empty()) return false;
+  if (!u.RawPath.empty() || u.Path.empty() || u.Path[0] != '/' || u.Path == "*") return false;
+  if (!u.Fragment.empty() || !u.RawFragment.empty()) return false;
+  if (opts.IgnoreURLParams && (!u.RawQuery.empty() || u.ForceQuery)) return false;
+  if (!opts.IgnoreURLParams && !opts.RemoveURLParams.empty() && !u.RawQuery.empty()) return false;
+  for (char ch : u.Host) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '-' || c == ':';
+    if (!plain) return false;
+  }
+  return utf8::trimSpace(text).size() == text.size();
+}
+
 }  // namespace
 
 std::string normalizeCrawlURL(std::string_view urlText, const CrawlOptions& opts) {
@@ -226,9 +261,11 @@ LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref
   if (!url::parseInto(r, parsed)) return {};
   url::URL resolved = base.resolveReference(parsed);
   if (opts.IgnoreFragments) clearFragment(resolved);
+  std::string normalized = resolved.str();
   url::URL normalizedURL;
-  bool normalizedParsed;
-  std::string normalized = normalizeCrawlInto(resolved.str(), opts, normalizedURL, normalizedParsed);
+  bool normalizedParsed = true;
+  const bool unchanged = normalizesToItself(resolved, normalized, opts);
+  if (!unchanged) normalized = normalizeCrawlInto(std::string(normalized), opts, normalizedURL, normalizedParsed);
 
   const Scope& scopeURL = parsedScope(scope);
   if (!scopeURL.ok) return resolveLink(base, ref, scope);
@@ -243,7 +280,7 @@ LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref
   }
   if (internal) {
     // The written form parses back to the same path, so the junk test can use the parsed URL.
-    bool junk = !normalizedParsed || isJunkParsed(normalizedURL);
+    bool junk = !normalizedParsed || isJunkParsed(unchanged ? resolved : normalizedURL);
     if (junk || !resourceAllowed(normalized, opts)) return {};
     return {std::move(normalized), false};
   }
@@ -292,6 +329,19 @@ bool sameHostOnly(std::string_view a, std::string_view b) {
 }
 
 bool hasRelToken(std::string_view rel, std::string_view token) {
+  if (isASCII(rel) && isASCII(token)) {
+    // Lower-casing ASCII words and comparing them is comparing them without case.
+    std::string_view want = utf8::trimSpace(token);
+    size_t i = 0;
+    while (i < rel.size()) {
+      while (i < rel.size() && utf8::isSpaceASCII(static_cast<unsigned char>(rel[i]))) ++i;
+      size_t j = i;
+      while (j < rel.size() && !utf8::isSpaceASCII(static_cast<unsigned char>(rel[j]))) ++j;
+      if (j > i && utf8::equalFoldASCII(rel.substr(i, j - i), want)) return true;
+      i = j;
+    }
+    return false;
+  }
   std::string want = utf8::toLower(utf8::trimSpace(token));
   std::string lowered = utf8::toLower(rel);
   for (std::string_view word : utf8::fields(lowered)) {
@@ -300,14 +350,22 @@ bool hasRelToken(std::string_view rel, std::string_view token) {
   return false;
 }
 
+std::string absoluteLocation(const url::URL& base, std::string_view ref) {
+  std::string_view r = utf8::trimSpace(ref);
+  if (r.empty()) return {};
+  url::URL rr;
+  if (!url::parseInto(r, rr)) return std::string(r);
+  url::URL resolved = base.resolveReference(rr);
+  clearFragment(resolved);
+  return resolved.str();
+}
+
 std::string absoluteLocation(std::string_view base, std::string_view ref) {
   std::string_view r = utf8::trimSpace(ref);
   if (r.empty()) return {};
-  url::URL b, rr;
-  if (!url::parseInto(base, b) || !url::parseInto(r, rr)) return std::string(r);
-  url::URL resolved = b.resolveReference(rr);
-  clearFragment(resolved);
-  return resolved.str();
+  url::URL b;
+  if (!url::parseInto(base, b)) return std::string(r);
+  return absoluteLocation(b, r);
 }
 
 }  // namespace zv

@@ -70,5 +70,7 @@ bool hasRelToken(std::string_view rel, std::string_view token);
 // A reference made absolute against base, without fragment; the trimmed reference itself when
 // either does not parse.
 std::string absoluteLocation(std::string_view base, std::string_view ref);
+// The same against a base that parsed.
+std::string absoluteLocation(const url::URL& base, std::string_view ref);
 
 }  // namespace zv

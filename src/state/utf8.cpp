@@ -1,5 +1,6 @@
 #include "state/utf8.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -19,9 +20,19 @@ locale_t utf8Locale() {
 
 inline unsigned char at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
+// Whether the rune starting at s[i] is white space; len is set to its length in bytes.
+inline bool spaceAt(std::string_view s, size_t i, size_t& len) {
+  unsigned char c = at(s, i);
+  if (c < 0x80) {
+    len = 1;
+    return isSpaceASCII(c);
+  }
+  return isSpace(decode(s, i, len));
+}
+
 }  // namespace
 
-char32_t decode(std::string_view s, size_t i, size_t& len) {
+char32_t detail::decodeLong(std::string_view s, size_t i, size_t& len) {
   unsigned char c0 = at(s, i);
   if (c0 < 0x80) {
     len = 1;
@@ -110,23 +121,12 @@ std::string toValid(std::string_view s) {
   return out;
 }
 
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 std::string_view trimSpace(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     unsigned char c = at(s, b);
     size_t len = 1;
-    bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : isSpace(decode(s, b, len));
+    bool space = c < 0x80 ? isSpaceASCII(c) : isSpace(decode(s, b, len));
     if (!space) break;
     b += len;
   }
@@ -134,7 +134,7 @@ std::string_view trimSpace(std::string_view s) {
   while (e > b) {
     unsigned char c = at(s, e - 1);
     if (c < 0x80) {
-      if (!(c == ' ' || (c >= '\t' && c <= '\r'))) break;
+      if (!isSpaceASCII(c)) break;
       --e;
       continue;
     }
@@ -159,8 +159,7 @@ std::vector<std::string_view> fields(std::string_view s) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     size_t len;
-    char32_t r = decode(s, i, len);
-    if (isSpace(r)) {
+    if (spaceAt(s, i, len)) {
       if (start != std::string_view::npos) {
         out.push_back(s.substr(start, i - start));
         start = std::string_view::npos;
@@ -174,29 +173,56 @@ std::vector<std::string_view> fields(std::string_view s) {
   return out;
 }
 
-std::string collapseSpace(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool pendingSpace = false;
+namespace {
+
+// Writes the first bytes of the collapsed form of s to dst, at most cap of them; returns how
+// many. The collapsed form is never longer than s: words are copied whole, each run of white
+// space between two words becomes one byte.
+size_t collapseInto(std::string_view s, char* dst, size_t cap) {
+  size_t used = 0;
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = at(s, i);
-    size_t len = 1;
-    bool space;
-    if (c < 0x80) {
-      space = c == ' ' || (c >= '\t' && c <= '\r');
-    } else {
-      space = isSpace(decode(s, i, len));
+    size_t len;
+    if (spaceAt(s, i, len)) {
+      i += len;
+      continue;
     }
-    if (space) {
-      pendingSpace = !out.empty();
-    } else {
-      if (pendingSpace) out.push_back(' ');
-      pendingSpace = false;
-      out.append(s.substr(i, len));
-    }
+    // A word: everything up to the next white space.
+    size_t start = i;
     i += len;
+    while (i < s.size()) {
+      unsigned char c = at(s, i);
+      if (c < 0x80) {
+        if (isSpaceASCII(c)) break;
+        ++i;
+        continue;
+      }
+      if (spaceAt(s, i, len)) break;
+      i += len;
+    }
+    if (used) {
+      if (used == cap) return used;
+      dst[used++] = ' ';
+    }
+    size_t n = std::min(i - start, cap - used);
+    s.copy(dst + used, n, start);
+    used += n;
+    if (used == cap) return used;
   }
+  return used;
+}
+
+}  // namespace
+
+std::string collapseSpace(std::string_view s) {
+  std::string out(s.size(), '\0');
+  out.resize(collapseInto(s, out.data(), out.size()));
+  return out;
+}
+
+std::string collapseSpace(std::string_view s, size_t maxBytes) {
+  std::string out(maxBytes < s.size() ? maxBytes + 1 : s.size(), '\0');
+  out.resize(collapseInto(s, out.data(), out.size()));
   return out;
 }
 
@@ -263,33 +289,73 @@ bool isPrint(char32_t r) {
 }
 
 namespace {
-template <class F>
-std::string mapRunes(std::string_view s, F f) {
-  std::string out;
-  out.reserve(s.size());
+
+// The case mapping of every rune of two UTF-8 bytes (U+0080 to U+07FF), which covers Latin,
+// Greek and Cyrillic text; built once from the rune mapping itself.
+struct TwoByteMap {
+  char32_t to[0x800 - 0x80];
+  explicit TwoByteMap(char32_t (*f)(char32_t)) {
+    for (char32_t r = 0x80; r < 0x800; ++r) to[r - 0x80] = f(r);
+  }
+};
+
+void appendMapped(std::string& out, std::string_view s, char32_t (*f)(char32_t), const TwoByteMap& two, bool lower) {
+  out.reserve(out.size() + s.size());
+  const unsigned char lo = lower ? 'A' : 'a', hi = lower ? 'Z' : 'z';
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = at(s, i);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(f(c)));
-      ++i;
+      // A run of ASCII bytes at once.
+      size_t j = i;
+      while (j < s.size() && at(s, j) < 0x80) ++j;
+      size_t from = out.size();
+      out.append(s.substr(i, j - i));
+      for (size_t k = from; k < out.size(); ++k) {
+        unsigned char b = static_cast<unsigned char>(out[k]);
+        if (b >= lo && b <= hi) out[k] = static_cast<char>(b ^ 0x20);
+      }
+      i = j;
       continue;
     }
     size_t len;
     char32_t r = decode(s, i, len);
-    if (r == kReplacement && len == 1) {
+    if (len == 2) {
+      append(out, two.to[r - 0x80]);
+    } else if (r == kReplacement && len == 1) {
       out.push_back(static_cast<char>(c));  // keep the invalid byte as it is
     } else {
       append(out, f(r));
     }
     i += len;
   }
-  return out;
 }
+
+const TwoByteMap& lowerTwoByte() {
+  static const TwoByteMap two(toLowerRune);
+  return two;
+}
+
+const TwoByteMap& upperTwoByte() {
+  static const TwoByteMap two(toUpperRune);
+  return two;
+}
+
 }  // namespace
 
-std::string toLower(std::string_view s) { return mapRunes(s, toLowerRune); }
-std::string toUpper(std::string_view s) { return mapRunes(s, toUpperRune); }
+void appendLower(std::string& out, std::string_view s) { appendMapped(out, s, toLowerRune, lowerTwoByte(), true); }
+
+std::string toLower(std::string_view s) {
+  std::string out;
+  appendLower(out, s);
+  return out;
+}
+
+std::string toUpper(std::string_view s) {
+  std::string out;
+  appendMapped(out, s, toUpperRune, upperTwoByte(), false);
+  return out;
+}
 
 size_t runeCount(std::string_view s) {
   size_t n = 0, i = 0;

@@ -242,6 +242,48 @@ TEST(URLRules, ResolveLinkWithOptions) {
   EXPECT_TRUE(r.outside);
 }
 
+// Resolution skips the second parse for URLs whose written form normalises to itself; every
+// link it keeps must still be the normalised form of the resolved reference.
+TEST(URLRules, ResolvedLinksAreTheNormalisedResolvedReference) {
+  const std::vector<std::string> bases = {
+      "https://www.site.com/blog/index.html", "https://Site.COM:8443/a/b?x=1", "http://site.com",
+      "https://site.com/p?q=%20\xC2\xA0", "https://user:pw@site.com/u/", "https://[::1]:80/v6/",
+      "https://site.com/a%2Fb/c", "https://site.com/%D0%BF/"};
+  const std::vector<std::string> refs = {
+      "post?b=2&a=1#c", "/x", "", "?", "?q", "??", "#f", "HTTPS://SITE.COM/UP?Q=1", "//site.com/sr",
+      "//Site.Com:443", "https://site.com", "../../a/./b/../c", "a%20b", "a%2Fb", "%D0%BA", "\xD0\xBA",
+      "x?y=1&utm_source=a&b=2", "https://news.site.com/a", "https://user@site.com/x", "https://[::1]/z",
+      "https://site.com/file.PDF", "/pic.png?x", "*", "ftp://site.com/f", "https://site.com/ends?sp%20",
+      "https://s\xC3\xADte.com/", "https://site.com/a?b#c", "/q?x=%zz", "https://site.com:/empty-port",
+      "/p?q=a\xC2\xA0#frag", "?q= #f", "https://site.com/?\xE3\x80\x80#"};
+  std::vector<CrawlOptions> options;
+  for (int mask = 0; mask < 16; ++mask) {
+    CrawlOptions o = defaultOptions();
+    o.IgnoreFragments = mask & 1;
+    o.IgnoreURLParams = mask & 2;
+    if (mask & 4) o.RemoveURLParams = {"utm_source", "b"};
+    o.CrawlOutsideStartFolder = mask & 8;
+    o.CrawlPDF = true;
+    options.push_back(o);
+  }
+  for (const auto& b : bases) {
+    url::URL base = mustParse(b);
+    for (const auto& ref : refs) {
+      for (const auto& o : options) {
+        LinkResolution r = resolveLinkWithOptions(base, ref, "https://site.com/", o);
+        if (r.dropped()) continue;
+        url::URL parsed = mustParse(utf8::trimSpace(ref));
+        url::URL resolved = base.resolveReference(parsed);
+        if (o.IgnoreFragments) {
+          resolved.Fragment.clear();
+          resolved.RawFragment.clear();
+        }
+        EXPECT_EQ(r.url, normalizeCrawlURL(resolved.str(), o)) << b << " + " << ref;
+      }
+    }
+  }
+}
+
 TEST(URLRules, NormalizeURLForCompare) {
   struct {
     const char* in;
