@@ -1,5 +1,6 @@
-// Throughput of page extraction over a corpus of realistic pages: parsing, the walk and the
-// completion of the row (snippets, hashes, readability), per core. Also the decoding of a
+// Throughput of page extraction over a corpus of realistic pages, as the page fetch runs it
+// once the body is read: decoding, the source snippet, parsing, the walk and the completion
+// of the row (snippets, hashes, readability), per core. Also the decoding of a
 // 100 KB windows-1251 page and the parser on its own, for comparison.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "crawler/charset.h"
 #include "crawler/html_extract.h"
 #include "crawler/html_parser.h"
+#include "state/text_utils.h"
 
 namespace {
 
@@ -63,11 +65,13 @@ void BM_ExtractCorpus(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     for (const auto& html : pages) {
-      std::string text = zv::decodeHTMLBody(html, "text/html; charset=utf-8");
-      myhtml_tree_t* tree = zv::HTMLParser::forThread().parse(text);
+      std::string converted;
+      std::string_view text = zv::decodeHTMLBodyView(html, "text/html; charset=utf-8", converted);
       zv::PageResult row;
       row.URL = "https://example.ru/section/page/";
       row.IsHTTPS = true;
+      row.SourceHTML = zv::clipText(text, 8000);
+      myhtml_tree_t* tree = zv::HTMLParser::forThread().parse(text);
       zv::PageWalk walk;
       zv::PageExtras extras;
       zv::walkPageTree(tree, "https://example.ru/", opts, row, walk);

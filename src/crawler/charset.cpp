@@ -222,19 +222,26 @@ DeclaredCharset detectDeclaredCharset(std::string_view body, std::string_view co
   return {prescanMetaCharset(body), 0};
 }
 
-std::string decodeHTMLBody(std::string_view body, std::string_view contentType) {
+std::string_view decodeHTMLBodyView(std::string_view body, std::string_view contentType, std::string& converted) {
   DeclaredCharset d = detectDeclaredCharset(body, contentType);
   std::string_view text = body.substr(d.bomLength);
-  if (d.name.empty() || isUTF8Label(d.name)) return std::string(text);
+  if (d.name.empty() || isUTF8Label(d.name)) return text;
   // Only plain set names reach the converter.
   if (d.name.size() > 40 || !std::all_of(d.name.begin(), d.name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
       }))
-    return std::string(body);
+    return body;
   bool known = false;
-  std::string out = convert(text, iconvName(d.name), known);
-  if (!known) return std::string(body);
-  return out;
+  converted = convert(text, iconvName(d.name), known);
+  if (!known) return body;
+  return converted;
+}
+
+std::string decodeHTMLBody(std::string_view body, std::string_view contentType) {
+  std::string converted;
+  std::string_view text = decodeHTMLBodyView(body, contentType, converted);
+  if (text.data() == converted.data()) return converted;
+  return std::string(text);
 }
 
 }  // namespace zv

@@ -28,5 +28,8 @@ std::string prescanMetaCharset(std::string_view body);
 // The body as UTF-8 text: converted from the declared set (bytes that do not convert become
 // U+FFFD), or the body itself (less a UTF-8 byte-order mark) when no conversion applies.
 std::string decodeHTMLBody(std::string_view body, std::string_view contentType);
+// The same without copying a body that needs no conversion: a view of body itself (less a
+// UTF-8 byte-order mark), or of `converted`, which then holds the converted text.
+std::string_view decodeHTMLBodyView(std::string_view body, std::string_view contentType, std::string& converted);
 
 }  // namespace zv

@@ -173,7 +173,8 @@ ScrapeResult scrapePage(const std::string& pageURL, const std::string& scopeURL,
   if (opts.StoreHTML && !cut) row.RawHTMLPath = writeAuditArtifact("html", pageURL, ".html", body);
 
   // The text: decoded to UTF-8 when the body declares another character set.
-  std::string text = decodeHTMLBody(body, row.ContentType);
+  std::string converted;
+  std::string_view text = decodeHTMLBodyView(body, row.ContentType, converted);
   row.SourceHTML = clipText(text, 8000);
 
   HTMLParser& parser = HTMLParser::forThread();

@@ -37,3 +37,29 @@ TEST(Charset, DecodesToUTF8) {
   // UTF-16 with a byte-order mark.
   EXPECT_EQ(zv::decodeHTMLBody(std::string("\xFF\xFE\x1F\x04\x40\x04", 6), ""), "Пр");
 }
+
+TEST(Charset, BodiesThatNeedNoConversionAreNotCopied) {
+  struct Case {
+    std::string body;
+    const char* contentType;
+    size_t skip;      // bytes of the body left out of a view, or
+    bool converted;   // the text is the converted copy
+  } cases[] = {
+      {"bad \xff", "text/html; charset=utf-8", 0, false},
+      {"\xEF\xBB\xBFПривет", "text/html", 3, false},
+      {"bad \xff", "text/html; charset=x-unknown-set", 0, false},
+      {"bad \xff", "text/html; charset=../x", 0, false},
+      {"", "", 0, false},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", "text/html; charset=windows-1251", 0, true},
+  };
+  for (auto& c : cases) {
+    std::string converted = "left over";
+    std::string_view text = zv::decodeHTMLBodyView(c.body, c.contentType, converted);
+    EXPECT_EQ(text, zv::decodeHTMLBody(c.body, c.contentType)) << c.body;
+    if (c.converted) {
+      EXPECT_EQ(text.data(), converted.data()) << c.body;
+    } else {
+      EXPECT_EQ(text.data(), c.body.data() + c.skip) << c.body;
+    }
+  }
+}
