@@ -25,17 +25,17 @@ void runCanonicalChecks(CrawlLookup& lookup, size_t index, std::vector<Canonical
 
   // Comparison form -> candidate as written; a later candidate of one form replaces the
   // earlier. A page has at most a few candidates, so a small list serves as the map.
-  std::vector<std::pair<const std::string*, const std::string*>> byForm;
+  std::vector<std::pair<std::string_view, const std::string*>> byForm;
   auto addCandidate = [&](const std::string& c) {
-    const std::string& f = lookup.form(c);
+    const std::string_view f = lookup.form(c);
     if (f.empty()) return;
     for (auto& [key, value] : byForm) {
-      if (*key == f) {
+      if (key == f) {
         value = &c;
         return;
       }
     }
-    byForm.emplace_back(&f, &c);
+    byForm.emplace_back(f, &c);
   };
   if (!page.CanonicalLinks.empty()) {
     for (const std::string& c : page.CanonicalLinks) addCandidate(c);
@@ -46,9 +46,9 @@ void runCanonicalChecks(CrawlLookup& lookup, size_t index, std::vector<Canonical
   const bool examined = !page.Canonical.empty() || !byForm.empty() ||
                         (page.Status >= 200 && page.Status <= 299 && looksLikeHTML(page));
   if (!examined) return;
-  const std::string& pageForm = lookup.form(page.URL);
+  const std::string_view pageForm = lookup.form(page.URL);
   bool selfReference = false;
-  for (const auto& [key, value] : byForm) selfReference = selfReference || *key == pageForm;
+  for (const auto& [key, value] : byForm) selfReference = selfReference || key == pageForm;
 
   // The page list never changes size during the pass, so these stay valid.
   const std::string& pageURL = page.URL;

@@ -44,54 +44,63 @@ std::vector<HreflangEntry> parseHreflangEntries(std::string_view text) {
 }
 
 CrawlLookup::CrawlLookup(std::vector<PageResult>& internal, const std::vector<PageResult>& external)
-    : pages_(internal) {
-  byExact_.reserve(internal.size());
-  byForm_.reserve(internal.size());
-  statusExact_.reserve(internal.size() + external.size());
-  statusForm_.reserve(internal.size() + external.size());
-  forms_.reserve(internal.size() * 2 + external.size());
-  for (size_t i = 0; i < internal.size(); i++) {
-    const PageResult& p = internal[i];
-    const std::string& f = form(p.URL);
-    byExact_[p.URL] = i;
-    byForm_[f] = i;
-    statusExact_[p.URL] = p.Status;
-    statusForm_[f] = p.Status;
-  }
-  for (const PageResult& p : external) {
-    const std::string& f = form(p.URL);
-    statusExact_[p.URL] = p.Status;
-    statusForm_[f] = p.Status;
+    : pages_(internal), urls_(internal.size() + external.size()), forms_(internal.size() + external.size()) {
+  formFacts_.reserve(internal.size() + external.size());
+  // While the rows are added, a row text's page and status are those of its exact URL: the
+  // last row of a text wins, external rows give statuses only.
+  auto addRow = [&](const std::string& url, int64_t status, int64_t page) {
+    const uint64_t hash = UrlTable::hashOf(url);
+    Facts* f = urls_.find(url, hash);
+    if (!f) f = &urls_.add(url, hash, normalizeURLForCompare(url));
+    bool added = false;
+    const uint32_t formId = forms_.insert(f->form, &added);
+    if (added) formFacts_.emplace_back();
+    FormFacts& ff = formFacts_[formId];
+    if (page >= 0) {
+      if (f->firstPage < 0) f->firstPage = page;
+      f->page = page;
+      ff.lastPage = page;
+    }
+    f->status = status;
+    ff.hasStatus = true;
+    ff.status = status;
+  };
+  for (size_t i = 0; i < internal.size(); i++) addRow(internal[i].URL, internal[i].Status, static_cast<int64_t>(i));
+  for (const PageResult& p : external) addRow(p.URL, p.Status, -1);
+  // Every row text has an exact status; a text of external rows only takes its page by form.
+  for (Facts* f : urls_.all()) {
+    if (f->page < 0) f->page = formFacts_[forms_.find(f->form)].lastPage;
+    if (f->page >= 0) {
+      f->pageStatus = pages_[static_cast<size_t>(f->page)].Status;
+      f->pageDepth = pages_[static_cast<size_t>(f->page)].Depth;
+    }
   }
 }
 
-const std::string& CrawlLookup::form(std::string_view url) {
-  auto it = forms_.find(url);
-  if (it != forms_.end()) return it->second;
-  std::string key(url);
-  std::string value = normalizeURLForCompare(key);
-  return forms_.emplace(std::move(key), std::move(value)).first->second;
+void CrawlLookup::resolveFromForm(Facts& f) const {
+  const uint32_t formId = forms_.find(f.form);
+  if (formId == TextIndex::kNone) return;
+  const FormFacts& ff = formFacts_[formId];
+  f.page = ff.lastPage;
+  f.status = ff.hasStatus ? ff.status : 0;
 }
 
-int64_t CrawlLookup::pageIndex(std::string_view url) {
-  auto it = byExact_.find(url);
-  if (it != byExact_.end()) return static_cast<int64_t>(it->second);
-  auto jt = byForm_.find(form(url));
-  if (jt != byForm_.end()) return static_cast<int64_t>(jt->second);
-  return -1;
+const CrawlLookup::Facts& CrawlLookup::facts(std::string_view url, uint64_t hash) {
+  if (const Facts* f = urls_.find(url, hash)) return *f;
+  // A text no row holds: only its comparison form can name a page or a status.
+  const std::string form = normalizeURLForCompare(url);
+  Facts& f = urls_.add(url, hash, form);
+  resolveFromForm(f);
+  if (f.page >= 0) {
+    f.pageStatus = pages_[static_cast<size_t>(f.page)].Status;
+    f.pageDepth = pages_[static_cast<size_t>(f.page)].Depth;
+  }
+  return f;
 }
 
 PageResult* CrawlLookup::page(std::string_view url) {
-  int64_t i = pageIndex(url);
+  const int64_t i = pageIndex(url);
   return i < 0 ? nullptr : &pages_[static_cast<size_t>(i)];
-}
-
-int64_t CrawlLookup::status(std::string_view url) {
-  auto it = statusExact_.find(url);
-  if (it != statusExact_.end()) return it->second;
-  auto jt = statusForm_.find(form(url));
-  if (jt != statusForm_.end()) return jt->second;
-  return 0;
 }
 
 bool isRedirectedPage(const PageResult& p) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/text_index.h"
+#include "analysis/url_table.h"
 #include "analysis/text_map.h"
 #include "state/types.h"
 
@@ -36,31 +38,45 @@ Chain chainFrom(std::string_view start, const std::function<std::string(const st
 std::vector<HreflangEntry> parseHreflangEntries(std::string_view text);
 
 // The look-up tables of one enrichment pass over the internal pages (which it may change
-// through page()) and the external pages (statuses only).
+// through page(), all but their URL, Status and Depth) and the external pages (statuses
+// only). Every URL text is resolved once; its answers never change during the pass.
 class CrawlLookup {
  public:
+  using Facts = UrlFacts;
+
   CrawlLookup(std::vector<PageResult>& internal, const std::vector<PageResult>& external);
   CrawlLookup(const CrawlLookup&) = delete;
   CrawlLookup& operator=(const CrawlLookup&) = delete;
 
-  // Comparison form of a URL (normalizeURLForCompare), computed once per distinct text.
-  const std::string& form(std::string_view url);
+  // The answers for a URL text; the reference stays valid for the lookup's life. hash is
+  // UrlTable::hashOf(url).
+  const Facts& facts(std::string_view url) { return facts(url, UrlTable::hashOf(url)); }
+  const Facts& facts(std::string_view url, uint64_t hash);
+  // Comparison form of a URL (normalizeURLForCompare); valid for the lookup's life.
+  std::string_view form(std::string_view url) { return facts(url).form; }
   // Internal page with this exact URL, else with the same comparison form; nullptr when none.
   PageResult* page(std::string_view url);
   // Index form of page(); -1 when none.
-  int64_t pageIndex(std::string_view url);
+  int64_t pageIndex(std::string_view url) { return facts(url).page; }
   // Status under the exact URL when that key exists, else under the comparison form, else 0.
-  int64_t status(std::string_view url);
+  int64_t status(std::string_view url) { return facts(url).status; }
 
+  const UrlTable& table() const { return urls_; }
   std::vector<PageResult>& pages() { return pages_; }
 
  private:
+  // What the rows under one comparison form give: the last internal page and the last status.
+  struct FormFacts {
+    int64_t lastPage = -1;
+    bool hasStatus = false;
+    int64_t status = 0;
+  };
+  void resolveFromForm(Facts& f) const;
+
   std::vector<PageResult>& pages_;
-  TextMap<std::string> forms_;
-  TextViewMap<size_t> byExact_;
-  TextViewMap<size_t> byForm_;
-  TextViewMap<int64_t> statusExact_;
-  TextViewMap<int64_t> statusForm_;
+  UrlTable urls_;
+  TextIndex forms_;  // comparison forms of the rows (views into urls_), numbered as formFacts_
+  std::vector<FormFacts> formFacts_;
 };
 
 // A page found by page look-up that redirects: it has a RedirectTo or a 3xx status.
@@ -83,7 +99,7 @@ class HreflangChecker {
   struct Parsed {
     bool done = false;
     std::vector<HreflangEntry> entries;
-    std::vector<std::string> forms;
+    std::vector<std::string_view> forms;
   };
   const Parsed& parsed(size_t page);
   CrawlLookup& lookup_;

@@ -18,32 +18,60 @@ void resetDerived(PageResult& p) {
   p.InSitemap = false;
 }
 
-void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links) {
+// Fills the derived link fields and collects the link graph of the link scores.
+void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph& graph) {
+  const std::vector<PageResult>& pages = lookup.pages();
+  graph.pageNode.resize(pages.size());
+  for (size_t i = 0; i < pages.size(); i++) graph.pageNode[i] = static_cast<int32_t>(lookup.facts(pages[i].URL).firstPage);
+  graph.edges.reserve(links.size());
+
+  // Targets are spread over the whole table, so the loads of the searches ahead are started
+  // early (the slot first, its record half-way) and several overlap.
+  constexpr size_t kAhead = 16;
+  uint64_t ahead[kAhead];
+  const UrlTable& table = lookup.table();
+  const size_t n = links.size();
+  for (size_t k = 0; k < n && k < kAhead; k++) {
+    ahead[k] = UrlTable::hashOf(links[k].Target);
+    table.prefetchSlot(ahead[k]);
+  }
+
   // Links of one page usually come together: the source look-up is kept for the next record.
   const std::string* lastSource = nullptr;
-  int64_t sourceIndex = -1;
-  for (LinkRecord& l : links) {
+  const CrawlLookup::Facts* source = nullptr;
+  for (size_t k = 0; k < n; k++) {
+    const uint64_t hash = ahead[k % kAhead];
+    if (k + kAhead < n) {
+      ahead[k % kAhead] = UrlTable::hashOf(links[k + kAhead].Target);
+      table.prefetchSlot(ahead[k % kAhead]);
+    }
+    if (k + kAhead / 2 < n) table.prefetchRecord(ahead[(k + kAhead / 2) % kAhead]);
+
+    LinkRecord& l = links[k];
     if (l.SourceURL.empty()) l.SourceURL = l.Source;
     if (l.TargetURL.empty()) l.TargetURL = l.Target;
     if (l.LinkType.empty()) l.LinkType = l.Type;
     if (l.Type.empty()) l.Type = l.LinkType;
-    l.NormalizedTarget = lookup.form(l.Target);
+    const CrawlLookup::Facts& target = lookup.facts(l.Target, hash);
+    l.NormalizedTarget = target.form;
     if (!lastSource || *lastSource != l.Source) {
       lastSource = &l.Source;
-      sourceIndex = lookup.pageIndex(l.Source);
+      source = &lookup.facts(l.Source);
     }
-    if (sourceIndex >= 0) {
-      const PageResult& s = lookup.pages()[static_cast<size_t>(sourceIndex)];
-      l.SourceStatus = s.Status;
-      l.SourceDepth = s.Depth;
+    if (source->page >= 0) {
+      l.SourceStatus = source->pageStatus;
+      l.SourceDepth = source->pageDepth;
     }
-    if (const PageResult* t = lookup.page(l.Target)) {
-      l.TargetStatus = t->Status;
-      l.TargetDepth = t->Depth;
+    if (target.page >= 0) {
+      l.TargetStatus = target.pageStatus;
+      l.TargetDepth = target.pageDepth;
     } else {
-      l.TargetStatus = lookup.status(l.Target);
+      l.TargetStatus = target.status;
     }
     l.Status = l.TargetStatus;
+    if (source->firstPage >= 0 && target.firstPage >= 0 && isFollowedLink(l)) {
+      graph.edges.emplace_back(static_cast<int32_t>(source->firstPage), static_cast<int32_t>(target.firstPage));
+    }
   }
 }
 
@@ -55,8 +83,12 @@ EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vecto
   for (PageResult& p : internal) resetDerived(p);
   {
     CrawlLookup lookup(internal, external);
-    enrichLinks(lookup, links);
-    const std::vector<double> scores = pageLinkScores(internal, links);
+    std::vector<double> scores;
+    {
+      LinkGraph graph;
+      enrichLinks(lookup, links, graph);
+      scores = linkGraphScores(graph);
+    }
     SitemapFormCounts sitemapForms = sitemapFormCounts(lookup, sitemapURLs);
     HreflangChecker hreflang(lookup);
 

@@ -29,7 +29,7 @@ void HreflangChecker::run(size_t index, std::vector<HreflangIssue>& out) {
   const Parsed& own = parsed(index);
   if (own.entries.empty()) return;
   const PageResult& page = lookup_.pages()[index];
-  const std::string pageForm = lookup_.form(page.URL);
+  const std::string_view pageForm = lookup_.form(page.URL);
 
   std::vector<std::string> codes;
   auto add = [&](const char* code, const char* detail, const std::string& url, const std::string& lang,
@@ -71,7 +71,7 @@ void HreflangChecker::run(size_t index, std::vector<HreflangIssue>& out) {
     }
     const Parsed& theirs = parsed(static_cast<size_t>(target));
     bool linksBack = false;
-    for (const std::string& f : theirs.forms) {
+    for (const std::string_view f : theirs.forms) {
       if (f == pageForm) {
         linksBack = true;
         break;

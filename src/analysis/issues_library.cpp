@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -30,22 +31,22 @@ const re2::RE2& wordSplitPattern() {
   return re;
 }
 
-const std::unordered_set<std::string>& titleStopWords() {
-  static const std::unordered_set<std::string> words = {
+const std::unordered_set<std::string_view>& titleStopWords() {
+  static const std::unordered_set<std::string_view> words = {
       "а", "без", "в", "для", "и", "из", "к", "на", "не", "о", "от", "по",
       "с", "у", "a", "an", "and", "for", "in", "of", "on", "the", "to"};
   return words;
 }
 
-// The significant words of a lower-cased text.
-std::unordered_set<std::string> significantWords(const std::string& text) {
-  std::unordered_set<std::string> out;
+// The distinct significant words of a lower-cased text, sorted; they view the text.
+std::vector<std::string_view> significantWords(const std::string& text) {
+  std::vector<std::string_view> out;
   const re2::RE2& re = wordSplitPattern();
   const re2::StringPiece input(text);
   size_t pos = 0;
   auto take = [&](size_t from, size_t to) {
-    std::string piece = utf8::trim(std::string_view(text).substr(from, to - from));
-    if (utf8::runeCount(piece) >= 2 && !titleStopWords().count(piece)) out.insert(std::move(piece));
+    const std::string_view piece = utf8::trimSpace(std::string_view(text).substr(from, to - from));
+    if (utf8::runeCount(piece) >= 2 && !titleStopWords().count(piece)) out.push_back(piece);
   };
   re2::StringPiece m;
   while (pos <= text.size() && re.Match(input, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) {
@@ -55,7 +56,19 @@ std::unordered_set<std::string> significantWords(const std::string& text) {
     if (m.empty()) pos++;  // the expression never matches empty; kept for safety
   }
   if (pos < text.size()) take(pos, text.size());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// utf8::toLowerRune, with the two-byte runes (Latin, Greek, Cyrillic...) looked up in a table.
+char32_t lowerRune(char32_t r) {
+  static const std::array<char32_t, 0x800> table = [] {
+    std::array<char32_t, 0x800> t{};
+    for (char32_t c = 0; c < t.size(); c++) t[c] = utf8::toLowerRune(c);
+    return t;
+  }();
+  return r < table.size() ? table[r] : utf8::toLowerRune(r);
 }
 
 bool isSiteScoped(std::string_view code) {
@@ -89,8 +102,6 @@ int severityRank(const std::string& s) {
   return 5;
 }
 
-// Status of the internal page with a URL's comparison form (a later page wins), made only when
-// a status-code evidence needs it.
 using PageViews = std::vector<const PageResult*>;
 
 PageViews viewsOf(const std::vector<PageResult>& pages) {
@@ -100,22 +111,45 @@ PageViews viewsOf(const std::vector<PageResult>& pages) {
   return v;
 }
 
-class StatusByForm {
+// Comparison forms of the page rows, made once and only when a check needs them.
+class PageForms {
  public:
-  explicit StatusByForm(const PageViews& pages) : pages_(pages) {}
-  const TextMap<int64_t>& get() {
+  explicit PageForms(const PageViews& pages) : pages_(pages) {}
+  const PageViews& pages() const { return pages_; }
+  const std::vector<std::string>& get() {
     if (!built_) {
       built_ = true;
-      map_.reserve(pages_.size());
-      for (const PageResult* p : pages_) map_[normalizeURLForCompare(p->URL)] = p->Status;
+      forms_.reserve(pages_.size());
+      for (const PageResult* p : pages_) forms_.push_back(normalizeURLForCompare(p->URL));
     }
-    return map_;
+    return forms_;
   }
 
  private:
   const PageViews& pages_;
   bool built_ = false;
-  TextMap<int64_t> map_;
+  std::vector<std::string> forms_;
+};
+
+// Status of the internal page with a URL's comparison form (a later page wins), made only when
+// a status-code evidence needs it.
+class StatusByForm {
+ public:
+  explicit StatusByForm(PageForms& forms) : forms_(forms) {}
+  const TextViewMap<int64_t>& get() {
+    if (!built_) {
+      built_ = true;
+      const std::vector<std::string>& forms = forms_.get();
+      map_.reserve(forms.size());
+      for (size_t i = 0; i < forms.size(); i++) map_[forms[i]] = forms_.pages()[i]->Status;
+    }
+    return map_;
+  }
+
+ private:
+  PageForms& forms_;
+  bool built_ = false;
+  TextViewMap<int64_t> map_;
 };
 
 nlohmann::json evidenceFor(const std::string& code, const std::vector<std::string>& urls, const SiteInfo& site,
@@ -147,7 +181,7 @@ nlohmann::json evidenceFor(const std::string& code, const std::vector<std::strin
     ev["required_score"] = 90;
   }
   if (isHTTPStatusCode(code)) {
-    const TextMap<int64_t>& byForm = statuses.get();
+    const TextViewMap<int64_t>& byForm = statuses.get();
     std::map<std::string, int64_t> counts;
     for (const std::string& u : urls) {
       auto it = byForm.find(normalizeURLForCompare(u));
@@ -160,17 +194,55 @@ nlohmann::json evidenceFor(const std::string& code, const std::vector<std::strin
   return ev;
 }
 
+// Working sets of one build: issue code -> views of its URLs. Every viewed text (page rows,
+// table rows, the site information, the build's own label) outlives the build.
+using UrlSets = TextMap<std::vector<std::string_view>>;
+
+// addIssue over views, with the same trimming.
+std::vector<std::string_view>* setOf(UrlSets& sets, std::string_view code) {
+  const std::string_view c = utf8::trimSpace(code);
+  if (c.empty()) return nullptr;
+  auto it = sets.find(c);
+  if (it == sets.end()) it = sets.emplace(std::string(c), std::vector<std::string_view>{}).first;
+  return &it->second;
+}
+
+void addURL(UrlSets& sets, std::string_view code, std::string_view url) {
+  if (std::vector<std::string_view>* set = setOf(sets, code)) {
+    const std::string_view t = utf8::trimSpace(url);
+    if (!t.empty()) set->push_back(t);
+  }
+}
+
+void addURLs(UrlSets& sets, std::string_view code, const std::vector<std::string_view>& urls) {
+  if (std::vector<std::string_view>* set = setOf(sets, code)) {
+    for (const std::string_view u : urls) {
+      const std::string_view t = utf8::trimSpace(u);
+      if (!t.empty()) set->push_back(t);
+    }
+  }
+}
+
+// The texts of a set (trimmed and non-empty already) each once, in ascending byte order.
+void sortUnique(std::vector<std::string_view>& urls) {
+  std::sort(urls.begin(), urls.end());
+  urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
+}
+
 // Groups of URLs by a key, each group's URLs in page order.
 struct Groups {
-  TextMap<std::vector<std::string>> byKey;
-  void add(std::string key, const std::string& url) {
-    if (!key.empty()) byKey[std::move(key)].push_back(url);
+  TextMap<std::vector<std::string_view>> byKey;
+  void add(std::string_view key, std::string_view url) {
+    if (key.empty()) return;
+    auto it = byKey.find(key);
+    if (it == byKey.end()) it = byKey.emplace(std::string(key), std::vector<std::string_view>{}).first;
+    it->second.push_back(url);
   }
 };
 
-void addDuplicateGroups(IssueSets& sets, std::map<std::string, nlohmann::json>& groupsOf, const std::string& code,
+void addDuplicateGroups(UrlSets& sets, std::map<std::string, nlohmann::json>& groupsOf, const std::string& code,
                         const Groups& groups) {
-  std::vector<std::pair<std::string, const std::vector<std::string>*>> kept;
+  std::vector<std::pair<std::string_view, const std::vector<std::string_view>*>> kept;
   for (const auto& [key, urls] : groups.byKey) {
     if (urls.size() > 1) kept.emplace_back(key, &urls);
   }
@@ -178,26 +250,30 @@ void addDuplicateGroups(IssueSets& sets, std::map<std::string, nlohmann::json>& 
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [key, urls] : kept) {
-    addIssue(sets, code, *urls);
+    addURLs(sets, code, *urls);
     nlohmann::json sample = nlohmann::json::array();
     for (size_t i = 0; i < urls->size() && i < kGroupURLs; i++) sample.push_back((*urls)[i]);
-    list.push_back({{"value", key}, {"count", static_cast<int64_t>(urls->size())}, {"urls", std::move(sample)}});
+    nlohmann::json group = nlohmann::json::object();
+    group["value"] = key;
+    group["count"] = static_cast<int64_t>(urls->size());
+    group["urls"] = std::move(sample);
+    list.push_back(std::move(group));
   }
   groupsOf[code] = std::move(list);
 }
 
-void addPlainGroups(IssueSets& sets, const std::string& code, const Groups& groups) {
+void addPlainGroups(UrlSets& sets, const std::string& code, const Groups& groups) {
   for (const auto& [key, urls] : groups.byKey) {
-    if (urls.size() > 1) addIssue(sets, code, urls);
+    if (urls.size() > 1) addURLs(sets, code, urls);
   }
 }
 
-void removeURLs(IssueSets& sets, const std::string& from, const std::string& what) {
+void removeURLs(UrlSets& sets, const std::string& from, const std::string& what) {
   auto src = sets.find(what);
   auto dst = sets.find(from);
   if (src == sets.end() || dst == sets.end()) return;
   const std::unordered_set<std::string_view> drop(src->second.begin(), src->second.end());
-  std::erase_if(dst->second, [&](const std::string& u) { return drop.count(u) > 0; });
+  std::erase_if(dst->second, [&](std::string_view u) { return drop.count(u) > 0; });
 }
 
 bool eligibleForSitemap(const PageResult& p, const std::string& form) {
@@ -229,21 +305,36 @@ void addIssue(IssueSets& sets, std::string_view code, std::string_view url) {
 }
 
 std::string textFingerprint(std::string_view text, size_t n) {
-  // Only the first n words are looked at, so long texts cost no more than short ones.
-  std::string joined;
+  // One pass that lower-cases the words as it copies them; only the first n words are looked
+  // at, so long texts cost no more than short ones.
+  std::string out;
   size_t words = 0;
   size_t i = 0;
+  size_t len = 0;
   while (i < text.size() && words < n) {
-    size_t len = 0;
     while (i < text.size() && utf8::isSpace(utf8::decode(text, i, len))) i += len;
     if (i >= text.size()) break;
-    const size_t begin = i;
-    while (i < text.size() && !utf8::isSpace(utf8::decode(text, i, len))) i += len;
-    if (words > 0) joined.push_back(' ');
-    joined.append(text.substr(begin, i - begin));
+    if (words > 0) out.push_back(' ');
+    while (i < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        if (utf8::isSpace(c)) break;
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        i++;
+        continue;
+      }
+      const char32_t r = utf8::decode(text, i, len);
+      if (utf8::isSpace(r)) break;
+      if (r == utf8::kReplacement && len == 1) {
+        out.push_back(text[i]);  // an invalid byte stays as it is
+      } else {
+        utf8::append(out, lowerRune(r));
+      }
+      i += len;
+    }
     words++;
   }
-  return utf8::toLower(joined);
+  return out;
 }
 
 bool titleH1Mismatch(std::string_view title, std::string_view h1) {
@@ -256,14 +347,15 @@ bool titleH1Mismatch(std::string_view title, std::string_view h1) {
   const size_t m = std::min(tw.size(), hw.size());
   if (m == 0) return false;
   size_t shared = 0;
-  for (const std::string& w : tw) shared += hw.count(w);
+  for (const std::string_view w : tw) shared += std::binary_search(hw.begin(), hw.end(), w) ? 1 : 0;
   return static_cast<double>(shared) / static_cast<double>(m) < 0.5;
 }
 
 nlohmann::json issueEvidence(const std::string& code, const std::vector<std::string>& urls,
                              const std::vector<PageResult>& pages, const SiteInfo& site) {
   const PageViews views = viewsOf(pages);
-  StatusByForm statuses(views);
+  PageForms forms(views);
+  StatusByForm statuses(forms);
   return evidenceFor(code, urls, site, statuses);
 }
 
@@ -274,21 +366,21 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
                                       const std::vector<CanonicalIssue>& canonicals,
                                       const std::vector<HreflangIssue>& hreflangs,
                                       const std::vector<SitemapIssue>& sitemaps) {
-  IssueSets sets;
+  UrlSets sets;
 
   // Site-level codes.
   std::string label = utf8::trim(site.BaseURL);
   if (label.empty()) label = "site";
   const bool partial = site.SitemapDiscovery.Partial;
-  if (!site.RobotsExists || !site.RobotsIssues.empty()) addIssue(sets, "robots", label);
-  if (!site.SitemapExists || site.SitemapCount == 0) addIssue(sets, "sitemap", label);
-  if (partial) addIssue(sets, "sitemap_discovery_partial", label);
-  if (site.CrawlCoverageIncomplete) addIssue(sets, "crawl_coverage_incomplete", label);
-  if (!utf8::isBlank(site.RenderFallbackWarning)) addIssue(sets, "js_render_incomplete", label);
-  if (site.IndexingBlocked) addIssue(sets, "site_closed_indexing", label);
+  if (!site.RobotsExists || !site.RobotsIssues.empty()) addURL(sets, "robots", label);
+  if (!site.SitemapExists || site.SitemapCount == 0) addURL(sets, "sitemap", label);
+  if (partial) addURL(sets, "sitemap_discovery_partial", label);
+  if (site.CrawlCoverageIncomplete) addURL(sets, "crawl_coverage_incomplete", label);
+  if (!utf8::isBlank(site.RenderFallbackWarning)) addURL(sets, "js_render_incomplete", label);
+  if (site.IndexingBlocked) addURL(sets, "site_closed_indexing", label);
   if (!site.CrawlCoverageIncomplete && !partial) {
-    if (site.SiteProfile == "spa_single_page") addIssue(sets, "spa_single_page", label);
-    if (site.SiteProfile == "landing_single_page") addIssue(sets, "landing_single_page", label);
+    if (site.SiteProfile == "spa_single_page") addURL(sets, "spa_single_page", label);
+    if (site.SiteProfile == "landing_single_page") addURL(sets, "landing_single_page", label);
   }
 
   // Page codes and the four groupings.
@@ -297,27 +389,27 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
     const PageResult& p = *page;
     const std::string& u = p.URL;
     const int64_t st = p.Status;
-    if (st == 0) addIssue(sets, "no_response", u);
+    if (st == 0) addURL(sets, "no_response", u);
     if (st == 404 || st == 410) {
-      addIssue(sets, "http_not_found", u);
+      addURL(sets, "http_not_found", u);
     } else if (st == 401 || st == 403) {
-      addIssue(sets, "http_access_denied", u);
+      addURL(sets, "http_access_denied", u);
     } else if (st >= 400 && st <= 499) {
-      addIssue(sets, "http_other_4xx", u);
+      addURL(sets, "http_other_4xx", u);
     }
-    if (st >= 500 && st <= 599) addIssue(sets, "http_5xx", u);
-    if (st >= 300 && st <= 399) addIssue(sets, "redirects", u);
+    if (st >= 500 && st <= 599) addURL(sets, "http_5xx", u);
+    if (st >= 300 && st <= 399) addURL(sets, "redirects", u);
     if (st == 200) {
       const bool html = looksLikeHTML(p);
-      if (utf8::isBlank(p.Title)) addIssue(sets, "missing_title", u);
-      if (utf8::isBlank(p.Desc)) addIssue(sets, "missing_description", u);
-      if (html && p.WordCount < 120) addIssue(sets, "thin_content", u);
-      if (html && p.WordCount >= 120 && p.WordCount <= 249) addIssue(sets, "low_word_count", u);
-      if (titleH1Mismatch(p.Title, p.H1)) addIssue(sets, "title_h1_mismatch", u);
-      if (html && p.WordCount < 180 && p.Size > 81920) addIssue(sets, "boilerplate_heavy", u);
-      if (p.ImgNoAlt > 0) addIssue(sets, "missing_alt", u);
+      if (utf8::isBlank(p.Title)) addURL(sets, "missing_title", u);
+      if (utf8::isBlank(p.Desc)) addURL(sets, "missing_description", u);
+      if (html && p.WordCount < 120) addURL(sets, "thin_content", u);
+      if (html && p.WordCount >= 120 && p.WordCount <= 249) addURL(sets, "low_word_count", u);
+      if (titleH1Mismatch(p.Title, p.H1)) addURL(sets, "title_h1_mismatch", u);
+      if (html && p.WordCount < 180 && p.Size > 81920) addURL(sets, "boilerplate_heavy", u);
+      if (p.ImgNoAlt > 0) addURL(sets, "missing_alt", u);
     }
-    for (const auto& f : pageSecurityFindings(p)) addIssue(sets, f.Code, u);
+    for (const auto& f : pageSecurityFindings(p)) addURL(sets, f.Code, u);
     if (st == 200) {
       titles.add(utf8::toLower(utf8::trimSpace(p.Title)), u);
       descriptions.add(utf8::toLower(utf8::trimSpace(p.Desc)), u);
@@ -335,45 +427,44 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
   addPlainGroups(sets, "near_duplicate_content", nearDuplicates);
 
   // Diagnostic table codes.
-  for (const RedirectIssue& r : redirects) addIssue(sets, "redirect_" + r.Issue, r.URL);
-  for (const CanonicalIssue& r : canonicals) addIssue(sets, "canonical_" + r.Issue, r.URL);
-  for (const HreflangIssue& r : hreflangs) addIssue(sets, "hreflang_" + r.Issue, r.URL);
-  for (const SitemapIssue& r : sitemaps) addIssue(sets, "sitemap_" + r.Issue, r.URL);
+  for (const RedirectIssue& r : redirects) addURL(sets, "redirect_" + r.Issue, r.URL);
+  for (const CanonicalIssue& r : canonicals) addURL(sets, "canonical_" + r.Issue, r.URL);
+  for (const HreflangIssue& r : hreflangs) addURL(sets, "hreflang_" + r.Issue, r.URL);
+  for (const SitemapIssue& r : sitemaps) addURL(sets, "sitemap_" + r.Issue, r.URL);
 
   // PageSpeed and uniqueness, under the base URL as stored.
-  if (!utf8::isBlank(site.PSError)) addIssue(sets, "pagespeed_error", site.BaseURL);
-  if (site.PSMobilePerformance >= 1 && site.PSMobilePerformance <= 89) addIssue(sets, "pagespeed_low_mobile", site.BaseURL);
-  if (site.PSPerformance >= 1 && site.PSPerformance <= 89) addIssue(sets, "pagespeed_low_desktop", site.BaseURL);
-  if (site.UniqueChecked && site.UniquePercent < 90.0) addIssue(sets, "uniqueness_low", site.BaseURL);
+  if (!utf8::isBlank(site.PSError)) addURL(sets, "pagespeed_error", site.BaseURL);
+  if (site.PSMobilePerformance >= 1 && site.PSMobilePerformance <= 89) addURL(sets, "pagespeed_low_mobile", site.BaseURL);
+  if (site.PSPerformance >= 1 && site.PSPerformance <= 89) addURL(sets, "pagespeed_low_desktop", site.BaseURL);
+  if (site.UniqueChecked && site.UniquePercent < 90.0) addURL(sets, "uniqueness_low", site.BaseURL);
 
   // Pruning.
+  PageForms pageForms(pages);
   removeURLs(sets, "near_duplicate_content", "duplicate_body_text");
   removeURLs(sets, "sitemap_sitemap_url_non_indexable", "sitemap_sitemap_url_canonicalizes_elsewhere");
   sets.erase("sitemap_sitemap_url_redirects");
   sets.erase("sitemap_sitemap_url_non_200");
   sets.erase("sitemap_sitemap_url_canonicalizes_elsewhere");
   if (auto it = sets.find("sitemap_crawled_url_not_in_sitemap"); it != sets.end()) {
-    TextMap<bool> eligible;
+    const std::vector<std::string>& forms = pageForms.get();
+    TextViewMap<bool> eligible;
     eligible.reserve(pages.size());
-    for (const PageResult* p : pages) {
-      std::string form = normalizeURLForCompare(p->URL);
-      const bool ok = eligibleForSitemap(*p, form);
-      eligible[std::move(form)] = ok;
-    }
-    std::erase_if(it->second, [&](const std::string& u) {
+    for (size_t i = 0; i < pages.size(); i++) eligible[forms[i]] = eligibleForSitemap(*pages[i], forms[i]);
+    std::erase_if(it->second, [&](std::string_view u) {
       auto e = eligible.find(normalizeURLForCompare(u));
       return e == eligible.end() || !e->second;
     });
   }
 
   // One record per code that keeps enough URLs.
-  StatusByForm statuses(pages);
+  StatusByForm statuses(pageForms);
   std::vector<IssueRecord> out;
   out.reserve(sets.size());
   for (auto& [code, urls] : sets) {
-    std::vector<std::string> list = uniqueStrings(urls);
+    sortUnique(urls);
     const size_t minimum = isDuplicateCode(code) ? 2 : 1;
-    if (list.size() < minimum) continue;
+    if (urls.size() < minimum) continue;
+    std::vector<std::string> list(urls.begin(), urls.end());
     IssueRecord r;
     r.Code = code;
     const IssueMeta meta = issueMeta(code);
@@ -385,7 +476,7 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
     r.Evidence = evidenceFor(code, list, site, statuses);
     if (auto g = duplicateGroups.find(code); g != duplicateGroups.end()) {
       r.Evidence["duplicate_group_count"] = static_cast<int64_t>(g->second.size());
-      r.Evidence["duplicate_groups"] = g->second;
+      r.Evidence["duplicate_groups"] = std::move(g->second);
     }
     r.Count = static_cast<int64_t>(list.size());
     r.URLs = std::move(list);

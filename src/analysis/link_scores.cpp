@@ -1,9 +1,9 @@
 #include "analysis/link_scores.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <string_view>
 
-#include "analysis/checks.h"
+#include "analysis/text_index.h"
 #include "state/utf8.h"
 
 namespace zv {
@@ -14,8 +14,12 @@ constexpr int kIterations = 18;
 constexpr double kDamping = 0.85;
 constexpr double kBase = 0.15;
 
-// Followed kinds: no kind at all, "html" or "image" (the first non-blank of LinkType and Type).
-bool followedKind(const LinkRecord& l) {
+}  // namespace
+
+bool isFollowedLink(const LinkRecord& l) {
+  if (!l.IsInternal || l.Nofollow) return false;
+  // The usual kinds first; they are not blank, so LinkType decides.
+  if (l.LinkType == "html" || l.LinkType == "image") return true;
   const std::string& kind = !utf8::isBlank(l.LinkType) ? l.LinkType : l.Type;
   if (kind.empty() || kind == "html" || kind == "image") return true;
   if (utf8::isBlank(kind)) return true;
@@ -23,65 +27,27 @@ bool followedKind(const LinkRecord& l) {
   return lower == "html" || lower == "image";
 }
 
-}  // namespace
-
-std::vector<double> pageLinkScores(const std::vector<PageResult>& pages, const std::vector<LinkRecord>& links) {
-  const size_t n = pages.size();
+std::vector<double> linkGraphScores(const LinkGraph& graph) {
+  const size_t n = graph.pageNode.size();
   if (n == 0) return {};
 
-  // Nodes are the distinct exact URLs; several pages may share one node.
-  TextViewMap<int32_t> nodeOf;
-  nodeOf.reserve(n);
-  std::vector<int32_t> pageNode(n);
-  for (size_t i = 0; i < n; i++) {
-    auto [it, inserted] = nodeOf.try_emplace(pages[i].URL, static_cast<int32_t>(nodeOf.size()));
-    pageNode[i] = it->second;
-  }
-  const size_t nodes = nodeOf.size();
-  auto lookup = [&](const std::string& url) -> int32_t {
-    auto it = nodeOf.find(url);
-    return it == nodeOf.end() ? -1 : it->second;
-  };
-
-  // Edges in link order; links of one page usually come together, so the source is cached.
-  std::vector<int32_t> from, to;
-  from.reserve(links.size());
-  to.reserve(links.size());
-  const std::string* lastSource = nullptr;
-  int32_t lastNode = -1;
-  for (const LinkRecord& l : links) {
-    if (!l.IsInternal || l.Nofollow || !followedKind(l)) continue;
-    if (!lastSource || *lastSource != l.Source) {
-      lastSource = &l.Source;
-      lastNode = lookup(l.Source);
-    }
-    if (lastNode < 0) continue;
-    const int32_t t = lookup(l.Target);
-    if (t < 0) continue;
-    from.push_back(lastNode);
-    to.push_back(t);
-  }
-
   // Out-edges per node, in edge order.
-  std::vector<int64_t> start(nodes + 1, 0);
-  for (int32_t f : from) start[static_cast<size_t>(f) + 1]++;
-  for (size_t i = 0; i < nodes; i++) start[i + 1] += start[i];
-  std::vector<int32_t> targets(to.size());
+  std::vector<int64_t> start(n + 1, 0);
+  for (const auto& e : graph.edges) start[static_cast<size_t>(e.first) + 1]++;
+  for (size_t i = 0; i < n; i++) start[i + 1] += start[i];
+  std::vector<int32_t> targets(graph.edges.size());
   {
     std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t e = 0; e < from.size(); e++) targets[static_cast<size_t>(fill[static_cast<size_t>(from[e])]++)] = to[e];
+    for (const auto& e : graph.edges) targets[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
   }
-  from.clear();
-  from.shrink_to_fit();
-  to.clear();
-  to.shrink_to_fit();
 
+  // Every page row passes on its node's share, so a URL listed twice passes it twice.
   const double dn = static_cast<double>(n);
-  std::vector<double> score(nodes, 1.0 / dn), next(nodes);
+  std::vector<double> score(n, 1.0 / dn), next(n);
   for (int it = 0; it < kIterations; it++) {
     std::fill(next.begin(), next.end(), kBase / dn);
     for (size_t i = 0; i < n; i++) {
-      const size_t u = static_cast<size_t>(pageNode[i]);
+      const size_t u = static_cast<size_t>(graph.pageNode[i]);
       const int64_t b = start[u], e = start[u + 1];
       if (b == e) continue;
       const double share = score[u] * kDamping / static_cast<double>(e - b);
@@ -91,8 +57,45 @@ std::vector<double> pageLinkScores(const std::vector<PageResult>& pages, const s
   }
 
   std::vector<double> out(n);
-  for (size_t i = 0; i < n; i++) out[i] = score[static_cast<size_t>(pageNode[i])];
+  for (size_t i = 0; i < n; i++) out[i] = score[static_cast<size_t>(graph.pageNode[i])];
   return out;
+}
+
+std::vector<double> pageLinkScores(const std::vector<PageResult>& pages, const std::vector<LinkRecord>& links) {
+  const size_t n = pages.size();
+  if (n == 0) return {};
+
+  LinkGraph graph;
+  TextIndex urls(n);
+  std::vector<int32_t> firstPage;
+  firstPage.reserve(n);
+  graph.pageNode.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    bool added = false;
+    const uint32_t id = urls.insert(pages[i].URL, &added);
+    if (added) firstPage.push_back(static_cast<int32_t>(i));
+    graph.pageNode[i] = firstPage[id];
+  }
+  auto node = [&](const std::string& url) -> int32_t {
+    const uint32_t id = urls.find(url);
+    return id == TextIndex::kNone ? -1 : firstPage[id];
+  };
+
+  // Links of one page usually come together, so the source is cached.
+  graph.edges.reserve(links.size());
+  const std::string* lastSource = nullptr;
+  int32_t lastNode = -1;
+  for (const LinkRecord& l : links) {
+    if (!isFollowedLink(l)) continue;
+    if (!lastSource || *lastSource != l.Source) {
+      lastSource = &l.Source;
+      lastNode = node(l.Source);
+    }
+    if (lastNode < 0) continue;
+    const int32_t t = node(l.Target);
+    if (t >= 0) graph.edges.emplace_back(lastNode, t);
+  }
+  return linkGraphScores(graph);
 }
 
 std::unordered_map<std::string, double> computeLinkScores(const std::vector<PageResult>& pages,

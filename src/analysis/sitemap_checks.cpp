@@ -10,8 +10,14 @@ SitemapFormCounts sitemapFormCounts(CrawlLookup& lookup, const std::vector<std::
   SitemapFormCounts counts;
   counts.reserve(sitemapURLs.size());
   for (const std::string& u : sitemapURLs) {
-    const std::string& f = lookup.form(u);
-    if (!f.empty()) counts[f]++;
+    const std::string_view f = lookup.form(u);
+    if (f.empty()) continue;
+    auto it = counts.find(f);
+    if (it == counts.end()) {
+      counts.emplace(std::string(f), 1);
+    } else {
+      it->second++;
+    }
   }
   return counts;
 }
@@ -32,7 +38,7 @@ void runSitemapChecks(CrawlLookup& lookup, const std::vector<std::string>& sitem
   };
 
   for (const std::string& url : sitemapURLs) {
-    const std::string& f = lookup.form(url);
+    const std::string_view f = lookup.form(url);
     if (f.empty()) continue;
     const int64_t index = lookup.pageIndex(url);
     auto count = counts.find(f);
@@ -66,7 +72,7 @@ void runSitemapChecks(CrawlLookup& lookup, const std::vector<std::string>& sitem
 void runMissingFromSitemapCheck(CrawlLookup& lookup, const SitemapFormCounts& forms,
                                 std::vector<SitemapIssue>& out) {
   for (const PageResult& page : lookup.pages()) {
-    const std::string& f = lookup.form(page.URL);
+    const std::string_view f = lookup.form(page.URL);
     if (forms.count(f) || page.Status != 200 || page.IsExternal || page.Indexed == "no") continue;
     const std::string canonical = utf8::trim(page.Canonical);
     if (!canonical.empty() && lookup.form(canonical) != f) continue;

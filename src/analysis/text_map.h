@@ -8,9 +8,11 @@
 
 namespace zv {
 
+// Not noexcept on purpose: the standard maps then keep each key's hash beside it, so a search
+// compares hashes before texts and never hashes the keys it walks past again.
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct TextEq {
   using is_transparent = void;

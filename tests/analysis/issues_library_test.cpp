@@ -374,6 +374,29 @@ TEST(IssuesLibrary, TextFingerprint) {
   EXPECT_EQ(textFingerprint("A b", 5), "a b");
 }
 
+TEST(IssuesLibrary, TextFingerprintOfUnusualText) {
+  struct Case {
+    std::string text;
+    size_t n;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Ёлка\u00A0ПАЛКА", 5, "ёлка палка"},                            // no-break space separates
+      {"x\u2000Y\u3000z\u0085W", 9, "x y z w"},                      // other Unicode spaces
+      {"AB\xD0 CD\xFF\xFE" "EF", 5, "ab\xD0 cd\xFF\xFE" "ef"},         // invalid bytes stay as they are
+      {"ok \xE2\x80", 5, "ok \xE2\x80"},                               // a cut sequence at the end
+      {"\xC2 A", 5, "\xC2 a"},                                          // a lead byte before a blank
+      {"Stra\u00DFE \u0130STANBUL \u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3 \uFFFDX", 9,
+       "stra\u00DFe istanbul \u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3 \uFFFDx"},
+      {"  a  b  c  d ", 2, "a b"},
+      {"one two", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textFingerprint(c.text, c.n), c.want);
+  }
+}
+
 TEST(IssuesLibrary, AddIssue) {
   IssueSets sets;
   addIssue(sets, "  ", std::vector<std::string>{"https://s.test/"});
