@@ -79,6 +79,9 @@ class Coordinator {
   void outsideChecker();
   void collect(WorkResult r);
   void publishRows();
+  void rowsPublisher();
+  void writeRowsEvent(const std::vector<SharedPage>& batch);
+  void finishRowsEvents();
   void closeJobQueue();
   bool stopped() const { return stopRequested(run_.stop); }
 
@@ -112,6 +115,10 @@ class Coordinator {
   std::unique_ptr<CrawlPacer> pacer_;
   std::vector<std::thread> workers_, checkers_;
   std::thread closer_;
+  // "rows" events are written on a thread of their own, in the order of their batches.
+  std::unique_ptr<BoundedQueue<std::vector<SharedPage>>> rowBatches_;
+  std::thread publisher_;
+  std::once_flag publisherClosed_;
   std::atomic<bool> doneSignal_{false};
   std::once_flag outsideClosed_;
 };
@@ -263,12 +270,57 @@ void Coordinator::outsideChecker() {
 
 void Coordinator::publishRows() {
   if (rowsBatch_.empty()) return;
-  json::Writer w(/*indent=*/false);
+  // Without a client a "rows" event changes nothing, so the batch is not even written.
+  if (state_.sseClientCount() == 0) {
+    rowsBatch_.clear();
+    return;
+  }
+  std::vector<SharedPage> batch;
+  batch.swap(rowsBatch_);
+  if (rowBatches_ && rowBatches_->push(std::move(batch))) return;
+  writeRowsEvent(batch);  // the publisher has ended already
+}
+
+void Coordinator::writeRowsEvent(const std::vector<SharedPage>& batch) {
+  // A batch holds whole rows and runs to megabytes: the text gets its room up front instead of
+  // growing (and being copied) step by step; twice the bodies leaves room for escaped markup.
+  size_t room = 2;
+  for (const SharedPage& p : batch) room += 4096 + 2 * (p->SourceHTML.size() + p->TextSnippet.size() + p->RenderedHTML.size());
+  std::string text;
+  text.reserve(room);
+  json::Writer w([&](std::string_view piece) { text.append(piece); }, /*indent=*/false, 1 << 16);
   w.beginArray();
-  for (const SharedPage& p : rowsBatch_) json::write(w, *p);
+  for (const SharedPage& p : batch) json::write(w, *p);
   w.endArray();
-  state_.broadcastJSON("rows", w.take());
-  rowsBatch_.clear();
+  w.flush();
+  state_.broadcastJSON("rows", std::move(text));
+}
+
+void Coordinator::rowsPublisher() {
+  for (;;) {
+    auto batch = rowBatches_->popFor(std::chrono::milliseconds(50));
+    if (!batch) {
+      if (rowBatches_->drained()) return;
+      continue;
+    }
+    try {
+      writeRowsEvent(*batch);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rows event failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "rows event failed\n");
+    }
+  }
+}
+
+// Publishes the last batch and waits until every "rows" event is out, so that none comes after
+// the events that close the crawl.
+void Coordinator::finishRowsEvents() {
+  publishRows();
+  std::call_once(publisherClosed_, [this] {
+    if (rowBatches_) rowBatches_->close();
+    if (publisher_.joinable()) publisher_.join();
+  });
 }
 
 void Coordinator::closeJobQueue() {
@@ -455,6 +507,9 @@ void Coordinator::run() {
   }
 
   // 14. Workers, result closer, coordinator loop.
+  rowBatches_ = std::make_unique<BoundedQueue<std::vector<SharedPage>>>(64);
+  publisher_ = std::thread([this] { rowsPublisher(); });
+  closing_.add([this] { finishRowsEvents(); });
   for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
   closer_ = std::thread([this] {
     for (auto& t : workers_) t.join();
@@ -490,7 +545,7 @@ void Coordinator::run() {
   }
 
   if (normalEnd) {
-    publishRows();
+    finishRowsEvents();
     if (p.CollectExt) {
       RowCounts c = state_.counts();
       state_.broadcast("status", {{"msg", "Проверяю исходящие ссылки..."},
@@ -509,7 +564,7 @@ void Coordinator::run() {
     if (auto r = results_->popFor(std::chrono::milliseconds(20))) collect(std::move(*r));
   }
   if (closer_.joinable()) closer_.join();
-  publishRows();
+  finishRowsEvents();
   state_.addLog("Стоп: аудит остановлен пользователем, формирую частичный отчёт");
 }
 

@@ -9,6 +9,7 @@
 #include "crawler/crawler.h"
 #include "crawler/crawler_busy.h"
 #include "crawler/outbound_guard.h"
+#include "state/events.h"
 #include "state/state.h"
 #include "state/stop_signal.h"
 #include "support/crawl_site.h"
@@ -208,6 +209,35 @@ TEST_F(CrawlRunTest, WholeSite) {
   EXPECT_EQ(si.Title, "Fixture home");
   EXPECT_EQ(si.TotalIntLinks, static_cast<int64_t>(rows.size()));
   EXPECT_FALSE(si.AnalysisDate.empty());
+}
+
+TEST_F(CrawlRunTest, RowsEventsCarryEveryRowOnceBeforeDone) {
+  auto client = std::make_shared<EventClient>(1 << 14);
+  appState().addSSEClient(client);
+  CrawlParams p = siteParams(site.url("/"));
+  p.MaxDepth = 3;
+  crawl(p);
+  appState().removeSSEClient(client);
+
+  std::map<std::string, int> seen;
+  int frame = 0, lastRows = -1, done = -1;
+  while (auto f = client->tryPop()) {
+    const std::string& text = **f;
+    if (text.rfind("event: done\n", 0) == 0) done = frame;
+    if (text.rfind("event: rows\ndata: ", 0) == 0) {
+      lastRows = frame;
+      ASSERT_EQ(text.substr(text.size() - 2), "\n\n");
+      nlohmann::json rows = nlohmann::json::parse(text.substr(18, text.size() - 20));
+      ASSERT_TRUE(rows.is_array());
+      for (const auto& r : rows) ++seen[r["url"].get<std::string>()];
+    }
+    ++frame;
+  }
+  ASSERT_GE(done, 0);
+  EXPECT_LT(lastRows, done);
+  std::map<std::string, int> want;
+  for (auto& [u, r] : rowsByURL()) want[u] = 1;
+  EXPECT_EQ(seen, want);
 }
 
 TEST_F(CrawlRunTest, PageLimitPatternsAndZeroPages) {
