@@ -39,6 +39,13 @@ long peakRSSKB() {
   return 0;
 }
 
+std::string loadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 void resetPeakRSS() {
   std::ofstream f("/proc/self/clear_refs");
   f << "5";
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
   p.MaxPages = pages;
   p.CrawlOutsideStartFolder = true;
 
+  const std::string loadBefore = loadAverage();
   resetPeakRSS();
   long baseRSS = currentRSSKB();
   if (!claimCrawlStart()) return 1;
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
   });
   runClaimedCrawl(p);
   auto t1 = Clock::now();
+  long rssAtEnd = currentRSSKB();
   watcher.join();
   long peak = peakRSSKB();
 
@@ -101,7 +110,9 @@ int main(int argc, char** argv) {
   std::printf("end-of-crawl pass:      %.3f s\n", passSec);
   std::printf("whole run:              %.2f s\n", std::chrono::duration<double>(t1 - t0).count());
   std::printf("RSS after the last page:  %.1f MB beyond start\n", (rssAtLastPage - baseRSS) / 1024.0);
+  std::printf("RSS after the run:      %.1f MB beyond start\n", (rssAtEnd - baseRSS) / 1024.0);
   std::printf("peak RSS beyond start:  %.1f MB (%.1f KB per page)\n", (peak - baseRSS) / 1024.0,
               crawled ? static_cast<double>(peak - baseRSS) / static_cast<double>(crawled) : 0.0);
+  std::printf("load average:           %s before, %s after\n", loadBefore.c_str(), loadAverage().c_str());
   return 0;
 }
