@@ -74,6 +74,25 @@ std::string schemaTypeOf(std::string_view text) {
   return std::string(rest);
 }
 
+// Appends the text of node (see nodeText) to out.
+void appendNodeText(Node* node, std::string& out) {
+  if (!node) return;
+  if (isText(node)) {
+    out += textOf(node);
+    return;
+  }
+  for (Node* n = myhtml_node_child(node); n; n = nextInOrder(n, node))
+    if (isText(n)) out += textOf(n);
+}
+
+// The text of node in a per-thread buffer that keeps its room; valid until the next call.
+std::string_view nodeTextView(Node* node) {
+  thread_local std::string text;
+  text.clear();
+  appendNodeText(node, text);
+  return text;
+}
+
 // Appends the visible text of node (see visibleText) to out.
 void appendVisibleText(Node* node, std::string& out) {
   if (!node) return;
@@ -129,7 +148,7 @@ class Walker {
     switch (myhtml_node_tag_id(n)) {
       case MyHTML_TAG_A: link(n); return true;
       case MyHTML_TAG_H1:
-        if (row_.H1.empty()) row_.H1 = utf8::trim(nodeText(n));
+        if (row_.H1.empty()) row_.H1 = utf8::trim(nodeTextView(n));
         return true;
       case MyHTML_TAG_H2:
         row_.H2Count++;
@@ -161,7 +180,7 @@ class Walker {
       }
       case MyHTML_TAG_FORM: form(n); return true;
       case MyHTML_TAG_TITLE:
-        if (row_.Title.empty() && myhtml_node_child(n)) row_.Title = utf8::trim(nodeText(n));
+        if (row_.Title.empty() && myhtml_node_child(n)) row_.Title = utf8::trim(nodeTextView(n));
         return true;
       case MyHTML_TAG_SCRIPT: script(n); return false;
       case MyHTML_TAG_STYLE:
@@ -171,7 +190,7 @@ class Walker {
   }
 
   void heading(Node* n, std::vector<std::string>& list) {
-    std::string t = utf8::trim(nodeText(n));
+    std::string t = utf8::trim(nodeTextView(n));
     if (!t.empty() && list.size() < 20) list.push_back(std::move(t));
   }
 
@@ -191,23 +210,24 @@ class Walker {
     if (href.empty()) return;
     LinkResolution res = resolveLinkWithOptions(base_, href, scope_, opts_);
     if (res.dropped()) return;
-    std::string anchor = clipText(nodeText(n), 240);
+    std::string anchor = clipText(nodeTextView(n), 240);
     auto [alt, hasImage] = firstImageAlt(n);
     if (anchor.empty() && !alt.empty()) anchor = alt;
     LinkRecord& rec = records_->emplace_back();
     rec.Source = rec.SourceURL = row_.URL;
     rec.Target = rec.TargetURL = res.url;
-    rec.Anchor = rec.Text = anchor;
+    rec.Anchor = anchor;
+    rec.Text = std::move(anchor);
     rec.ImageAlt = std::move(alt);
-    rec.Rel = rel;
     rec.Type = rec.LinkType = hasImage ? "image" : "html";
     rec.IsInternal = !res.outside;
     rec.Nofollow = nofollow;
     rec.Sponsored = hasRelToken(rel, "sponsored");
     rec.UGC = hasRelToken(rel, "ugc");
+    rec.Rel = std::move(rel);
     if (w_.seenTargets.insert(res.url).second) {
       row_.Links++;
-      (res.outside ? w_.outsideTargets : w_.internalTargets).push_back(res.url);
+      (res.outside ? w_.outsideTargets : w_.internalTargets).push_back(std::move(res.url));
     }
   }
 
@@ -325,11 +345,8 @@ class Walker {
 }  // namespace
 
 std::string nodeText(Node* node) {
-  if (!node) return "";
-  if (isText(node)) return std::string(textOf(node));
   std::string out;
-  for (Node* n = myhtml_node_child(node); n; n = nextInOrder(n, node))
-    if (isText(n)) out += textOf(n);
+  appendNodeText(node, out);
   return out;
 }
 

@@ -79,28 +79,55 @@ std::vector<std::string> urlIssueList(std::string_view urlText) {
   return codes;
 }
 
+namespace {
+
+// What an ASCII byte counts as in the readability score.
+enum ReadClass : unsigned char { kOther, kSpace, kLetter, kSentenceEnd };
+
+struct ReadClasses {
+  ReadClass of[128] = {};
+  constexpr ReadClasses() {
+    for (int c = 0; c < 128; ++c) {
+      if (utf8::isSpaceASCII(static_cast<unsigned char>(c))) of[c] = kSpace;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) of[c] = kLetter;
+      else if (c == '.' || c == '!' || c == '?') of[c] = kSentenceEnd;
+    }
+  }
+};
+constexpr ReadClasses kReadClasses{};
+
+}  // namespace
+
 double roughReadability(std::string_view text) {
   // One pass: words are the runs between white space (as utf8::fields splits them).
   size_t words = 0, sentences = 0, letters = 0;
   bool inWord = false;
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t r = c;
-    size_t len = 1;
-    if (c >= 0x80) r = utf8::decode(text, i, len);
+    if (c < 0x80) {
+      ++i;
+      ReadClass k = kReadClasses.of[c];
+      if (k == kSpace) {
+        inWord = false;
+        continue;
+      }
+      words += !inWord;
+      inWord = true;
+      letters += k == kLetter;
+      sentences += k == kSentenceEnd;
+      continue;
+    }
+    size_t len;
+    char32_t r = utf8::decode(text, i, len);
     i += len;
-    if (c < 0x80 ? utf8::isSpaceASCII(c) : utf8::isSpace(r)) {
+    if (utf8::isSpace(r)) {
       inWord = false;
       continue;
     }
-    if (!inWord) {
-      ++words;
-      inWord = true;
-    }
-    if (r == '.' || r == '!' || r == '?' || r == 0x061F || r == 0x3002) ++sentences;
-    if ((r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || (r >= 0x0410 && r <= 0x044F)) {
-      ++letters;
-    }
+    words += !inWord;
+    inWord = true;
+    if (r == 0x061F || r == 0x3002) ++sentences;
+    if (r >= 0x0410 && r <= 0x044F) ++letters;
   }
   if (words == 0) return 0;
   if (sentences == 0) sentences = 1;

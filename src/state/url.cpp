@@ -349,7 +349,9 @@ bool parseWithoutFragment(std::string_view raw, URL& u) {
 
 // Removes dot segments from the merged path of base and ref (both encoded).
 std::string resolvePath(std::string_view base, std::string_view ref) {
-  std::string full;
+  // The merged path is only read here; a per-thread buffer keeps its room between calls.
+  thread_local std::string full;
+  full.clear();
   if (ref.empty()) {
     full.assign(base);
   } else if (ref[0] != '/') {
@@ -402,6 +404,40 @@ std::string resolvePath(std::string_view base, std::string_view ref) {
   return dst;
 }
 
+bool needsEscape(std::string_view s, Mode mode) {
+  for (char ch : s) {
+    if (shouldEscape(static_cast<unsigned char>(ch), mode)) return true;
+  }
+  return false;
+}
+
+// URL::escapedPath without a copy where the answer is RawPath or Path as it stands; otherwise
+// the escaped form is built in storage.
+std::string_view escapedPathView(const URL& u, std::string& storage) {
+  if (!u.RawPath.empty() && validEncoded(u.RawPath, Mode::Path)) {
+    std::string p;
+    if (unescape(u.RawPath, Mode::Path, p) && p == u.Path) return u.RawPath;
+  }
+  if (u.Path == "*" || !needsEscape(u.Path, Mode::Path)) return u.Path;
+  storage = escape(u.Path, Mode::Path);
+  return storage;
+}
+
+// URL::setPath for an encoded path the caller hands over. Without escapes it is the decoded
+// path itself, and the raw form is kept when the default encoding would write it otherwise.
+void setPathOwned(URL& u, std::string&& encoded) {
+  if (encoded.find('%') != std::string::npos) {
+    u.setPath(encoded);
+    return;
+  }
+  if (needsEscape(encoded, Mode::Path)) {
+    u.RawPath = encoded;
+  } else {
+    u.RawPath.clear();
+  }
+  u.Path = std::move(encoded);
+}
+
 }  // namespace
 
 bool URL::setPath(std::string_view encoded) {
@@ -449,12 +485,10 @@ bool URL::setFragment(std::string_view encoded) {
 }
 
 std::string URL::escapedPath() const {
-  if (!RawPath.empty() && validEncoded(RawPath, Mode::Path)) {
-    std::string p;
-    if (unescape(RawPath, Mode::Path, p) && p == Path) return RawPath;
-  }
-  if (Path == "*") return "*";
-  return escape(Path, Mode::Path);
+  std::string storage;
+  std::string_view v = escapedPathView(*this, storage);
+  if (v.data() == storage.data()) return storage;
+  return std::string(v);
 }
 
 std::string URL::escapedFragment() const {
@@ -490,7 +524,8 @@ std::string URL::str() const {
         if (!Host.empty()) escapeAppend(out, Host, Mode::Host);
       }
     }
-    std::string path = escapedPath();
+    std::string storage;
+    std::string_view path = escapedPathView(*this, storage);
     if (!path.empty() && path[0] != '/' && !Host.empty()) out.push_back('/');
     if (out.empty()) {
       // A first segment with a colon must not read as a scheme.
@@ -529,28 +564,33 @@ std::string URL::port() const {
   return {};
 }
 
-URL URL::resolveReference(const URL& ref) const {
-  URL u = ref;
-  if (ref.Scheme.empty()) u.Scheme = Scheme;
-  if (!ref.Scheme.empty() || !ref.Host.empty() || ref.User) {
-    u.setPath(resolvePath(ref.escapedPath(), ""));
+URL URL::resolveReference(const URL& ref) const { return resolveReference(URL(ref)); }
+
+URL URL::resolveReference(URL&& ref) const {
+  // u starts as the reference; its parts are read before they change.
+  const bool refHasScheme = !ref.Scheme.empty();
+  URL u = std::move(ref);
+  if (!refHasScheme) u.Scheme = Scheme;
+  std::string storage, baseStorage;
+  if (refHasScheme || !u.Host.empty() || u.User) {
+    setPathOwned(u, resolvePath(escapedPathView(u, storage), ""));
     return u;
   }
-  if (!ref.Opaque.empty()) {
+  if (!u.Opaque.empty()) {
     u.User.reset();
     u.Host.clear();
     u.Path.clear();
     u.RawPath.clear();
     return u;
   }
-  if (ref.Path.empty() && !ref.ForceQuery && ref.RawQuery.empty()) {
+  if (u.Path.empty() && !u.ForceQuery && u.RawQuery.empty()) {
     u.RawQuery = RawQuery;
-    if (ref.Fragment.empty()) {
+    if (u.Fragment.empty()) {
       u.Fragment = Fragment;
       u.RawFragment = RawFragment;
     }
   }
-  if (ref.Path.empty() && !Opaque.empty()) {
+  if (u.Path.empty() && !Opaque.empty()) {
     u.Opaque = Opaque;
     u.User.reset();
     u.Host.clear();
@@ -560,7 +600,7 @@ URL URL::resolveReference(const URL& ref) const {
   }
   u.Host = Host;
   u.User = User;
-  u.setPath(resolvePath(escapedPath(), ref.escapedPath()));
+  setPathOwned(u, resolvePath(escapedPathView(*this, baseStorage), escapedPathView(u, storage)));
   return u;
 }
 

@@ -50,6 +50,7 @@ struct URL {
 
   // RFC 3986 section 5.2 resolution of ref against this URL, dot segments removed.
   URL resolveReference(const URL& ref) const;
+  URL resolveReference(URL&& ref) const;  // the same, taking over the reference's parts
 
   // Sets Path (decoded) and RawPath from an encoded path; false on a bad escape.
   bool setPath(std::string_view encoded);

@@ -143,7 +143,7 @@ LinkResolution resolveLink(const url::URL& base, std::string_view ref, std::stri
   if (neverALink(r)) return {};
   url::URL parsed;
   if (!url::parseInto(r, parsed)) return {};
-  url::URL resolved = base.resolveReference(parsed);
+  url::URL resolved = base.resolveReference(std::move(parsed));
   clearFragment(resolved);
   std::string text = resolved.str();
   if (sameSiteURL(resolved, scope)) {
@@ -259,7 +259,7 @@ LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref
   if (neverALink(r)) return {};
   url::URL parsed;
   if (!url::parseInto(r, parsed)) return {};
-  url::URL resolved = base.resolveReference(parsed);
+  url::URL resolved = base.resolveReference(std::move(parsed));
   if (opts.IgnoreFragments) clearFragment(resolved);
   std::string normalized = resolved.str();
   url::URL normalizedURL;
@@ -355,7 +355,7 @@ std::string absoluteLocation(const url::URL& base, std::string_view ref) {
   if (r.empty()) return {};
   url::URL rr;
   if (!url::parseInto(r, rr)) return std::string(r);
-  url::URL resolved = base.resolveReference(rr);
+  url::URL resolved = base.resolveReference(std::move(rr));
   clearFragment(resolved);
   return resolved.str();
 }

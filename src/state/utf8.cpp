@@ -20,15 +20,58 @@ locale_t utf8Locale() {
 
 inline unsigned char at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
-// Whether the rune starting at s[i] is white space; len is set to its length in bytes.
-inline bool spaceAt(std::string_view s, size_t i, size_t& len) {
-  unsigned char c = at(s, i);
-  if (c < 0x80) {
-    len = 1;
-    return isSpaceASCII(c);
+// The bytes that can begin a white-space rune: the ASCII spaces (1) and C2, E1, E2 and E3 (2),
+// the lead bytes of the longer white-space runes. None of them is a continuation byte, so
+// reading text rune by rune always starts a rune at such a byte, and a rune of any other byte
+// is never white space.
+struct SpaceStarts {
+  unsigned char kind[256] = {};
+  constexpr SpaceStarts() {
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) kind[c] = 1;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) kind[c] = 2;
   }
-  return isSpace(decode(s, i, len));
+};
+constexpr SpaceStarts kSpaceStarts{};
+
+// The length of the white-space rune that starts at p[i] (the UTF-8 forms of the runes isSpace
+// lists), or 0 when none starts there.
+inline size_t spaceLength(const unsigned char* p, size_t i, size_t n) {
+  switch (kSpaceStarts.kind[p[i]]) {
+    case 0: return 0;
+    case 1: return 1;
+    default: break;
+  }
+  const unsigned char c = p[i];
+  if (c == 0xC2) return i + 1 < n && (p[i + 1] == 0x85 || p[i + 1] == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  if (i + 2 >= n) return 0;
+  const unsigned char b1 = p[i + 1], b2 = p[i + 2];
+  if (c == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
+  if (c == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;  // U+3000
+  if (b1 == 0x80) {
+    // U+2000 to U+200A, U+2028, U+2029, U+202F
+    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+  }
+  if (b1 == 0x81) return b2 == 0x9F ? 3 : 0;  // U+205F
+  return 0;
 }
+
+// The end of the run of white space that starts at p[i].
+inline size_t skipSpace(const unsigned char* p, size_t i, size_t n) {
+  while (i < n) {
+    size_t len = spaceLength(p, i, n);
+    if (!len) break;
+    i += len;
+  }
+  return i;
+}
+
+// The end of the word that starts at p[i]: the next white space or n.
+inline size_t wordEnd(const unsigned char* p, size_t i, size_t n) {
+  while (i < n && (kSpaceStarts.kind[p[i]] == 0 || spaceLength(p, i, n) == 0)) ++i;
+  return i;
+}
+
+inline const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
@@ -156,58 +199,51 @@ bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
-  size_t i = 0, start = std::string_view::npos;
+  const unsigned char* p = bytes(s);
+  size_t i = skipSpace(p, 0, s.size());
   while (i < s.size()) {
-    size_t len;
-    if (spaceAt(s, i, len)) {
-      if (start != std::string_view::npos) {
-        out.push_back(s.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
+    size_t end = wordEnd(p, i, s.size());
+    out.push_back(s.substr(i, end - i));
+    i = skipSpace(p, end, s.size());
   }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
   return out;
 }
 
 namespace {
 
 // Writes the first bytes of the collapsed form of s to dst, at most cap of them; returns how
-// many. The collapsed form is never longer than s: words are copied whole, each run of white
-// space between two words becomes one byte.
+// many. The collapsed form is never longer than s. Stretches of s that are already collapsed
+// (words with one plain space between them) are copied as they are.
 size_t collapseInto(std::string_view s, char* dst, size_t cap) {
+  const unsigned char* p = bytes(s);
+  const size_t n = s.size();
   size_t used = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t len;
-    if (spaceAt(s, i, len)) {
-      i += len;
+  auto put = [&](size_t from, size_t to) {
+    size_t k = std::min(to - from, cap - used);
+    s.copy(dst + used, k, from);
+    used += k;
+  };
+  size_t i = skipSpace(p, 0, n);
+  size_t span = i;  // the stretch of s written as it is starts here
+  while (i < n) {
+    size_t end = wordEnd(p, i, n);
+    if (end - span >= cap - used || end == n) {
+      put(span, end);
+      return used;
+    }
+    size_t next = skipSpace(p, end, n);
+    if (next == n) {
+      put(span, end);
+      return used;
+    }
+    if (next == end + 1 && p[end] == ' ') {
+      i = next;
       continue;
     }
-    // A word: everything up to the next white space.
-    size_t start = i;
-    i += len;
-    while (i < s.size()) {
-      unsigned char c = at(s, i);
-      if (c < 0x80) {
-        if (isSpaceASCII(c)) break;
-        ++i;
-        continue;
-      }
-      if (spaceAt(s, i, len)) break;
-      i += len;
-    }
-    if (used) {
-      if (used == cap) return used;
-      dst[used++] = ' ';
-    }
-    size_t n = std::min(i - start, cap - used);
-    s.copy(dst + used, n, start);
-    used += n;
+    put(span, end);  // fits: checked above
+    dst[used++] = ' ';
     if (used == cap) return used;
+    span = i = next;
   }
   return used;
 }
@@ -291,44 +327,63 @@ bool isPrint(char32_t r) {
 namespace {
 
 // The case mapping of every rune of two UTF-8 bytes (U+0080 to U+07FF), which covers Latin,
-// Greek and Cyrillic text; built once from the rune mapping itself.
+// Greek and Cyrillic text, in UTF-8; built once from the rune mapping itself.
 struct TwoByteMap {
-  char32_t to[0x800 - 0x80];
+  struct Encoded {
+    unsigned char len;
+    char bytes[4];
+  };
+  Encoded to[0x800 - 0x80];
   explicit TwoByteMap(char32_t (*f)(char32_t)) {
-    for (char32_t r = 0x80; r < 0x800; ++r) to[r - 0x80] = f(r);
+    for (char32_t r = 0x80; r < 0x800; ++r) {
+      std::string e;
+      append(e, f(r));
+      Encoded& t = to[r - 0x80];
+      t.len = static_cast<unsigned char>(e.size());
+      for (size_t k = 0; k < 4; ++k) t.bytes[k] = k < e.size() ? e[k] : '\0';
+    }
   }
 };
 
 void appendMapped(std::string& out, std::string_view s, char32_t (*f)(char32_t), const TwoByteMap& two, bool lower) {
-  out.reserve(out.size() + s.size());
-  const unsigned char lo = lower ? 'A' : 'a', hi = lower ? 'Z' : 'z';
+  // Written straight into room made beforehand (a rune never takes more than 4 bytes).
+  size_t used = out.size();
+  out.resize(used + s.size() + 4);
+  char* d = out.data();
+  const unsigned char from = lower ? 'A' : 'a';
+  const unsigned char* p = bytes(s);
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = at(s, i);
+  // The room left is kept at least the input left plus 4 bytes: an ASCII byte takes one byte
+  // of each, so the room is checked again only after a longer rune.
+  while (i < n) {
+    unsigned char c = p[i];
     if (c < 0x80) {
-      // A run of ASCII bytes at once.
-      size_t j = i;
-      while (j < s.size() && at(s, j) < 0x80) ++j;
-      size_t from = out.size();
-      out.append(s.substr(i, j - i));
-      for (size_t k = from; k < out.size(); ++k) {
-        unsigned char b = static_cast<unsigned char>(out[k]);
-        if (b >= lo && b <= hi) out[k] = static_cast<char>(b ^ 0x20);
-      }
-      i = j;
+      d[used++] = static_cast<char>(static_cast<unsigned char>(c - from) < 26 ? c ^ 0x20 : c);
+      ++i;
       continue;
     }
     size_t len;
     char32_t r = decode(s, i, len);
     if (len == 2) {
-      append(out, two.to[r - 0x80]);
+      const TwoByteMap::Encoded& e = two.to[r - 0x80];
+      std::copy(e.bytes, e.bytes + 4, d + used);
+      used += e.len;
     } else if (r == kReplacement && len == 1) {
-      out.push_back(static_cast<char>(c));  // keep the invalid byte as it is
+      d[used++] = static_cast<char>(c);  // keep the invalid byte as it is
     } else {
-      append(out, f(r));
+      std::string e;
+      append(e, f(r));
+      std::copy(e.begin(), e.end(), d + used);
+      used += e.size();
     }
     i += len;
+    if (out.size() - used < 4 + (n - i)) {
+      out.resize(used + (n - i) + 64);
+      d = out.data();
+    }
   }
+  out.resize(used);
 }
 
 const TwoByteMap& lowerTwoByte() {

@@ -48,7 +48,7 @@ inline bool isSpace(char32_t r) {
   }
 }
 // isSpace for one ASCII byte (tab, line feed, vertical tab, form feed, carriage return, space).
-inline bool isSpaceASCII(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isSpaceASCII(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string_view trimSpace(std::string_view s);
 std::string trim(std::string_view s);  // owning form of trimSpace
 bool isBlank(std::string_view s);
