@@ -101,11 +101,16 @@ class ChunkedList {
   // item's chunk. Called under the owner's write lock, an item with inView false is reachable
   // through this list alone.
   template <class F>
-  void forEachWithViews(F&& fn) const {
-    for (const auto& c : chunks_) {
-      const bool inView = c.use_count() > 1;
-      for (const T& v : c->items) fn(v, inView);
+  void forEachWithViews(size_t begin, size_t end, F&& fn) const {
+    end = std::min(end, size_);
+    for (size_t i = begin; i < end; ++i) {
+      const auto& c = chunks_[i / N];
+      fn(c->items[i % N], c.use_count() > 1);
     }
+  }
+  template <class F>
+  void forEachWithViews(F&& fn) const {
+    forEachWithViews(0, size_, fn);
   }
 
   View view() const {

@@ -260,15 +260,37 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
   lk.unlock();  // the previous rows are freed outside the lock
 }
 
-std::vector<PageResult> AppState::snapInternalForEnrichment() const {
-  PageRows rows = snapInternalRows();
+std::vector<PageResult> AppState::snapInternalForEnrichment() {
+  std::vector<int64_t> counts;
+  {
+    PageRows counted = snapInternalRows();  // let go of before the rows are read below
+    counts.reserve(counted.size());
+    for (size_t i = 0; i < counted.size(); ++i) counts.push_back(counted.inlinks(i));
+  }
   std::vector<PageResult> out;
-  out.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    // One row's body at a time is copied and dropped again.
-    out.push_back(rows.page(i));
-    dropBody(out.back());
-    out.back().Inlinks = rows.inlinks(i);
+  out.reserve(counts.size());
+  // A row that only the page list holds lends its body to a scratch row while it is copied,
+  // under the write lock so that nobody sees it without; any other row is copied whole and its
+  // copy's body dropped. The lock is taken once per batch of rows.
+  constexpr size_t kBatch = 512;
+  PageResult body;
+  for (size_t begin = 0;; begin += kBatch) {
+    WriteLock lk(mu_);
+    const size_t end = std::min(begin + kBatch, std::min(f_.internal.size(), counts.size()));
+    if (begin >= end) break;
+    f_.internal.forEachWithViews(begin, end, [&](const SharedPage& row, bool inView) {
+      if (!inView && row.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        PageResult& lender = const_cast<PageResult&>(*row);
+        moveBody(body, lender);
+        out.push_back(lender);
+        moveBody(lender, body);
+      } else {
+        out.push_back(*row);
+        dropBody(out.back());
+      }
+      out.back().Inlinks = counts[out.size() - 1];
+    });
   }
   return out;
 }

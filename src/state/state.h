@@ -216,7 +216,7 @@ class AppState {
   // results), which the enrichment neither reads nor changes. replaceEnrichedInternalRows then
   // stores such rows, in the same order, as replaceInternalRows would: each gets the body fields
   // of the stored row of its URL back, moved when nothing else holds that row, else copied.
-  std::vector<PageResult> snapInternalForEnrichment() const;
+  std::vector<PageResult> snapInternalForEnrichment();
   void replaceEnrichedInternalRows(std::vector<PageResult> rows);
 
   std::vector<LinkRecord> snapLinks() const;
