@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <clocale>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cwctype>
 #include <locale.h>
 
@@ -67,6 +70,28 @@ inline size_t skipSpace(const unsigned char* p, size_t i, size_t n) {
 
 // The end of the word that starts at p[i]: the next white space or n.
 inline size_t wordEnd(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: only bytes up to 0x20 and the lead bytes C2, E1, E2, E3 can start
+  // white space; each of them is looked at closer.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
+  const __m128i two = _mm_set1_epi8(2);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+    const __m128i fromE1 = _mm_sub_epi8(v, e1);
+    const __m128i leadE = _mm_cmpeq_epi8(_mm_min_epu8(fromE1, two), fromE1);
+    const __m128i candidates = _mm_or_si128(low, _mm_or_si128(leadE, _mm_cmpeq_epi8(v, c2)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(candidates));
+    while (mask) {
+      const size_t j = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (spaceLength(p, j, n) != 0) return j;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#endif
   while (i < n && (kSpaceStarts.kind[p[i]] == 0 || spaceLength(p, i, n) == 0)) ++i;
   return i;
 }
@@ -357,6 +382,21 @@ void appendMapped(std::string& out, std::string_view s, char32_t (*f)(char32_t),
   // The room left is kept at least the input left plus 4 bytes: an ASCII byte takes one byte
   // of each, so the room is checked again only after a longer rune.
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time.
+    if (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(v) == 0) {
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(from - 1))),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(from + 26))));
+        const __m128i mapped = _mm_xor_si128(v, _mm_and_si128(letter, _mm_set1_epi8(0x20)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + used), mapped);
+        used += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     unsigned char c = p[i];
     if (c < 0x80) {
       d[used++] = static_cast<char>(static_cast<unsigned char>(c - from) < 26 ? c ^ 0x20 : c);

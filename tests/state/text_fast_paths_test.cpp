@@ -157,11 +157,13 @@ std::vector<std::string> inputs() {
   std::vector<std::string> out = pieces();
   out.push_back("Hello, Мир!\u00A0Как дела?\u3000Fine.\xFF end ");
   out.push_back("rel=\"NoFollow\u00A0UGC\" sponsored\tnoopener");
+  out.push_back(std::string(40, 'A') + "\xC2\xA0" + std::string(17, 'z') + "\xE2\x80\xA8" + std::string(33, ' ') + "x");
   std::mt19937 rng(20261215);
   const auto& p = pieces();
   for (int n = 0; n < 3000; ++n) {
     std::string s;
-    int count = 1 + static_cast<int>(rng() % 12);
+    // Short mixtures and long ones (the helpers read longer text sixteen bytes at a time).
+    int count = 1 + static_cast<int>(rng() % (n % 3 == 0 ? 60 : 12));
     for (int k = 0; k < count; ++k) s += p[rng() % p.size()];
     out.push_back(std::move(s));
   }
