@@ -1,6 +1,9 @@
 #include "state/text_utils.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "state/digest.h"
 #include "state/url.h"
@@ -103,6 +106,30 @@ double roughReadability(std::string_view text) {
   size_t words = 0, sentences = 0, letters = 0;
   bool inWord = false;
   for (size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time: a word starts at each byte that is not white space and
+    // follows white space (or the start, outside a word).
+    if (i + 16 <= text.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      if (_mm_movemask_epi8(v) == 0) {
+        auto upTo = [](__m128i x, char max) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(max)), x); };
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                           upTo(_mm_sub_epi8(v, _mm_set1_epi8('\t')), 4));
+        const __m128i letter = upTo(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25);
+        const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))));
+        const unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(space));
+        const unsigned afterSpace = ((sp << 1) | (inWord ? 0u : 1u)) & 0xFFFFu;
+        words += static_cast<size_t>(__builtin_popcount(~sp & afterSpace & 0xFFFFu));
+        letters += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(letter))));
+        sentences += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(end))));
+        inWord = (sp & 0x8000u) == 0;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
