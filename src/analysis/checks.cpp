@@ -108,8 +108,11 @@ bool isRedirectedPage(const PageResult& p) {
 }
 
 bool looksLikeHTML(const PageResult& p) {
-  return utf8::toLower(p.ContentType).find("html") != std::string::npos || !p.Title.empty() ||
-         !p.H1.empty() || !p.Desc.empty();
+  if (!p.Title.empty() || !p.H1.empty() || !p.Desc.empty()) return true;
+  thread_local std::string lower;  // reused, so the test allocates nothing
+  lower.clear();
+  utf8::appendLower(lower, p.ContentType);
+  return lower.find("html") != std::string::npos;
 }
 
 }  // namespace zv

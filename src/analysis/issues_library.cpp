@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -61,16 +60,6 @@ std::vector<std::string_view> significantWords(const std::string& text) {
   return out;
 }
 
-// utf8::toLowerRune, with the two-byte runes (Latin, Greek, Cyrillic...) looked up in a table.
-char32_t lowerRune(char32_t r) {
-  static const std::array<char32_t, 0x800> table = [] {
-    std::array<char32_t, 0x800> t{};
-    for (char32_t c = 0; c < t.size(); c++) t[c] = utf8::toLowerRune(c);
-    return t;
-  }();
-  return r < table.size() ? table[r] : utf8::toLowerRune(r);
-}
-
 bool isSiteScoped(std::string_view code) {
   static const std::unordered_set<std::string_view> codes = {
       "robots",        "sitemap",          "sitemap_discovery_partial", "crawl_coverage_incomplete",
@@ -111,49 +100,36 @@ PageViews viewsOf(const std::vector<PageResult>& pages) {
   return v;
 }
 
-// Comparison forms of the page rows, made once and only when a check needs them.
+// Comparison forms of the page rows and the last row of each form, made once and only when a
+// check needs them.
 class PageForms {
  public:
   explicit PageForms(const PageViews& pages) : pages_(pages) {}
-  const PageViews& pages() const { return pages_; }
-  const std::vector<std::string>& get() {
-    if (!built_) {
-      built_ = true;
-      forms_.reserve(pages_.size());
-      for (const PageResult* p : pages_) forms_.push_back(normalizeURLForCompare(p->URL));
-    }
-    return forms_;
+  // The last page row whose URL has the same comparison form as url; nullptr when none.
+  const PageResult* lastWithForm(std::string_view url) {
+    build();
+    auto it = lastByForm_.find(normalizeURLForCompare(url));
+    return it == lastByForm_.end() ? nullptr : pages_[it->second];
   }
 
  private:
+  void build() {
+    if (built_) return;
+    built_ = true;
+    forms_.reserve(pages_.size());
+    for (const PageResult* p : pages_) forms_.push_back(normalizeURLForCompare(p->URL));
+    lastByForm_.reserve(forms_.size());
+    for (size_t i = 0; i < forms_.size(); i++) lastByForm_[forms_[i]] = i;
+  }
+
   const PageViews& pages_;
   bool built_ = false;
   std::vector<std::string> forms_;
-};
-
-// Status of the internal page with a URL's comparison form (a later page wins), made only when
-// a status-code evidence needs it.
-class StatusByForm {
- public:
-  explicit StatusByForm(PageForms& forms) : forms_(forms) {}
-  const TextViewMap<int64_t>& get() {
-    if (!built_) {
-      built_ = true;
-      const std::vector<std::string>& forms = forms_.get();
-      map_.reserve(forms.size());
-      for (size_t i = 0; i < forms.size(); i++) map_[forms[i]] = forms_.pages()[i]->Status;
-    }
-    return map_;
-  }
-
- private:
-  PageForms& forms_;
-  bool built_ = false;
-  TextViewMap<int64_t> map_;
+  TextViewMap<size_t> lastByForm_;
 };
 
 nlohmann::json evidenceFor(const std::string& code, const std::vector<std::string>& urls, const SiteInfo& site,
-                           StatusByForm& statuses) {
+                           PageForms& forms) {
   nlohmann::json ev = nlohmann::json::object();
   ev["scope"] = "pages";
   ev["affected_url_count"] = static_cast<int64_t>(urls.size());
@@ -181,11 +157,10 @@ nlohmann::json evidenceFor(const std::string& code, const std::vector<std::strin
     ev["required_score"] = 90;
   }
   if (isHTTPStatusCode(code)) {
-    const TextViewMap<int64_t>& byForm = statuses.get();
     std::map<std::string, int64_t> counts;
     for (const std::string& u : urls) {
-      auto it = byForm.find(normalizeURLForCompare(u));
-      if (it != byForm.end() && it->second > 0) counts[std::to_string(it->second)]++;
+      const PageResult* p = forms.lastWithForm(u);
+      if (p && p->Status > 0) counts[std::to_string(p->Status)]++;
     }
     nlohmann::json codes = nlohmann::json::object();
     for (const auto& [k, v] : counts) codes[k] = v;
@@ -276,10 +251,11 @@ void removeURLs(UrlSets& sets, const std::string& from, const std::string& what)
   std::erase_if(dst->second, [&](std::string_view u) { return drop.count(u) > 0; });
 }
 
-bool eligibleForSitemap(const PageResult& p, const std::string& form) {
+bool eligibleForSitemap(const PageResult& p) {
   if (p.Status != 200 || p.IsExternal || p.Indexed == "no") return false;
-  const std::string canonical = utf8::trim(p.Canonical);
-  return canonical.empty() || normalizeURLForCompare(canonical) == form;
+  const std::string_view canonical = utf8::trimSpace(p.Canonical);
+  // A canonical written as the page's own URL has its comparison form.
+  return canonical.empty() || canonical == p.URL || normalizeURLForCompare(canonical) == normalizeURLForCompare(p.URL);
 }
 
 }  // namespace
@@ -304,42 +280,52 @@ void addIssue(IssueSets& sets, std::string_view code, std::string_view url) {
   if (!t.empty()) it->second.emplace_back(t);
 }
 
-std::string textFingerprint(std::string_view text, size_t n) {
-  // One pass that lower-cases the words as it copies them; only the first n words are looked
-  // at, so long texts cost no more than short ones.
-  std::string out;
+namespace {
+
+// textFingerprint appended to out (a reused buffer allocates nothing). Only the first n words
+// are looked at, so long texts cost no more than short ones. Case mapping is rune by rune, so
+// lower-casing word by word gives the lower-cased joined text.
+void appendFingerprint(std::string& out, std::string_view text, size_t n) {
   size_t words = 0;
   size_t i = 0;
   size_t len = 0;
-  while (i < text.size() && words < n) {
-    while (i < text.size() && utf8::isSpace(utf8::decode(text, i, len))) i += len;
-    if (i >= text.size()) break;
-    if (words > 0) out.push_back(' ');
-    while (i < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c < 0x80) {
-        if (utf8::isSpace(c)) break;
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        i++;
-        continue;
-      }
-      const char32_t r = utf8::decode(text, i, len);
-      if (utf8::isSpace(r)) break;
-      if (r == utf8::kReplacement && len == 1) {
-        out.push_back(text[i]);  // an invalid byte stays as it is
-      } else {
-        utf8::append(out, lowerRune(r));
-      }
-      i += len;
+  auto spaceAt = [&](size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      len = 1;
+      return utf8::isSpaceASCII(c);
     }
+    return utf8::isSpace(utf8::decode(text, at, len));
+  };
+  while (i < text.size() && words < n) {
+    while (i < text.size() && spaceAt(i)) i += len;
+    if (i >= text.size()) break;
+    const size_t begin = i;
+    while (i < text.size() && !spaceAt(i)) i += len;
+    if (words > 0) out.push_back(' ');
+    utf8::appendLower(out, text.substr(begin, i - begin));
     words++;
   }
+}
+
+// utf8::toValid(utf8::toLower(s)) without the second copy for valid text.
+std::string validLower(std::string_view s) {
+  std::string out = utf8::toLower(s);
+  if (!utf8::valid(out)) out = utf8::toValid(out);
+  return out;
+}
+
+}  // namespace
+
+std::string textFingerprint(std::string_view text, size_t n) {
+  std::string out;
+  appendFingerprint(out, text, n);
   return out;
 }
 
 bool titleH1Mismatch(std::string_view title, std::string_view h1) {
-  const std::string t = utf8::toValid(utf8::toLower(utf8::trimSpace(title)));
-  const std::string h = utf8::toValid(utf8::toLower(utf8::trimSpace(h1)));
+  const std::string t = validLower(utf8::trimSpace(title));
+  const std::string h = validLower(utf8::trimSpace(h1));
   if (t.empty() || h.empty()) return false;
   if (t.find(h) != std::string::npos || h.find(t) != std::string::npos) return false;
   const auto tw = significantWords(t);
@@ -355,8 +341,7 @@ nlohmann::json issueEvidence(const std::string& code, const std::vector<std::str
                              const std::vector<PageResult>& pages, const SiteInfo& site) {
   const PageViews views = viewsOf(pages);
   PageForms forms(views);
-  StatusByForm statuses(forms);
-  return evidenceFor(code, urls, site, statuses);
+  return evidenceFor(code, urls, site, forms);
 }
 
 namespace {
@@ -385,6 +370,7 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
 
   // Page codes and the four groupings.
   Groups titles, descriptions, bodies, nearDuplicates;
+  std::string key;  // reused for every grouping key
   for (const PageResult* page : pages) {
     const PageResult& p = *page;
     const std::string& u = p.URL;
@@ -411,11 +397,16 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
     }
     for (const auto& f : pageSecurityFindings(p)) addURL(sets, f.Code, u);
     if (st == 200) {
-      titles.add(utf8::toLower(utf8::trimSpace(p.Title)), u);
-      descriptions.add(utf8::toLower(utf8::trimSpace(p.Desc)), u);
+      key.clear();
+      utf8::appendLower(key, utf8::trimSpace(p.Title));
+      titles.add(key, u);
+      key.clear();
+      utf8::appendLower(key, utf8::trimSpace(p.Desc));
+      descriptions.add(key, u);
       bodies.add(p.TextHash, u);
-      std::string fp = textFingerprint(p.TextSnippet, kFingerprintWords);
-      if (fp.size() > kFingerprintMinBytes) nearDuplicates.add(std::move(fp), u);
+      key.clear();
+      appendFingerprint(key, p.TextSnippet, kFingerprintWords);
+      if (key.size() > kFingerprintMinBytes) nearDuplicates.add(key, u);
     }
   }
 
@@ -446,18 +437,13 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
   sets.erase("sitemap_sitemap_url_non_200");
   sets.erase("sitemap_sitemap_url_canonicalizes_elsewhere");
   if (auto it = sets.find("sitemap_crawled_url_not_in_sitemap"); it != sets.end()) {
-    const std::vector<std::string>& forms = pageForms.get();
-    TextViewMap<bool> eligible;
-    eligible.reserve(pages.size());
-    for (size_t i = 0; i < pages.size(); i++) eligible[forms[i]] = eligibleForSitemap(*pages[i], forms[i]);
     std::erase_if(it->second, [&](std::string_view u) {
-      auto e = eligible.find(normalizeURLForCompare(u));
-      return e == eligible.end() || !e->second;
+      const PageResult* p = pageForms.lastWithForm(u);
+      return !p || !eligibleForSitemap(*p);
     });
   }
 
   // One record per code that keeps enough URLs.
-  StatusByForm statuses(pageForms);
   std::vector<IssueRecord> out;
   out.reserve(sets.size());
   for (auto& [code, urls] : sets) {
@@ -473,7 +459,7 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
     r.Description = meta.Description;
     r.HowToFix = meta.HowToFix;
     r.Source = meta.Source;
-    r.Evidence = evidenceFor(code, list, site, statuses);
+    r.Evidence = evidenceFor(code, list, site, pageForms);
     if (auto g = duplicateGroups.find(code); g != duplicateGroups.end()) {
       r.Evidence["duplicate_group_count"] = static_cast<int64_t>(g->second.size());
       r.Evidence["duplicate_groups"] = std::move(g->second);
