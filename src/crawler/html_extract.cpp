@@ -85,10 +85,23 @@ void appendNodeText(Node* node, std::string& out) {
     if (isText(n)) out += textOf(n);
 }
 
-// The text of node in a per-thread buffer that keeps its room; valid until the next call.
+// Per-thread buffers keep their room from page to page, up to these sizes; the room taken by
+// an unusually large page is handed back.
+constexpr size_t kKeptBufferBytes = 1 << 20;
+constexpr size_t kKeptRecords = 4096;
+
+void clearBuffer(std::string& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
+}
+
+// The text of node in a per-thread buffer; valid until the next call.
 std::string_view nodeTextView(Node* node) {
   thread_local std::string text;
-  text.clear();
+  clearBuffer(text);
   appendNodeText(node, text);
   return text;
 }
@@ -140,6 +153,7 @@ class Walker {
     w_.linkRecords.reserve(w_.linkRecords.size() + scratch.size());
     for (auto& rec : scratch) w_.linkRecords.push_back(std::move(rec));
     scratch.clear();
+    if (scratch.capacity() > kKeptRecords) std::vector<LinkRecord>().swap(scratch);
   }
 
  private:
@@ -166,11 +180,12 @@ class Walker {
       case MyHTML_TAG_LINK: linkElement(n); return true;
       case MyHTML_TAG_META: meta(n); return true;
       case MyHTML_TAG_BODY: {
-        // Built in a per-thread buffer that keeps its room, then copied once at its size.
+        // Built in a per-thread buffer, then copied once at its size.
         thread_local std::string text;
         text.clear();
         appendVisibleText(n, text);
         w_.visibleText.assign(text);
+        clearBuffer(text);
         w_.collapsedText = utf8::collapseSpace(w_.visibleText);
         // The collapsed text has exactly one space between words.
         row_.WordCount = w_.collapsedText.empty()
@@ -467,11 +482,12 @@ void completePageRow(PageResult& row, PageWalk& walk, std::string_view body, boo
   const std::string& collapsed = walk.collapsedText;
   row.TextSnippet = clipText(collapsed, 8000);
   if (!bodyCut) {
-    // The lower-cased text goes to a per-thread buffer that keeps its room from page to page.
+    // The lower-cased text goes to a per-thread buffer.
     thread_local std::string lowered;
     lowered.clear();
     utf8::appendLower(lowered, collapsed);
     row.TextHash = shortSHA256(lowered);
+    clearBuffer(lowered);
   }
   row.Readability = roughReadability(collapsed);
   if (!utf8::isBlank(opts.CustomSearch) || !utf8::isBlank(opts.CustomExtract)) {

@@ -349,8 +349,10 @@ bool parseWithoutFragment(std::string_view raw, URL& u) {
 
 // Removes dot segments from the merged path of base and ref (both encoded).
 std::string resolvePath(std::string_view base, std::string_view ref) {
-  // The merged path is only read here; a per-thread buffer keeps its room between calls.
+  // The merged path is only read here; a per-thread buffer keeps its room between calls
+  // (up to 64 KiB; a longer path's room is handed back).
   thread_local std::string full;
+  if (full.capacity() > (64 << 10)) std::string().swap(full);
   full.clear();
   if (ref.empty()) {
     full.assign(base);

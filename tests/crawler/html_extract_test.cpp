@@ -256,3 +256,19 @@ TEST(HTMLExtract, BadBytesAndDeepTreesAreSafe) {
   auto d = extract(deep);
   EXPECT_GE(d.row.Links, 0);
 }
+
+TEST(HTMLExtract, APageAfterAVeryLargeOneGivesItsOwnResult) {
+  // The walk reuses per-thread room from page to page; a very large page must leave nothing
+  // behind for the next one.
+  const std::string small = R"(<title>Small</title><body><p>One  two</p><a href="/a">A</a><a href="/b">B</a></body>)";
+  auto alone = extract(small);
+  std::string large = "<title>Large</title><body><h1>" + std::string(300000, 'w') + "</h1><p>";
+  for (int i = 0; i < 6000; ++i) large += "<a href=\"/l" + std::to_string(i) + "\">link " + std::string(200, 'x') + "</a> ";
+  large += "</p></body>";
+  auto big = extract(large);
+  EXPECT_EQ(big.walk.linkRecords.size(), 6000u);
+  auto after = extract(small);
+  EXPECT_EQ(after.walk.linkRecords, alone.walk.linkRecords);
+  EXPECT_EQ(after.walk.visibleText, alone.walk.visibleText);
+  EXPECT_EQ(after.row, alone.row);
+}
