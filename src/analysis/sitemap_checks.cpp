@@ -38,17 +38,17 @@ void runSitemapChecks(CrawlLookup& lookup, const std::vector<std::string>& sitem
   };
 
   for (const std::string& url : sitemapURLs) {
-    const std::string_view f = lookup.form(url);
+    const CrawlLookup::Facts& facts = lookup.facts(url);
+    const std::string_view f = facts.form;
     if (f.empty()) continue;
-    const int64_t index = lookup.pageIndex(url);
+    const int64_t index = facts.page;
     auto count = counts.find(f);
     if (count != counts.end() && count->second > 1) {
-      add(url, "duplicate_sitemap_url", "URL appears in sitemap more than once", lookup.status(url), 0, index >= 0);
+      add(url, "duplicate_sitemap_url", "URL appears in sitemap more than once", facts.status, 0, index >= 0);
       count->second = 1;
     }
     if (index < 0) {
-      add(url, "sitemap_url_not_crawled", "URL is present in sitemap but was not crawled", lookup.status(url), 0,
-          false);
+      add(url, "sitemap_url_not_crawled", "URL is present in sitemap but was not crawled", facts.status, 0, false);
       continue;
     }
     PageResult& page = lookup.pages()[static_cast<size_t>(index)];
@@ -63,7 +63,7 @@ void runSitemapChecks(CrawlLookup& lookup, const std::vector<std::string>& sitem
     }
     if (isRedirectedPage(page)) pageRow("sitemap_url_redirects", "Sitemap URL redirects", page.Status);
     if (page.Indexed == "no") pageRow("sitemap_url_non_indexable", "Sitemap URL is non-indexable", page.Status);
-    if (!page.Canonical.empty() && lookup.form(page.Canonical) != lookup.form(page.URL)) {
+    if (!page.Canonical.empty() && page.Canonical != page.URL && lookup.form(page.Canonical) != lookup.form(page.URL)) {
       pageRow("sitemap_url_canonicalizes_elsewhere", "Sitemap URL canonicalizes to another URL", page.Status);
     }
   }
@@ -74,8 +74,8 @@ void runMissingFromSitemapCheck(CrawlLookup& lookup, const SitemapFormCounts& fo
   for (const PageResult& page : lookup.pages()) {
     const std::string_view f = lookup.form(page.URL);
     if (forms.count(f) || page.Status != 200 || page.IsExternal || page.Indexed == "no") continue;
-    const std::string canonical = utf8::trim(page.Canonical);
-    if (!canonical.empty() && lookup.form(canonical) != f) continue;
+    const std::string_view canonical = utf8::trimSpace(page.Canonical);
+    if (!canonical.empty() && canonical != page.URL && lookup.form(canonical) != f) continue;
     SitemapIssue r;
     r.URL = page.URL;
     r.Issue = "crawled_url_not_in_sitemap";
