@@ -103,7 +103,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   const PageRows erows = state.snapInternalRows();
   const PageRows externalRows = state.snapExternalRows();
 
-  // 4. Duplicate tables: replaceInternalRows has rebuilt both from the enriched rows.
+  // 4. Duplicate tables: replaceEnrichedInternalRows has rebuilt both from the enriched rows.
   const auto [titleDupeCount, descDupeCount] = state.read([](const AppState::Fields& f) {
     return std::pair<int64_t, int64_t>(static_cast<int64_t>(f.titleDupes.size()),
                                        static_cast<int64_t>(f.descDupes.size()));
