@@ -364,6 +364,17 @@ std::string resolvePath(std::string_view base, std::string_view ref) {
     full.assign(ref);
   }
   if (full.empty()) return {};
+  // A rooted path without "." or ".." segments comes out as it is.
+  if (full[0] == '/') {
+    bool dots = false;
+    for (size_t k = 0; k < full.size() && !dots; k = full.find('/', k + 1)) {
+      if (k == std::string::npos) break;
+      std::string_view seg = std::string_view(full).substr(k + 1);
+      seg = seg.substr(0, seg.find('/'));
+      dots = seg == "." || seg == "..";
+    }
+    if (!dots) return full;
+  }
 
   std::string dst;
   dst.reserve(full.size() + 1);

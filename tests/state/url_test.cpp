@@ -164,6 +164,14 @@ TEST(URLResolve, RFC3986Examples) {
       {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
       {"g;x=1/../y", "http://a/b/c/y"},
       {"https://other.example/x/../y", "https://other.example/y"},
+      // Rooted paths: empty segments and names that only start or end with dots stay.
+      {"/a//b", "http://a/a//b"},
+      {"/.a/b./", "http://a/.a/b./"},
+      {"/..a/.../c", "http://a/..a/.../c"},
+      {"/a/./b", "http://a/a/b"},
+      {"/a/b/..", "http://a/a/"},
+      {"/a/.", "http://a/a/"},
+      {"/..", "http://a/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ref);
