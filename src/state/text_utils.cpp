@@ -40,8 +40,10 @@ std::string clipText(std::string_view text, int64_t maxBytes) {
   // The largest cut at or before maxBytes whose prefix is valid as a whole is where the first
   // invalid (or truncated) sequence of the prefix begins.
   size_t cut = validPrefixLength(std::string_view(collapsed).substr(0, static_cast<size_t>(maxBytes)));
-  std::string out(utf8::trimSpace(std::string_view(collapsed).substr(0, cut)));
-  out += "...";
+  std::string_view kept = utf8::trimSpace(std::string_view(collapsed).substr(0, cut));
+  std::string out;
+  out.reserve(kept.size() + 3);
+  out.append(kept).append("...");
   return out;
 }
 
