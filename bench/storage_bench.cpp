@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "state/json.h"
 #include "state/state.h"
 #include "state/strfmt.h"
 #include "storage/crawl_file.h"
@@ -135,14 +136,22 @@ void fillStateOnce() {
   for (int i = 0; i < 1000; ++i) st.addLog(strf("%d  HTTP 200  %s", i, pageURL(i).c_str()));
 }
 
+// The file the load benchmarks read, removed when the program ends.
+struct SavedFile {
+  std::string path;
+  ~SavedFile() {
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+};
+
 std::string savedOnce() {
-  static std::string path;
-  if (path.empty()) {
+  static SavedFile saved;
+  if (saved.path.empty()) {
     fillStateOnce();
     Result<std::string> r = saveCrawlFile();
-    path = r.value;
+    saved.path = r.value;
   }
-  return path;
+  return saved.path;
 }
 
 void BM_SaveCrawlFile(benchmark::State& state) {
@@ -161,6 +170,21 @@ void BM_EncodeCrawlFile(benchmark::State& state) {
   fillStateOnce();
   CrawlFile f = currentCrawlFile();
   for (auto _ : state) benchmark::DoNotOptimize(encodeCrawlFile(f));
+}
+
+// The encoding that saving does: the state's shared rows streamed out, here to nowhere.
+void BM_EncodeCrawlRows(benchmark::State& state) {
+  fillStateOnce();
+  CrawlFileRows f = currentCrawlRows();
+  for (auto _ : state) {
+    size_t bytes = 0;
+    json::Writer w([&](std::string_view piece) { bytes += piece.size(); }, /*indent=*/true);
+    w.beginObject();
+    json::writeMembers(w, f);
+    w.endObject();
+    w.flush();
+    benchmark::DoNotOptimize(bytes);
+  }
 }
 
 void BM_DecodeCrawlFile(benchmark::State& state) {
@@ -192,6 +216,7 @@ void BM_LoadCrawlFile(benchmark::State& state) {
 
 BENCHMARK(BM_SaveCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EncodeCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodeCrawlRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecomputeDerivedTables)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,13 +1,12 @@
 #include "state/json.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
 
+#include "state/huge_pages.h"
 #include "state/strfmt.h"
 #include "state/utf8.h"
 
@@ -34,15 +33,6 @@ struct EscapeTable {
 constexpr EscapeTable kEscape;
 
 constexpr char kHex[] = "0123456789abcdef";
-
-constexpr size_t kHugeBufferBytes = 8u << 20;
-
-void adviseHugePages(char* p, size_t n) {
-  const uintptr_t page = 2u << 20;
-  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
 
 void appendU(std::string& out, unsigned v) {
   char buf[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15],
@@ -132,7 +122,7 @@ void appendDouble(std::string& out, double d) {
 // which on some machines is most of the time spent writing it.
 void Writer::grow(size_t n) {
   size_t cap = std::max(out_.size() + n, out_.capacity() * 2);
-  if (cap < kHugeBufferBytes) {
+  if (cap < kHugePageWorthyBytes) {
     out_.reserve(cap);
     return;
   }
@@ -614,6 +604,79 @@ void Reader::skipString() {
       fail("invalid escape in string");
       return;
     }
+  }
+}
+
+namespace {
+
+// Past the closing quote of the string whose text starts at p, or nullptr when it does not end.
+// A quote ends the string unless an odd number of backslashes stands right before it.
+const char* skipStringQuickly(const char* p, const char* end) {
+  const char* start = p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > start && b[-1] == '\\') --b;
+    if (((q - b) & 1) == 0) return q + 1;
+    p = q + 1;
+  }
+}
+
+// Past the value that starts at p (no white space before it), following only strings and
+// brackets; nullptr when the text visibly does not hold a value there.
+const char* scanValueQuickly(const char* p, const char* end) {
+  if (p >= end) return nullptr;
+  char c = *p;
+  if (c == '"') return skipStringQuickly(p + 1, end);
+  if (c != '{' && c != '[') {
+    const char* b = p;
+    while (p < end && *p != ',' && *p != ']' && *p != '}' && *p != ' ' && *p != '\n' && *p != '\r' &&
+           *p != '\t' && *p != '"' && *p != '{' && *p != '[')
+      ++p;
+    return p == b ? nullptr : p;
+  }
+  int depth = 0;
+  while (p < end) {
+    c = *p;
+    if (c == '"') {
+      p = skipStringQuickly(p + 1, end);
+      if (!p) return nullptr;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return p + 1;
+    }
+    ++p;
+  }
+  return nullptr;
+}
+
+inline const char* skipSpace(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
+
+}  // namespace
+
+const char* Reader::splitArray(std::vector<std::string_view>& elements) const {
+  elements.clear();
+  const char* p = skipSpace(p_, end_);
+  if (p >= end_ || *p != '[') return nullptr;
+  p = skipSpace(p + 1, end_);
+  if (p < end_ && *p == ']') return p + 1;
+  for (;;) {
+    const char* b = p;
+    p = scanValueQuickly(p, end_);
+    if (!p) return nullptr;
+    elements.emplace_back(b, static_cast<size_t>(p - b));
+    p = skipSpace(p, end_);
+    if (p >= end_) return nullptr;
+    if (*p == ']') return p + 1;
+    if (*p != ',') return nullptr;
+    p = skipSpace(p + 1, end_);
   }
 }
 

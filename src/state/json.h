@@ -38,6 +38,7 @@
 //   json::Reader is the pull reader itself, for documents that hold records (crawl files).
 //   IssueRecord also reads the older keys "issue_code", "affected_urls" and "affected_count".
 
+#include <atomic>
 #include <charconv>
 #include <concepts>
 #include <exception>
@@ -51,6 +52,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/error.h"
+#include "state/parallel.h"
 #include "state/types.h"
 
 namespace zv::json {
@@ -165,6 +167,15 @@ void write(Writer& w, const SitemapIssue& v);
 void write(Writer& w, const IssueRecord& v);
 void write(Writer& w, const CompareRow& v);
 void write(Writer& w, const CompareReport& v);
+
+// A page row written as write(w, p) would write it with its inlink count, header text and
+// cookie text replaced, without copying the row (stored rows are shared and immutable).
+struct PageReplacements {
+  int64_t Inlinks = 0;
+  std::string_view HeaderText;
+  std::string_view CookiesText;
+};
+void write(Writer& w, const PageResult& p, const PageReplacements& with);
 
 // A list of records as a JSON array ([] when empty).
 template <class T>
@@ -288,11 +299,26 @@ class Reader {
   // Consumes one value of any kind.
   void skip();
 
+  // The same as read(*this, out) for a list of records, with the elements of a long list read
+  // on several threads. The list's element texts are found first by a quick scan that follows
+  // only strings and brackets; each is then read by a reader of its own that must consume it
+  // whole. When the scan or any element fails, the list is read again here the usual way, so
+  // errors and their offsets are those of read(*this, out).
+  template <class T>
+  void readListInParallel(std::vector<T>& out);
+
   bool failed() const { return failed_; }
   // Checks that nothing but white space follows and returns the first error, if any.
   Error finish();
 
  private:
+  // A reader of one element split off from an array whose elements lie at nesting depth
+  // depth + 1 of the whole text.
+  Reader(std::string_view text, int depth) : Reader(text) { depth_ = depth; }
+  // The element texts of the array at the reader's position and the position after it;
+  // nullptr when the value is no array or is visibly malformed. The reader is not moved.
+  const char* splitArray(std::vector<std::string_view>& elements) const;
+
   friend struct ReaderAccess;
   void ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -352,6 +378,32 @@ void read(Reader& r, std::vector<T>& out) {
     out.emplace_back();
     read(r, out.back());
   });
+}
+
+template <class T>
+void Reader::readListInParallel(std::vector<T>& out) {
+  constexpr size_t kGrain = 128;  // elements per task
+  std::vector<std::string_view> items;
+  const char* after = failed_ || depth_ >= kMaxDepth ? nullptr : splitArray(items);
+  if (!after || items.size() < 4 * kGrain) {
+    json::read(*this, out);
+    return;
+  }
+  out.clear();
+  out.resize(items.size());
+  std::atomic<bool> bad{false};
+  parallelRanges(items.size(), kGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
+      Reader item(items[i], depth_ + 1);
+      json::read(item, out[i]);
+      if (item.finish()) bad = true;
+    }
+  });
+  if (bad) {
+    json::read(*this, out);  // reports the error where the whole text has it
+    return;
+  }
+  p_ = after;
 }
 
 // Parses text and reads it into out (a record, a list of records or a plain value), straight

@@ -41,15 +41,16 @@ std::string redactSensitiveResponseHeaders(std::string_view headerText) {
 }
 
 std::vector<PageResult> pageResultsForStorage(const std::vector<PageResult>& pages) {
-  std::vector<PageResult> out;
-  out.reserve(pages.size());
-  for (const auto& p : pages) {
-    PageResult copy = p;
-    copy.HeaderText = redactSensitiveResponseHeaders(p.HeaderText);
-    copy.CookiesText.clear();
-    out.push_back(std::move(copy));
-  }
+  std::vector<PageResult> out = pages;
+  redactPagesForStorage(out);
   return out;
+}
+
+void redactPagesForStorage(std::vector<PageResult>& pages) {
+  for (PageResult& p : pages) {
+    p.HeaderText = redactSensitiveResponseHeaders(p.HeaderText);
+    p.CookiesText.clear();
+  }
 }
 
 }  // namespace zv

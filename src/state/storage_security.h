@@ -13,6 +13,9 @@ namespace zv {
 // Copies of the rows with HeaderText redacted and CookiesText emptied; the input is unchanged.
 std::vector<PageResult> pageResultsForStorage(const std::vector<PageResult>& pages);
 
+// The same in place, for rows of one's own.
+void redactPagesForStorage(std::vector<PageResult>& pages);
+
 // Header text without its Cookie, Set-Cookie, Authorization and Proxy-Authorization lines,
 // line ends as LF, trimmed.
 std::string redactSensitiveResponseHeaders(std::string_view headerText);

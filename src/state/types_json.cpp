@@ -500,6 +500,34 @@ void readRecord(const nlohmann::json& j, R& r) {
 }  // namespace
 
 
+namespace {
+
+// Writes a page row's fields, three of them replaced by the given values.
+struct PageFieldWriter {
+  Writer& w;
+  const PageResult& p;
+  const PageReplacements& with;
+  template <class T>
+  void operator()(std::string_view k, const T& v, Emit e) {
+    if constexpr (std::same_as<T, int64_t>) {
+      if (&v == &p.Inlinks) return w.field(k, with.Inlinks, e);
+    } else if constexpr (std::same_as<T, std::string>) {
+      if (&v == &p.HeaderText) return w.field(k, with.HeaderText, e);
+      if (&v == &p.CookiesText) return w.field(k, with.CookiesText, e);
+    }
+    w.field(k, v, e);
+  }
+};
+
+}  // namespace
+
+void write(Writer& w, const PageResult& p, const PageReplacements& with) {
+  w.beginObject();
+  PageFieldWriter fw{w, p, with};
+  describe(fw, p);
+  w.endObject();
+}
+
 #define ZV_RECORD_JSON(T)                                               \
   void write(Writer& w, const T& v) { writeRecord(w, v); }               \
   void fromJSON(const nlohmann::json& j, T& out) { readRecord(j, out); } \

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "state/json.h"
+#include "state/storage_security.h"
 #include "state/strfmt.h"
 #include "state/timefmt.h"
 #include "state/url.h"
@@ -24,16 +25,45 @@ const Error errCrawlRunning = Error::New("cannot replace the active crawl while 
 
 namespace json {
 
-void writeMembers(Writer& w, const CrawlFile& f) {
+namespace {
+
+void writeList(Writer& w, const std::vector<PageResult>& rows) { write(w, rows); }
+void writeList(Writer& w, const std::vector<LinkRecord>& links) { write(w, links); }
+
+// Shared rows as pageResultsForStorage would store their copies: the header text redacted, the
+// cookie text empty, the row's inlink count that of the copy.
+void writeList(Writer& w, const PageRows& rows) {
+  w.beginArray();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const PageResult& p = rows.page(i);
+    const std::string header = redactSensitiveResponseHeaders(p.HeaderText);
+    write(w, p, PageReplacements{rows.inlinks(i), header, {}});
+  }
+  w.endArray();
+}
+
+void writeList(Writer& w, const AppState::LinkList::View& links) {
+  w.beginArray();
+  links.forEach([&](const LinkRecord& l) { write(w, l); });
+  w.endArray();
+}
+
+template <class File>
+void writeMembersOf(Writer& w, const File& f) {
   w.field("version", f.Version);
   w.field("created_at", f.CreatedAt);
   w.field("base_url", f.BaseURL);
   w.field("site_info", f.SiteInfo);
-  w.field("internal", f.Internal);
-  w.field("external", f.External);
-  w.field("title_dupes", f.TitleDupes);
-  w.field("desc_dupes", f.DescDupes);
-  w.field("links", f.Links);
+  w.key("internal");
+  writeList(w, f.Internal);
+  w.key("external");
+  writeList(w, f.External);
+  w.key("title_dupes");
+  writeList(w, f.TitleDupes);
+  w.key("desc_dupes");
+  writeList(w, f.DescDupes);
+  w.key("links");
+  writeList(w, f.Links);
   w.field("redirect_issues", f.RedirectIssues, Emit::OmitEmpty);
   w.field("canonical_issues", f.CanonicalIssues, Emit::OmitEmpty);
   w.field("hreflang_issues", f.HreflangIssues, Emit::OmitEmpty);
@@ -43,6 +73,11 @@ void writeMembers(Writer& w, const CrawlFile& f) {
   w.field("settings", f.Settings);
   w.field("sitemap_urls", f.SitemapURLs, Emit::NullIfEmpty);
 }
+
+}  // namespace
+
+void writeMembers(Writer& w, const CrawlFile& f) { writeMembersOf(w, f); }
+void writeMembers(Writer& w, const CrawlFileRows& f) { writeMembersOf(w, f); }
 
 void write(Writer& w, const CrawlFile& f) {
   w.beginObject();
@@ -75,33 +110,46 @@ std::string encodeCrawlFile(const CrawlFile& f) {
   return w.take();
 }
 
+std::string encodeCrawlFile(const CrawlFileRows& f) {
+  json::Writer w(/*indent=*/true);
+  w.beginObject();
+  json::writeMembers(w, f);
+  w.endObject();
+  return w.take();
+}
+
+namespace json {
+
+// Straight from the text into the record: a crawl file is too large to build a document of first.
+void read(Reader& r, CrawlFile& f) {
+  f = CrawlFile{};
+  r.readObject([&](std::string_view key) {
+    if (key == "version") read(r, f.Version);
+    else if (key == "created_at") read(r, f.CreatedAt);
+    else if (key == "base_url") read(r, f.BaseURL);
+    else if (key == "site_info") read(r, f.SiteInfo);
+    else if (key == "internal") r.readListInParallel(f.Internal);
+    else if (key == "external") r.readListInParallel(f.External);
+    else if (key == "title_dupes") r.readListInParallel(f.TitleDupes);
+    else if (key == "desc_dupes") r.readListInParallel(f.DescDupes);
+    else if (key == "links") r.readListInParallel(f.Links);
+    else if (key == "redirect_issues") read(r, f.RedirectIssues);
+    else if (key == "canonical_issues") read(r, f.CanonicalIssues);
+    else if (key == "hreflang_issues") read(r, f.HreflangIssues);
+    else if (key == "sitemap_issues") read(r, f.SitemapIssues);
+    else if (key == "issues") read(r, f.Issues);
+    else if (key == "logs") read(r, f.Logs);
+    else if (key == "settings") read(r, f.Settings);
+    else if (key == "sitemap_urls") read(r, f.SitemapURLs);
+    else r.skip();
+  });
+}
+
+}  // namespace json
+
 Result<CrawlFile> decodeCrawlFile(std::string_view text) {
-  nlohmann::json doc;
-  if (Error e = json::parseJSON(text, doc)) return e;
   CrawlFile f;
-  if (!doc.is_object()) return f;
-  auto member = [&](const char* key) -> const nlohmann::json& {
-    static const nlohmann::json nothing;
-    auto it = doc.find(key);
-    return it == doc.end() ? nothing : *it;
-  };
-  json::fromJSON(member("version"), f.Version);
-  json::fromJSON(member("created_at"), f.CreatedAt);
-  json::fromJSON(member("base_url"), f.BaseURL);
-  json::fromJSON(member("site_info"), f.SiteInfo);
-  json::fromJSON(member("internal"), f.Internal);
-  json::fromJSON(member("external"), f.External);
-  json::fromJSON(member("title_dupes"), f.TitleDupes);
-  json::fromJSON(member("desc_dupes"), f.DescDupes);
-  json::fromJSON(member("links"), f.Links);
-  json::fromJSON(member("redirect_issues"), f.RedirectIssues);
-  json::fromJSON(member("canonical_issues"), f.CanonicalIssues);
-  json::fromJSON(member("hreflang_issues"), f.HreflangIssues);
-  json::fromJSON(member("sitemap_issues"), f.SitemapIssues);
-  json::fromJSON(member("issues"), f.Issues);
-  json::fromJSON(member("logs"), f.Logs);
-  json::fromJSON(member("settings"), f.Settings);
-  json::fromJSON(member("sitemap_urls"), f.SitemapURLs);
+  if (Error e = json::readJSON(text, f)) return e;
   return f;
 }
 

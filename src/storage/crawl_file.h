@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "state/error.h"
+#include "state/page_rows.h"
+#include "state/state.h"
 #include "state/types.h"
 
 namespace zv {
@@ -42,16 +44,43 @@ struct CrawlFile {
   bool operator==(const CrawlFile&) const = default;
 };
 
+// The current crawl as a crawl file stores it, with the page rows and link records shared with
+// the application state instead of copied: each page row is redacted and given its inlink count
+// as it is written. Written exactly as the CrawlFile that currentCrawlFile makes of it.
+struct CrawlFileRows {
+  std::string Version;
+  std::string CreatedAt;
+  std::string BaseURL;
+  zv::SiteInfo SiteInfo;
+  PageRows Internal;
+  PageRows External;
+  PageRows TitleDupes;
+  PageRows DescDupes;
+  AppState::LinkList::View Links;
+  std::vector<RedirectIssue> RedirectIssues;
+  std::vector<CanonicalIssue> CanonicalIssues;
+  std::vector<HreflangIssue> HreflangIssues;
+  std::vector<SitemapIssue> SitemapIssues;
+  std::vector<IssueRecord> Issues;
+  std::vector<std::string> Logs;
+  CrawlParams Settings;  // keys and custom headers blank
+  std::vector<std::string> SitemapURLs;
+};
+
 namespace json {
 class Writer;
 // Writes the crawl file's members into an object the caller has opened (the history snapshot
 // adds its summary after them).
 void writeMembers(Writer& w, const CrawlFile& f);
+void writeMembers(Writer& w, const CrawlFileRows& f);
 void write(Writer& w, const CrawlFile& f);
+class Reader;
+void read(Reader& r, CrawlFile& f);
 }  // namespace json
 
 // The crawl file as it is stored: indented by two spaces, no line feed at the end.
 std::string encodeCrawlFile(const CrawlFile& f);
+std::string encodeCrawlFile(const CrawlFileRows& f);
 // Tolerant decoding of a crawl file or history snapshot (unknown keys ignored).
 Result<CrawlFile> decodeCrawlFile(std::string_view text);
 
@@ -66,6 +95,10 @@ std::string auditBaseNameIn(const std::string& dir, const std::string& baseURL);
 
 // The current crawl of the application state, lists redacted for storage.
 CrawlFile currentCrawlFile();
+// The same with the rows shared (nothing is copied but the small tables).
+CrawlFileRows currentCrawlRows();
+// The private, redacted copy of shared rows that currentCrawlFile holds.
+CrawlFile crawlFileOf(const CrawlFileRows& rows);
 // Writes the current crawl to a new crawl file; returns its path.
 Result<std::string> saveCrawlFile();
 

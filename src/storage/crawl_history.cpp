@@ -46,15 +46,15 @@ Result<HistorySummary> finishCrawlHistoryIn(const historyStore& store, bool stop
     std::shared_lock<std::shared_mutex> lk(st.mu);
     s = st.activeSummary;
   }
-  CrawlFile file = currentCrawlFile();
+  const CrawlFileRows file = currentCrawlRows();
   if (s.BaseURL.empty()) s.BaseURL = file.BaseURL;
   if (s.StartedAt.empty()) s.StartedAt = file.CreatedAt;
   s.Status = stopped ? "cancelled" : "completed";
   s.FinishedAt = historySummaryTime(Clock::now());
   s.Pages = static_cast<int64_t>(file.Internal.size());
   s.Errors = 0;
-  for (const PageResult& p : file.Internal) {
-    if (p.Status >= 400) ++s.Errors;
+  for (size_t i = 0; i < file.Internal.size(); ++i) {
+    if (file.Internal.page(i).Status >= 400) ++s.Errors;
   }
   s.External = static_cast<int64_t>(file.External.size());
   {

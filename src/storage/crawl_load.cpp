@@ -9,6 +9,7 @@
 #include "analysis/enrich.h"
 #include "analysis/issue_normalization.h"
 #include "analysis/issues_library.h"
+#include "state/parallel.h"
 #include "state/paths.h"
 #include "state/state.h"
 #include "state/storage_security.h"
@@ -31,10 +32,15 @@ void recomputeDerivedTables(CrawlFile& f) {
     f.HreflangIssues = std::move(e.HreflangIssues);
     f.SitemapIssues = std::move(e.SitemapIssues);
   }
-  f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; });
-  f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; });
-  f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues, f.CanonicalIssues,
-                                                     f.HreflangIssues, f.SitemapIssues));
+  // The two duplicate tables and the issue library only read the enriched crawl.
+  runConcurrently({
+      [&] {
+        f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues,
+                                                           f.CanonicalIssues, f.HreflangIssues, f.SitemapIssues));
+      },
+      [&] { f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; }); },
+      [&] { f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; }); },
+  });
 }
 
 Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
@@ -50,10 +56,10 @@ Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& pat
   f.Settings.ContentWatchKey.clear();
   f.Settings.PageSpeedKey.clear();
   f.Settings.CustomHeaders.clear();
-  f.Internal = pageResultsForStorage(f.Internal);
-  f.External = pageResultsForStorage(f.External);
-  f.TitleDupes = pageResultsForStorage(f.TitleDupes);
-  f.DescDupes = pageResultsForStorage(f.DescDupes);
+  redactPagesForStorage(f.Internal);
+  redactPagesForStorage(f.External);
+  redactPagesForStorage(f.TitleDupes);
+  redactPagesForStorage(f.DescDupes);
   if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
   recomputeDerivedTables(f);
   return ReadCrawl{std::move(f), safe.value};
@@ -103,18 +109,39 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   const std::string baseURL = f.BaseURL;
   if (f.SiteInfo.BaseURL.empty()) f.SiteInfo.BaseURL = baseURL;
 
-  // Everything the state receives is prepared before its lock is taken.
+  // Everything the state receives is prepared before its lock is taken. The state keeps its own
+  // shared copy of the pages and of the links beside the report's; the copies are made at the
+  // same time. The pages stay in place in the report: the registry entries point into them.
   AppState::Fields next;
-  std::vector<SharedPage> internalRows = sharePages(f.Internal);
-  std::vector<SharedPage> errorRows;
-  for (const SharedPage& p : internalRows) {
-    if (p->Status >= 400) errorRows.push_back(p);
-  }
-  next.internal = PageList(std::move(internalRows));
-  next.errors = PageList(std::move(errorRows));
-  next.external = PageList(sharePages(f.External));
-  next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
-  next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
+  inlinkEntries entries;
+  runConcurrently({
+      [&] {
+        std::vector<SharedPage> internalRows = sharePages(f.Internal);
+        std::vector<SharedPage> errorRows;
+        for (const SharedPage& p : internalRows) {
+          if (p->Status >= 400) errorRows.push_back(p);
+        }
+        next.internal = PageList(std::move(internalRows));
+        next.errors = PageList(std::move(errorRows));
+      },
+      [&] {
+        for (const LinkRecord& l : f.Links) next.links.push_back(l);
+      },
+      [&] {
+        next.external = PageList(sharePages(f.External));
+        next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
+        next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
+        entries = inlinkEntriesOf(f);
+      },
+      [&] {
+        AuditReport& report = next.report;
+        report.Issues = f.Issues;
+        report.RedirectIssues = f.RedirectIssues;
+        report.CanonicalIssues = f.CanonicalIssues;
+        report.HreflangIssues = f.HreflangIssues;
+        report.SitemapIssues = f.SitemapIssues;
+      },
+  });
   const int64_t total = static_cast<int64_t>(next.internal.size());
   const int64_t errors = static_cast<int64_t>(next.errors.size());
   const int64_t external = static_cast<int64_t>(next.external.size());
@@ -128,12 +155,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   report.SitemapOK = !f.SitemapURLs.empty() || f.SiteInfo.SitemapExists;
   report.SitemapURLs = std::move(f.SitemapURLs);
   report.External = std::move(f.External);
-  report.Links = f.Links;
-  report.Issues = f.Issues;
-  report.RedirectIssues = f.RedirectIssues;
-  report.CanonicalIssues = f.CanonicalIssues;
-  report.HreflangIssues = f.HreflangIssues;
-  report.SitemapIssues = f.SitemapIssues;
+  report.Links = std::move(f.Links);
 
   next.progress = {{"msg", "Краул открыт из файла"}, {"crawling", false}, {"pct", 1},
                    {"total", total},                 {"errors", errors},  {"ext", external}};
@@ -148,9 +170,6 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   next.issues = std::move(f.Issues);
   next.settings = std::move(f.Settings);
   next.logs.assign(std::make_move_iterator(f.Logs.begin()), std::make_move_iterator(f.Logs.end()));
-
-  const inlinkEntries entries = inlinkEntriesOf(f);
-  next.links = AppState::LinkList(std::move(f.Links));
   next.report.Rows = std::move(f.Internal);  // the pages keep their place: entries point into them
   InlinkRegistry& registry = st.inlinks();
   // The running flag is claimed under the write lock, so checking it again here means no crawl
@@ -185,6 +204,13 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
     return {};
   });
   if (refused) return refused;
+  // The replaced crawl is freed outside the lock, its large lists at the same time.
+  runConcurrently({
+      [&] { next.internal = PageList(); },
+      [&] { next.links = AppState::LinkList(); },
+      [&] { std::vector<PageResult>().swap(next.report.Rows); },
+      [&] { std::vector<LinkRecord>().swap(next.report.Links); },
+  });
   return read.value.path;
 }
 

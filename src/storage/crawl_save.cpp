@@ -1,20 +1,22 @@
 // The current crawl of the application state as a crawl file, and saving it.
 
-#include "storage/crawl_file.h"
+#include <fcntl.h>
 
+#include "state/json.h"
 #include "state/state.h"
 #include "state/storage_security.h"
 #include "state/timefmt.h"
 #include "state/version.h"
+#include "storage/crawl_file.h"
 #include "storage/file_io.h"
 #include "storage/history_store.h"
 
 namespace zv {
 
-CrawlFile currentCrawlFile() {
+CrawlFileRows currentCrawlRows() {
   AppState& st = appState();
-  CrawlFile f;
-  FullSnapshot snap = st.fullSnapshot();
+  CrawlFileRows f;
+  FullSnapshotRows snap = st.fullSnapshotRows();
   IssueTables tables = st.snapIssueTables();
   f.Issues = st.snapIssues();
   st.read([&](const AppState::Fields& s) {
@@ -27,26 +29,68 @@ CrawlFile currentCrawlFile() {
   f.Settings.CustomHeaders.clear();
   f.CreatedAt = rfc3339Local(Clock::now());
   f.SiteInfo = std::move(snap.siteInfo);
-  f.Internal = pageResultsForStorage(snap.internal);
-  f.External = pageResultsForStorage(snap.external);
-  f.TitleDupes = pageResultsForStorage(snap.titleDupes);
-  f.DescDupes = pageResultsForStorage(snap.descDupes);
+  f.Internal = std::move(snap.internal);
+  f.External = std::move(snap.external);
+  f.TitleDupes = std::move(snap.titleDupes);
+  f.DescDupes = std::move(snap.descDupes);
   f.RedirectIssues = std::move(tables.redirect);
   f.CanonicalIssues = std::move(tables.canonical);
   f.HreflangIssues = std::move(tables.hreflang);
   f.SitemapIssues = std::move(tables.sitemap);
-  f.Links = st.snapLinks();
+  f.Links = st.read([](const AppState::Fields& s) { return s.links.view(); });
   f.Logs = st.recentLogs();
   f.Version = kAppVersion;
   return f;
 }
 
+namespace {
+
+std::vector<PageResult> storedCopies(const PageRows& rows) {
+  std::vector<PageResult> out = toPages(rows);
+  redactPagesForStorage(out);
+  return out;
+}
+
+}  // namespace
+
+CrawlFile crawlFileOf(const CrawlFileRows& rows) {
+  CrawlFile f;
+  f.Version = rows.Version;
+  f.CreatedAt = rows.CreatedAt;
+  f.BaseURL = rows.BaseURL;
+  f.SiteInfo = rows.SiteInfo;
+  f.Internal = storedCopies(rows.Internal);
+  f.External = storedCopies(rows.External);
+  f.TitleDupes = storedCopies(rows.TitleDupes);
+  f.DescDupes = storedCopies(rows.DescDupes);
+  f.Links = rows.Links.toVector();
+  f.RedirectIssues = rows.RedirectIssues;
+  f.CanonicalIssues = rows.CanonicalIssues;
+  f.HreflangIssues = rows.HreflangIssues;
+  f.SitemapIssues = rows.SitemapIssues;
+  f.Issues = rows.Issues;
+  f.Logs = rows.Logs;
+  f.Settings = rows.Settings;
+  f.SitemapURLs = rows.SitemapURLs;
+  return f;
+}
+
+CrawlFile currentCrawlFile() { return crawlFileOf(currentCrawlRows()); }
+
 Result<std::string> saveCrawlFile() {
-  CrawlFile f = currentCrawlFile();
+  CrawlFileRows f = currentCrawlRows();
   if (f.Internal.empty() && f.External.empty() && f.Links.empty()) return Error::New("no crawl data");
   const std::string path = auditBaseName(f.BaseURL.empty() ? "crawl" : f.BaseURL) + kCrawlFileSuffix;
-  std::string text = encodeCrawlFile(f);
-  if (Error e = writeWholeFile(path, text, 0644)) return Result<std::string>(path, e);
+  FileSink file;
+  if (Error e = file.open(path, O_CREAT | O_TRUNC, 0644)) return Result<std::string>(path, e);
+  {
+    json::Writer w([&](std::string_view piece) { file.write(piece); }, /*indent=*/true);
+    w.beginObject();
+    json::writeMembers(w, f);
+    w.endObject();
+    w.flush();
+  }
+  if (Error e = file.close()) return Result<std::string>(path, e);
   return path;
 }
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "state/huge_pages.h"
+
 namespace zv {
 
 Error osError(std::string_view op, const std::string& path, int errnum) {
@@ -23,22 +25,60 @@ Error osError(std::string_view op, const std::string& path, int errnum) {
   return Error::New(std::move(text));
 }
 
-Error writeWholeFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return osError("open", path, errno);
+FileSink::~FileSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error FileSink::open(const std::string& path, int flags, unsigned mode) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
+  if (fd_ < 0) return osError("open", path, errno);
+  return {};
+}
+
+void FileSink::adopt(int fd, const std::string& path) {
+  fd_ = fd;
+  path_ = path;
+}
+
+void FileSink::write(std::string_view bytes) {
+  if (err_ || fd_ < 0) return;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return osError("write", path, e);
+      err_ = osError("write", path_, errno);
+      return;
+    }
+    if (n == 0) {
+      err_ = Error::New("short write");
+      return;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return osError("close", path, errno);
+}
+
+Error FileSink::sync() {
+  if (fd_ >= 0 && ::fsync(fd_) != 0) return osError("sync", path_, errno);
   return {};
+}
+
+Error FileSink::close() {
+  if (fd_ < 0) return err_;
+  int rc = ::close(fd_);
+  int e = errno;
+  fd_ = -1;
+  if (err_) return err_;
+  if (rc != 0) return osError("close", path_, e);
+  return {};
+}
+
+Error writeWholeFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  FileSink file;
+  if (Error e = file.open(path, O_CREAT | O_TRUNC, mode)) return e;
+  file.write(bytes);
+  return file.close();
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
@@ -46,10 +86,17 @@ Result<std::string> readWholeFile(const std::string& path) {
   if (fd < 0) return osError("open", path, errno);
   std::string out;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  // The file's size as it stands is read straight into the text, then whatever it has grown by.
+  out.reserve(expected + 1);
+  if (expected >= kHugePageWorthyBytes) adviseHugePages(out.data(), expected);
+  out.resize(expected);
+  size_t done = 0;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    char* into = done < expected ? out.data() + done : buf;
+    size_t room = done < expected ? expected - done : sizeof buf;
+    ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -57,9 +104,11 @@ Result<std::string> readWholeFile(const std::string& path) {
       return osError("read", path, e);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    if (into == buf) out.append(buf, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   ::close(fd);
+  out.resize(done);
   return out;
 }
 

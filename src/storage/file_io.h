@@ -17,6 +17,35 @@ Error osError(std::string_view op, const std::string& path, int errnum);
 // truncating an existing one.
 Error writeWholeFile(const std::string& path, std::string_view bytes, unsigned mode);
 
+// A file written piece by piece, such as a large document streamed from the JSON writer. The
+// first failure is kept and every later piece is dropped; close() reports it.
+class FileSink {
+ public:
+  FileSink() = default;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  ~FileSink();
+
+  // Opens path with the given open(2) flags (O_WRONLY and O_CLOEXEC are added) and permission bits.
+  Error open(const std::string& path, int flags, unsigned mode);
+  // Writes descriptor fd, named path in errors; the sink closes it.
+  void adopt(int fd, const std::string& path);
+
+  void write(std::string_view bytes);
+  // The first write failure, if any.
+  const Error& error() const { return err_; }
+  int fd() const { return fd_; }
+  // Flushes the file to the device.
+  Error sync();
+  // Closes the file; returns the first write failure, else the close's.
+  Error close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  Error err_;
+};
+
 // Reads the whole file.
 Result<std::string> readWholeFile(const std::string& path);
 

@@ -269,6 +269,10 @@ Error snapshotExistsAt(const std::string& target) {
 }  // namespace
 
 Error atomicWriteHistoryFile(const std::string& target, const std::string& bytes) {
+  return atomicWriteHistoryFileWith(target, [&](FileSink& file) { file.write(bytes); });
+}
+
+Error atomicWriteHistoryFileWith(const std::string& target, const std::function<void(FileSink&)>& writeBody) {
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0) return snapshotExistsAt(target);
   if (errno != ENOENT) return Error::Wrapf("check history destination", osError("lstat", target, errno));
@@ -288,10 +292,11 @@ Error atomicWriteHistoryFile(const std::string& target, const std::string& bytes
   }
   if (fd < 0) return Error::Wrapf("create history temp file", osError("open", tmp, errno));
 
+  FileSink file;
+  file.adopt(fd, tmp);
   bool published = false;
   auto cleanup = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    (void)file.close();
     if (!published) ::unlink(tmp.c_str());
   };
 
@@ -300,32 +305,21 @@ Error atomicWriteHistoryFile(const std::string& target, const std::string& bytes
     cleanup();
     return e;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error e = Error::Wrapf("write history temp file", osError("write", tmp, errno));
-      cleanup();
-      return e;
-    }
-    if (n == 0) {
-      cleanup();
-      return Error::Wrapf("write history temp file", Error::New("short write"));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    Error e = Error::Wrapf("sync history temp file", osError("sync", tmp, errno));
+  writeBody(file);
+  if (file.error()) {
+    Error e = Error::Wrapf("write history temp file", file.error());
     cleanup();
     return e;
   }
-  int closeRC = ::close(fd);
-  fd = -1;
-  if (closeRC != 0) {
-    Error e = Error::Wrapf("close history temp file", osError("close", tmp, errno));
+  if (Error e = file.sync()) {
+    Error wrapped = Error::Wrapf("sync history temp file", e);
     cleanup();
-    return e;
+    return wrapped;
+  }
+  if (Error e = file.close()) {
+    Error wrapped = Error::Wrapf("close history temp file", e);
+    cleanup();
+    return wrapped;
   }
   if (::lstat(target.c_str(), &st) == 0) {
     cleanup();
@@ -353,8 +347,10 @@ Error decodeSingleJSONFile(const std::string& path, historyFileHeader& target) {
   return decodeCrawlFileHeader(data.value, target);
 }
 
-Result<HistorySummary> normalizeWrittenHistorySummary(const CrawlFile& file, HistorySummary summary,
-                                                      TimePoint now) {
+namespace {
+
+template <class File>
+Result<HistorySummary> normalizeSummaryOf(const File& file, HistorySummary summary, TimePoint now) {
   summary.BaseURL = firstHistoryValue({file.BaseURL, file.SiteInfo.BaseURL, summary.BaseURL});
   Result<std::string> status = normalizeHistoryStatus(summary.Status);
   if (status.err) return status.err;
@@ -390,6 +386,13 @@ Result<HistorySummary> normalizeWrittenHistorySummary(const CrawlFile& file, His
     summary.FinishedAt.clear();
   }
   return summary;
+}
+
+}  // namespace
+
+Result<HistorySummary> normalizeWrittenHistorySummary(const CrawlFile& file, HistorySummary summary,
+                                                      TimePoint now) {
+  return normalizeSummaryOf(file, std::move(summary), now);
 }
 
 Result<SummaryWithTime> readHistorySummary(const std::string& path, const std::string& name,
@@ -461,10 +464,15 @@ Result<std::string> historyStore::newCrawlID(const std::string& baseURL, TimePoi
   return id;
 }
 
-Result<HistorySummary> historyStore::writeSnapshot(const CrawlFile& fileIn, HistorySummary summary) const {
-  const std::string folder = utf8::trim(dir);
+namespace {
+
+// Writes the snapshot of a CrawlFile or of the shared rows of the current crawl (CrawlFileRows),
+// streaming its text into the temporary file.
+template <class File>
+Result<HistorySummary> writeSnapshotOf(const historyStore& self, const File& fileIn, HistorySummary summary) {
+  const std::string folder = utf8::trim(self.dir);
   if (folder.empty()) return Error::New("history directory is empty");
-  historyStore store = *this;
+  historyStore store = self;
   if (!store.clock) store.clock = [] { return Clock::now(); };
   if (Error e = makeDirectories(folder, 0755)) return Error::Wrapf("create history directory", e);
   const TimePoint now = store.clock();
@@ -473,13 +481,20 @@ Result<HistorySummary> historyStore::writeSnapshot(const CrawlFile& fileIn, Hist
   if (givenID) {
     if (Error e = validateHistoryCrawlID(summary.CrawlID)) return e;
   }
-  Result<HistorySummary> normalized = normalizeWrittenHistorySummary(fileIn, summary, now);
+  Result<HistorySummary> normalized = normalizeSummaryOf(fileIn, summary, now);
   if (normalized.err) return normalized.err;
   summary = normalized.value;
 
-  CrawlFile file = fileIn;
-  if (file.BaseURL.empty()) file.BaseURL = file.SiteInfo.BaseURL;
-  if (file.CreatedAt.empty()) file.CreatedAt = firstHistoryValue({summary.FinishedAt, summary.StartedAt});
+  // The stored file names its base URL and creation time; a crawl without them gets the site
+  // information's URL and the summary's times (a copy is made only then).
+  const File* file = &fileIn;
+  File completed;
+  if (fileIn.BaseURL.empty() || fileIn.CreatedAt.empty()) {
+    completed = fileIn;
+    if (completed.BaseURL.empty()) completed.BaseURL = completed.SiteInfo.BaseURL;
+    if (completed.CreatedAt.empty()) completed.CreatedAt = firstHistoryValue({summary.FinishedAt, summary.StartedAt});
+    file = &completed;
+  }
 
   std::lock_guard<std::mutex> hold(historyWriteMutex());
   for (int attempt = 0; attempt < kIDAttempts; ++attempt) {
@@ -488,13 +503,30 @@ Result<HistorySummary> historyStore::writeSnapshot(const CrawlFile& fileIn, Hist
       if (id.err) return id.err;
       summary.CrawlID = id.value;
     }
-    Result<std::string> bytes = encodeHistorySnapshot(file, summary);
-    if (bytes.err) return Error::Wrapf("encode history snapshot", bytes.err);
-    Error e = atomicWriteHistoryFile(folder + "/" + summary.CrawlID + kCrawlFileSuffix, bytes.value);
+    Error e = atomicWriteHistoryFileWith(folder + "/" + summary.CrawlID + kCrawlFileSuffix, [&](FileSink& out) {
+      json::Writer w([&](std::string_view piece) { out.write(piece); }, /*indent=*/true);
+      w.beginObject();
+      json::writeMembers(w, *file);
+      w.key("history_summary");
+      json::write(w, summary);
+      w.endObject();
+      w.flush();
+      out.write("\n");
+    });
     if (!e) return summary;
     if (givenID || !e.is(errSnapshotExists)) return e;
   }
   return Error::Wrapf("allocate unique crawl id", errSnapshotExists);
+}
+
+}  // namespace
+
+Result<HistorySummary> historyStore::writeSnapshot(const CrawlFile& file, HistorySummary summary) const {
+  return writeSnapshotOf(*this, file, std::move(summary));
+}
+
+Result<HistorySummary> historyStore::writeSnapshot(const CrawlFileRows& file, HistorySummary summary) const {
+  return writeSnapshotOf(*this, file, std::move(summary));
 }
 
 Result<HistoryListing> historyStore::listSummaries() const {

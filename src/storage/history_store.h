@@ -65,6 +65,8 @@ struct historyStore {
   RandomFn random;  // empty: the system's cryptographic random source
 
   Result<HistorySummary> writeSnapshot(const CrawlFile& file, HistorySummary summary) const;
+  // The same for the current crawl's shared rows, written without copying them.
+  Result<HistorySummary> writeSnapshot(const CrawlFileRows& file, HistorySummary summary) const;
   Result<HistoryListing> listSummaries() const;
   Result<LocatedSnapshot> locateSnapshot(const std::string& crawlID) const;
   Result<std::string> newCrawlID(const std::string& baseURL, TimePoint t) const;
@@ -97,6 +99,10 @@ Error validateHistoryCrawlID(const std::string& id);
 std::string historyCrawlIDFromFileName(const std::string& name);
 bool isHistorySnapshotName(const std::string& name);
 Error atomicWriteHistoryFile(const std::string& target, const std::string& bytes);
+class FileSink;
+// The same with the bytes written by writeBody into the temporary file (its failures are kept
+// by the sink and reported as the write's).
+Error atomicWriteHistoryFileWith(const std::string& target, const std::function<void(FileSink&)>& writeBody);
 void syncHistoryDirectory(const std::string& dir);
 bool parseHistoryTime(const std::string& text, TimePoint& out);
 std::string firstHistoryValue(const std::vector<std::string>& values);

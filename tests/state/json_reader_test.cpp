@@ -174,3 +174,83 @@ TEST(JsonReaderTest, PullReaderOverADocumentOfRecords) {
   EXPECT_FALSE(notObject.readObject([&](std::string_view) { FAIL(); }));
   EXPECT_FALSE(notObject.finish());
 }
+
+namespace {
+
+// Reads a one-member document {"rows": <list>} with the parallel list reader, and the usual way.
+template <class T>
+std::pair<Error, std::vector<T>> readRowsInParallel(const std::string& list) {
+  const std::string text = "{\"rows\": " + list + "}";
+  std::vector<T> rows;
+  json::Reader r(text);
+  r.readObject([&](std::string_view) { r.readListInParallel(rows); });
+  return {r.finish(), rows};
+}
+
+template <class T>
+std::pair<Error, std::vector<T>> readRowsAsUsual(const std::string& list) {
+  const std::string text = "{\"rows\": " + list + "}";
+  std::vector<T> rows;
+  json::Reader r(text);
+  r.readObject([&](std::string_view) { json::read(r, rows); });
+  return {r.finish(), rows};
+}
+
+}  // namespace
+
+TEST(JsonReaderTest, ParallelListReadingGivesTheSameRowsAndErrors) {
+  // Long enough to be split; texts with quotes, escaped backslashes before quotes, brackets and
+  // commas inside strings, non-object elements and unknown members.
+  std::vector<LinkRecord> links(2000);
+  for (size_t i = 0; i < links.size(); ++i) {
+    links[i].Source = "https://e.com/" + std::to_string(i);
+    links[i].Anchor = i % 3 == 0 ? "say \"hi\" [x], {y}" : "back\\slash\\";
+    links[i].Text = std::string(i % 50, 'a') + "\\\"]},";
+    links[i].Depth = static_cast<int64_t>(i);
+  }
+  const std::string text = json::toJSON(links, true);
+  auto [err, rows] = readRowsInParallel<LinkRecord>(text);
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_EQ(rows, links);
+
+  std::string mixed = text;
+  mixed.insert(mixed.size() - 1, ", 7, \"text\", null, [1, {\"a\": \"]\"}], {\"unknown\": {\"x\": [1]}, \"depth\": 3}");
+  auto parallelMixed = readRowsInParallel<LinkRecord>(mixed);
+  auto usualMixed = readRowsAsUsual<LinkRecord>(mixed);
+  ASSERT_FALSE(parallelMixed.first) << parallelMixed.first.text();
+  EXPECT_EQ(parallelMixed.second, usualMixed.second);
+  EXPECT_EQ(parallelMixed.second.back().Depth, 3);
+
+  // Broken lists report the error of the usual reading, at the same offset.
+  const size_t middle = text.find("\"depth\": 1000");
+  ASSERT_NE(middle, std::string::npos);
+  std::vector<std::string> broken = {
+      std::string(text).replace(middle, 13, "\"depth\": 10x0"),  // bad number inside an element
+      std::string(text).replace(middle, 13, "\"depth\":\n1000"),  // (valid) new line in the value
+      std::string(text).insert(middle, "\x01"),                    // control byte outside a string
+      std::string(text).replace(text.find("},", middle), 2, "}}"),  // bracket where a comma belongs
+      std::string(text).replace(text.find("},", middle), 2, "} "),  // missing comma
+      std::string(text).insert(text.find("\"anchor\": \"", middle) + 11, "\t"),  // tab inside a string
+      text.substr(0, text.size() - 1),                             // unterminated list
+      std::string(text).replace(text.find("\"source\""), 1, "'"),  // broken key
+  };
+  for (const std::string& list : broken) {
+    auto parallel = readRowsInParallel<LinkRecord>(list);
+    auto usual = readRowsAsUsual<LinkRecord>(list);
+    EXPECT_EQ(parallel.first.text(), usual.first.text());
+    if (!usual.first) {
+      EXPECT_EQ(parallel.second, usual.second);
+    }
+  }
+
+  // Elements nested up to the depth limit of the whole text, and one level past it.
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  std::string list = "[";
+  for (int i = 0; i < 600; ++i) list += (i ? ", " : "") + nested(json::kMaxDepth - 2);
+  list += "]";
+  EXPECT_FALSE(readRowsInParallel<LinkRecord>(list).first);
+  list.insert(list.size() - 1, ", " + nested(json::kMaxDepth - 1));
+  auto tooDeep = readRowsInParallel<LinkRecord>(list);
+  EXPECT_EQ(tooDeep.first.text(), readRowsAsUsual<LinkRecord>(list).first.text());
+  EXPECT_TRUE(tooDeep.first);
+}

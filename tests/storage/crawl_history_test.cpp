@@ -96,6 +96,56 @@ TEST(CurrentCrawlFile, SecretsBlankRowsRedactedInlinksFromRegistry) {
   EXPECT_NE(text.find("\"sitemap_urls\": null"), std::string::npos);
 }
 
+// The saved file and the snapshot are written from the state's shared rows, redacted and
+// counted as they are written: byte for byte the text of the copied, redacted crawl file.
+TEST(CurrentCrawlRows, WrittenExactlyAsTheCopiedCrawlFile) {
+  fillState("https://rows.example");
+  PageResult dupe;
+  dupe.URL = "https://rows.example/dupe";
+  dupe.Status = 200;
+  dupe.HeaderText = "Cookie: a=b\nX-Kept: 1";
+  dupe.CookiesText = "a=b";
+  appState().write([&](AppState::Fields& f) {
+    f.titleDupes.push_back(std::make_shared<const PageResult>(dupe));
+    f.report.SitemapURLs = {"https://rows.example/sitemap.xml"};
+  });
+  const CrawlFileRows rows = currentCrawlRows();
+  const CrawlFile copied = crawlFileOf(rows);
+  EXPECT_EQ(copied.TitleDupes.at(0).HeaderText, "X-Kept: 1");
+  EXPECT_EQ(copied.Internal.at(1).Inlinks, 2);
+  const std::string expected = encodeCrawlFile(copied);
+  EXPECT_EQ(encodeCrawlFile(rows), expected);
+
+  // Streamed in small pieces.
+  std::string streamed;
+  json::Writer w([&](std::string_view piece) { streamed += piece; }, /*indent=*/true, /*chunkBytes=*/7);
+  w.beginObject();
+  json::writeMembers(w, rows);
+  w.endObject();
+  w.flush();
+  EXPECT_EQ(streamed, expected);
+
+  // The saved file, its creation time aside.
+  Result<std::string> saved = saveCrawlFile();
+  ASSERT_FALSE(saved.err) << saved.err.text();
+  Result<CrawlFile> back = decodeCrawlFile(readFile(saved.value));
+  ASSERT_FALSE(back.err);
+  CrawlFile sameTime = copied;
+  sameTime.CreatedAt = back.value.CreatedAt;
+  EXPECT_EQ(readFile(saved.value), encodeCrawlFile(sameTime));
+  std::filesystem::remove(saved.value);
+
+  // The history snapshot.
+  TestFolder dir;
+  HistorySummary s;
+  s.Status = "completed";
+  Result<HistorySummary> written = storeIn(dir.path()).writeSnapshot(rows, s);
+  ASSERT_FALSE(written.err) << written.err.text();
+  Result<std::string> encoded = encodeHistorySnapshot(copied, written.value);
+  ASSERT_FALSE(encoded.err);
+  EXPECT_EQ(readFile(dir.file(written.value.CrawlID + ".kscrawl.json")), encoded.value);
+}
+
 TEST(SaveCrawlFile, NamedByHostAndTime) {
   appState().reset();
   EXPECT_EQ(saveCrawlFile().err.text(), "no crawl data");
