@@ -109,32 +109,29 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   const std::string baseURL = f.BaseURL;
   if (f.SiteInfo.BaseURL.empty()) f.SiteInfo.BaseURL = baseURL;
 
-  // Everything the state receives is prepared before its lock is taken. The state keeps its own
-  // shared copy of the pages and of the links beside the report's; the copies are made at the
-  // same time. The pages stay in place in the report: the registry entries point into them.
+  // Everything the state receives is prepared before its lock is taken. The page rows and the
+  // outside-link rows are shared by their lists, the error rows and the report; they keep their
+  // place in memory, so the registry entries taken first point into them. The state's own list
+  // of the links is filled while the small tables are copied for the report.
   AppState::Fields next;
-  inlinkEntries entries;
+  const inlinkEntries entries = inlinkEntriesOf(f);
+  SharedRowList internalRows(std::move(f.Internal));
+  SharedRowList externalRows(std::move(f.External));
   runConcurrently({
-      [&] {
-        std::vector<SharedPage> internalRows = sharePages(f.Internal);
-        std::vector<SharedPage> errorRows;
-        for (const SharedPage& p : internalRows) {
-          if (p->Status >= 400) errorRows.push_back(p);
-        }
-        next.internal = PageList(std::move(internalRows));
-        next.errors = PageList(std::move(errorRows));
-      },
       [&] {
         for (const LinkRecord& l : f.Links) next.links.push_back(l);
       },
       [&] {
-        next.external = PageList(sharePages(f.External));
+        std::vector<SharedPage> errorRows;
+        for (const SharedPage& p : internalRows.shared()) {
+          if (p->Status >= 400) errorRows.push_back(p);
+        }
+        next.internal = PageList(internalRows.shared());
+        next.errors = PageList(std::move(errorRows));
+        next.external = PageList(externalRows.shared());
         next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
         next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
-        entries = inlinkEntriesOf(f);
-      },
-      [&] {
-        AuditReport& report = next.report;
+        StoredAuditReport& report = next.report;
         report.Issues = f.Issues;
         report.RedirectIssues = f.RedirectIssues;
         report.CanonicalIssues = f.CanonicalIssues;
@@ -154,7 +151,8 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   report.RobotsIssues = f.SiteInfo.RobotsIssues;
   report.SitemapOK = !f.SitemapURLs.empty() || f.SiteInfo.SitemapExists;
   report.SitemapURLs = std::move(f.SitemapURLs);
-  report.External = std::move(f.External);
+  report.Rows = std::move(internalRows);
+  report.External = std::move(externalRows);
   report.Links = std::move(f.Links);
 
   next.progress = {{"msg", "Краул открыт из файла"}, {"crawling", false}, {"pct", 1},
@@ -170,7 +168,6 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   next.issues = std::move(f.Issues);
   next.settings = std::move(f.Settings);
   next.logs.assign(std::make_move_iterator(f.Logs.begin()), std::make_move_iterator(f.Logs.end()));
-  next.report.Rows = std::move(f.Internal);  // the pages keep their place: entries point into them
   InlinkRegistry& registry = st.inlinks();
   // The running flag is claimed under the write lock, so checking it again here means no crawl
   // starts between the check and the swap. The registry is refilled inside the same hold (its
@@ -206,9 +203,12 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   if (refused) return refused;
   // The replaced crawl is freed outside the lock, its large lists at the same time.
   runConcurrently({
-      [&] { next.internal = PageList(); },
+      [&] {
+        next.internal = PageList();
+        next.errors = PageList();
+        next.report.Rows.clear();
+      },
       [&] { next.links = AppState::LinkList(); },
-      [&] { std::vector<PageResult>().swap(next.report.Rows); },
       [&] { std::vector<LinkRecord>().swap(next.report.Links); },
   });
   return read.value.path;
