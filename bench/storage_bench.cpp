@@ -11,6 +11,8 @@
 #include "state/state.h"
 #include "state/strfmt.h"
 #include "storage/crawl_file.h"
+#include "storage/crawl_history.h"
+#include "storage/history_store.h"
 
 using namespace zv;
 
@@ -34,11 +36,11 @@ std::string filler(const char* word, size_t bytes) {
 }
 
 // A page row of typical size: texts, headers, snippets, outlinks, resources and findings.
-PageResult benchPage(int i) {
+PageResult benchPage(int i, int pages) {
   PageResult p;
   p.URL = pageURL(i);
   p.Status = i % 50 == 0 ? 404 : (i % 40 == 0 ? 301 : 200);
-  if (p.Status == 301) p.RedirectTo = pageURL((i + 1) % kPages);
+  if (p.Status == 301) p.RedirectTo = pageURL((i + 1) % pages);
   p.Depth = 1 + i % 6;
   p.ParentURL = pageURL(i / 2);
   p.DiscoveredFrom = p.ParentURL;
@@ -62,7 +64,7 @@ PageResult benchPage(int i) {
   p.ImgNoAlt = i % 3;
   p.WordCount = 600 + i % 400;
   p.IsHTTPS = true;
-  for (int k = 1; k <= kOutlinks; ++k) p.Outlinks.push_back(pageURL((i + k * 37) % kPages));
+  for (int k = 1; k <= kOutlinks; ++k) p.Outlinks.push_back(pageURL((i + k * 37) % pages));
   p.ExternalOut = {strf("https://partner-%d.example/", i % kExternal), "https://social.example/share"};
   for (int k = 0; k < 5; ++k) p.Resources.push_back(kBase + strf("/static/asset-%d.js", (i + k) % 200));
   p.HeaderText =
@@ -97,14 +99,16 @@ LinkRecord benchLink(const PageResult& from, const std::string& to) {
   return l;
 }
 
-// Fills the application state once with the crawl, as the crawl would have stored it.
-void fillStateOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+// Fills the application state with a crawl of the given size, as the crawl would have stored it
+// (again only when the size changes).
+void fillState(int count) {
+  static int filled = 0;
+  if (filled == count) return;
+  filled = count;
   AppState& st = appState();
   InlinkRegistry& reg = inlinkRegistry();
   st.reset();
+  reg.Clear();
   st.write([](AppState::Fields& f) {
     f.baseURL = kBase;
     f.settings.URL = kBase;
@@ -113,11 +117,11 @@ void fillStateOnce() {
     f.report.SitemapURLs = {kBase + "/", pageURL(1), pageURL(2)};
   });
   std::vector<LinkRecord> links;
-  links.reserve(static_cast<size_t>(kPages) * kOutlinks);
+  links.reserve(static_cast<size_t>(count) * kOutlinks);
   std::vector<PageResult> pages;
-  pages.reserve(kPages);
-  for (int i = 0; i < kPages; ++i) {
-    PageResult p = benchPage(i);
+  pages.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    PageResult p = benchPage(i, count);
     for (const auto& o : p.Outlinks) {
       reg.Add(p.URL, o);
       links.push_back(benchLink(p, o));
@@ -143,6 +147,8 @@ struct SavedFile {
     if (!path.empty()) std::filesystem::remove(path);
   }
 };
+
+void fillStateOnce() { fillState(kPages); }
 
 std::string savedOnce() {
   static SavedFile saved;
@@ -212,6 +218,22 @@ void BM_LoadCrawlFile(benchmark::State& state) {
   }
 }
 
+// The snapshot that the end-of-crawl pass writes into the crawl history, for a crawl of
+// range(0) pages: taken from the state, streamed into a hidden file, flushed to the device and
+// renamed. The fill of the state is not timed.
+void BM_FinishCrawlHistory(benchmark::State& state) {
+  fillState(static_cast<int>(state.range(0)));
+  const std::string dir = std::filesystem::temp_directory_path() / "zv_storage_bench_history";
+  std::filesystem::remove_all(dir);
+  historyStore store{dir, nullptr, nullptr};
+  for (auto _ : state) {
+    beginCrawlHistoryIn(store, kBase);
+    Result<HistorySummary> r = finishCrawlHistoryIn(store, false);
+    if (r.err) state.SkipWithError(r.err.text().c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -220,5 +242,6 @@ BENCHMARK(BM_EncodeCrawlRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecomputeDerivedTables)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinishCrawlHistory)->Unit(benchmark::kMillisecond)->Arg(50000)->Arg(5000)->Iterations(3);
 
 BENCHMARK_MAIN();
