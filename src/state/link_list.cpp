@@ -1,24 +1,12 @@
 #include "state/link_list.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
+#include "state/huge_pages.h"
+
 namespace zv {
-
-namespace {
-
-// Asks for huge pages on the whole 2 MiB pages inside [p, p+n), which nothing has touched yet.
-void preferHugePages(void* p, size_t n) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 void LinkList::View::fill(const Stored& s, LinkRecord& l) const {
   auto text = [&](uint32_t id) -> const std::string& { return texts_[id]; };
@@ -48,11 +36,11 @@ void LinkList::View::fill(const Stored& s, LinkRecord& l) const {
 }
 
 std::vector<LinkRecord> LinkList::View::toVector() const {
-  // A crawl's copy of its link records runs to tens of megabytes of records, each touched once
-  // while filled: huge pages spare most of the page faults that cost the copy its time.
+  // A crawl's copy of its link records runs to tens of megabytes, each record touched once while
+  // filled: huge pages spare most of the page faults that would cost the copy most of its time.
   std::vector<LinkRecord> out;
   out.reserve(size());
-  preferHugePages(out.data(), size() * sizeof(LinkRecord));
+  if (size() * sizeof(LinkRecord) >= kHugePageWorthyBytes) adviseHugePages(out.data(), size() * sizeof(LinkRecord));
   out.resize(size());
   for (size_t i = 0; i < out.size(); ++i) fill(records_[i], out[i]);
   return out;
