@@ -4,6 +4,7 @@
 #include "storage/crawl_file.h"
 
 #include <deque>
+#include <functional>
 
 #include "analysis/dupes.h"
 #include "analysis/enrich.h"
@@ -22,7 +23,13 @@ namespace zv {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-void recomputeDerivedTables(CrawlFile& f) {
+namespace {
+
+// Work that runs beside the last step of reading, over the enriched crawl, which it only reads:
+// its links, pages and site information (loading fills the state's link list this way).
+using AlongsideFn = std::function<void(const CrawlFile&)>;
+
+void recomputeDerivedTablesAlongside(CrawlFile& f, const AlongsideFn& alongside) {
   if (!f.Internal.empty()) {
     EnrichedCrawl e = enrichCrawlData(std::move(f.Internal), f.External, std::move(f.Links), f.SitemapURLs);
     f.Internal = std::move(e.Internal);
@@ -33,17 +40,20 @@ void recomputeDerivedTables(CrawlFile& f) {
     f.SitemapIssues = std::move(e.SitemapIssues);
   }
   // The two duplicate tables and the issue library only read the enriched crawl.
-  runConcurrently({
+  std::vector<std::function<void()>> tasks = {
       [&] {
         f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues,
                                                            f.CanonicalIssues, f.HreflangIssues, f.SitemapIssues));
       },
       [&] { f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; }); },
       [&] { f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; }); },
-  });
+  };
+  if (alongside) tasks.push_back([&] { alongside(f); });
+  runConcurrently(tasks);
 }
 
-Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
+Result<ReadCrawl> readCrawlFileAlongside(const std::string& dir, const std::string& path,
+                                         const AlongsideFn& alongside) {
   Result<std::string> safe = safeCrawlFilePathIn(dir, path);
   if (safe.err) return safe.err;
   Result<std::string> text = readWholeFile(safe.value);
@@ -61,10 +71,17 @@ Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& pat
   redactPagesForStorage(f.TitleDupes);
   redactPagesForStorage(f.DescDupes);
   if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
-  recomputeDerivedTables(f);
+  recomputeDerivedTablesAlongside(f, alongside);
   return ReadCrawl{std::move(f), safe.value};
 }
 
+}  // namespace
+
+void recomputeDerivedTables(CrawlFile& f) { recomputeDerivedTablesAlongside(f, nullptr); }
+
+Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
+  return readCrawlFileAlongside(dir, path, nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -102,7 +119,11 @@ inlinkEntries inlinkEntriesOf(const CrawlFile& f) {
 Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& path) {
   AppState& st = appState();
   if (st.running()) return errCrawlRunning;
-  Result<ReadCrawl> read = readCrawlFileIn(dir, path);
+  // The state's own list of the links is filled while the last tables of the read are built.
+  AppState::Fields next;
+  Result<ReadCrawl> read = readCrawlFileAlongside(dir, path, [&](const CrawlFile& f) {
+    for (const LinkRecord& l : f.Links) next.links.push_back(l);
+  });
   if (read.err) return read.err;
   CrawlFile& f = read.value.file;
 
@@ -111,34 +132,19 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
 
   // Everything the state receives is prepared before its lock is taken. The page rows and the
   // outside-link rows are shared by their lists, the error rows and the report; they keep their
-  // place in memory, so the registry entries taken first point into them. The state's own list
-  // of the links is filled while the small tables are copied for the report.
-  AppState::Fields next;
+  // place in memory, so the registry entries taken first point into them.
   const inlinkEntries entries = inlinkEntriesOf(f);
   SharedRowList internalRows(std::move(f.Internal));
   SharedRowList externalRows(std::move(f.External));
-  runConcurrently({
-      [&] {
-        for (const LinkRecord& l : f.Links) next.links.push_back(l);
-      },
-      [&] {
-        std::vector<SharedPage> errorRows;
-        for (const SharedPage& p : internalRows.shared()) {
-          if (p->Status >= 400) errorRows.push_back(p);
-        }
-        next.internal = PageList(internalRows.shared());
-        next.errors = PageList(std::move(errorRows));
-        next.external = PageList(externalRows.shared());
-        next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
-        next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
-        StoredAuditReport& report = next.report;
-        report.Issues = f.Issues;
-        report.RedirectIssues = f.RedirectIssues;
-        report.CanonicalIssues = f.CanonicalIssues;
-        report.HreflangIssues = f.HreflangIssues;
-        report.SitemapIssues = f.SitemapIssues;
-      },
-  });
+  std::vector<SharedPage> errorRows;
+  for (const SharedPage& p : internalRows.shared()) {
+    if (p->Status >= 400) errorRows.push_back(p);
+  }
+  next.internal = PageList(internalRows.shared());
+  next.errors = PageList(std::move(errorRows));
+  next.external = PageList(externalRows.shared());
+  next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
+  next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
   const int64_t total = static_cast<int64_t>(next.internal.size());
   const int64_t errors = static_cast<int64_t>(next.errors.size());
   const int64_t external = static_cast<int64_t>(next.external.size());
@@ -154,6 +160,11 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   report.Rows = std::move(internalRows);
   report.External = std::move(externalRows);
   report.Links = std::move(f.Links);
+  report.Issues = f.Issues;
+  report.RedirectIssues = f.RedirectIssues;
+  report.CanonicalIssues = f.CanonicalIssues;
+  report.HreflangIssues = f.HreflangIssues;
+  report.SitemapIssues = f.SitemapIssues;
 
   next.progress = {{"msg", "Краул открыт из файла"}, {"crawling", false}, {"pct", 1},
                    {"total", total},                 {"errors", errors},  {"ext", external}};
