@@ -54,7 +54,7 @@ CrawlStart crawlStartURLs(const CrawlParams& p) {
     u->Fragment.clear();
     u->RawFragment.clear();
     if (u->Path.empty()) {
-      u->Path = "/";
+      u->Path.assign(1, '/');  // a literal here trips a false -Wrestrict in g++ 12
       u->RawPath.clear();
     }
     s.startURL = u->str();

@@ -80,8 +80,10 @@ TEST(StateConcurrency, AppendsRacingCopies) {
       p.Status = i % 10 == 0 ? 404 : 200;
       p.Title = "T" + std::to_string(i % 7);
       if (i > 0) registry.Add(p.URL, "https://a.test/" + std::to_string(i - 1));
-      if (p.Status >= 400) state.addError(p);
-      state.addInternal(std::move(p));
+      // Stored as the crawl stores them: the page row first, then its error row.
+      const bool failed = p.Status >= 400;
+      SharedPage stored = state.addInternal(std::move(p));
+      if (failed) state.addError(stored);
       if (i % 50 == 0) {
         state.addLinks({LinkRecord{}, LinkRecord{}});
         state.broadcast("status", {{"msg", "Идёт обработка страниц..."}, {"crawling", true}, {"pct", 0.5}});
