@@ -106,6 +106,17 @@ void InlinkRegistry::Clear() {
   // The old map is freed here, outside the lock.
 }
 
+void InlinkRegistry::replaceWith(InlinkRegistry& prepared) {
+  if (&prepared == this) return;
+  WriteLock lk(mu_);
+  WriteLock other(prepared.mu_);
+  sources_.swap(prepared.sources_);
+  sourceNames_.swap(prepared.sourceNames_);
+  sourceIndex_.swap(prepared.sourceIndex_);
+  ++generation_;
+  ++prepared.generation_;
+}
+
 std::vector<std::string> InlinkRegistry::Sources(const std::string& url) const {
   ReadLock lk(mu_);
   std::vector<std::string> out;

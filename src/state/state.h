@@ -46,7 +46,10 @@ class InlinkRegistry {
   void Add(const std::string& source, const std::string& target);
   int64_t Count(const std::string& url) const;
   void Clear();
-  // Changes with every Add and Clear.
+  // Takes over the entries of `prepared` (filled beforehand, away from any reader); `prepared`
+  // is left with the entries this registry had, to be freed by its owner.
+  void replaceWith(InlinkRegistry& prepared);
+  // Changes with every Add, Clear and replaceWith.
   uint64_t generation() const { return generation_.load(); }
   // The sources recorded for a URL, in the order added.
   std::vector<std::string> Sources(const std::string& url) const;

@@ -88,30 +88,20 @@ Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& pat
 
 namespace {
 
-// The registry entries a crawl would have recorded: one per internal outlink of every page
-// (pointing into the pages, which stay in place) and one per internal redirect target.
-struct inlinkEntries {
-  std::vector<std::pair<const std::string*, const std::string*>> outlinks;
-  std::vector<std::pair<std::string, std::string>> redirects;
-};
-
-inlinkEntries inlinkEntriesOf(const CrawlFile& f) {
-  inlinkEntries out;
-  size_t n = 0;
-  for (const PageResult& p : f.Internal) n += p.Outlinks.size();
-  out.outlinks.reserve(n);
+// Fills `registry` with the entries a crawl would have recorded: one per internal outlink of
+// every page, then one per internal redirect target.
+void fillInlinks(InlinkRegistry& registry, const CrawlFile& f) {
   for (const PageResult& p : f.Internal) {
     if (p.URL.empty()) continue;
     for (const std::string& target : p.Outlinks) {
-      if (!target.empty()) out.outlinks.emplace_back(&p.URL, &target);
+      if (!target.empty()) registry.Add(p.URL, target);
     }
   }
   for (const LinkRecord& l : f.Links) {
     if (l.Type == "redirect" && l.IsInternal && !l.Source.empty() && !l.Target.empty()) {
-      out.redirects.emplace_back(l.Source, l.Target);
+      registry.Add(l.Source, l.Target);
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -119,10 +109,17 @@ inlinkEntries inlinkEntriesOf(const CrawlFile& f) {
 Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& path) {
   AppState& st = appState();
   if (st.running()) return errCrawlRunning;
-  // The state's own list of the links is filled while the last tables of the read are built.
+  // The state's own list of the links and the inlink entries are prepared while the last tables
+  // of the read are built.
   AppState::Fields next;
+  InlinkRegistry inlinks;
   Result<ReadCrawl> read = readCrawlFileAlongside(dir, path, [&](const CrawlFile& f) {
-    for (const LinkRecord& l : f.Links) next.links.push_back(l);
+    runConcurrently({
+        [&] {
+          for (const LinkRecord& l : f.Links) next.links.push_back(l);
+        },
+        [&] { fillInlinks(inlinks, f); },
+    });
   });
   if (read.err) return read.err;
   CrawlFile& f = read.value.file;
@@ -132,8 +129,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
 
   // Everything the state receives is prepared before its lock is taken. The page rows and the
   // outside-link rows are shared by their lists, the error rows and the report; they keep their
-  // place in memory, so the registry entries taken first point into them.
-  const inlinkEntries entries = inlinkEntriesOf(f);
+  // place in memory.
   SharedRowList internalRows(std::move(f.Internal));
   SharedRowList externalRows(std::move(f.External));
   std::vector<SharedPage> errorRows;
@@ -181,15 +177,13 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   next.logs.assign(std::make_move_iterator(f.Logs.begin()), std::make_move_iterator(f.Logs.end()));
   InlinkRegistry& registry = st.inlinks();
   // The running flag is claimed under the write lock, so checking it again here means no crawl
-  // starts between the check and the swap. The registry is refilled inside the same hold (its
-  // lock may be taken under the state's lock): a crawl claimed before it never loses its own
-  // inlinks to a refused load, and two loads never interleave their refills. The replaced
-  // lists move into `next` and are freed after the lock is released.
+  // starts between the check and the swap. The prepared registry entries are swapped in inside
+  // the same hold (its lock may be taken under the state's lock): a crawl claimed before it never
+  // loses its own inlinks to a refused load, and two loads never interleave. The replaced lists
+  // and registry entries move into `next` and `inlinks` and are freed after the lock is released.
   Error refused = st.write([&](AppState::Fields& s) -> Error {
     if (st.running()) return errCrawlRunning;
-    registry.Clear();
-    for (const auto& [source, target] : entries.outlinks) registry.Add(*source, *target);
-    for (const auto& [source, target] : entries.redirects) registry.Add(source, target);
+    registry.replaceWith(inlinks);
     std::swap(s.baseURL, next.baseURL);
     std::swap(s.siteInfo, next.siteInfo);
     std::swap(s.internal, next.internal);
@@ -221,6 +215,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
       },
       [&] { next.links = AppState::LinkList(); },
       [&] { std::vector<LinkRecord>().swap(next.report.Links); },
+      [&] { inlinks.Clear(); },
   });
   return read.value.path;
 }

@@ -505,5 +505,26 @@ TEST(ProcessWideState, OneStateOneRegistry) {
   EXPECT_EQ(&appState().inlinks(), &inlinkRegistry());
 }
 
+TEST(InlinkRegistryTest, ReplaceWithSwapsPreparedEntries) {
+  InlinkRegistry live;
+  live.Add("https://a.test/old", "https://a.test/x");
+  InlinkRegistry prepared;
+  prepared.Add("https://a.test/1", "https://a.test/y");
+  prepared.Add("https://a.test/2", "https://a.test/y");
+  const uint64_t before = live.generation();
+
+  live.replaceWith(prepared);
+  EXPECT_NE(live.generation(), before);
+  EXPECT_EQ(live.Count("https://a.test/x"), 0);
+  EXPECT_EQ(live.Count("https://a.test/y"), 2);
+  EXPECT_EQ(live.Sources("https://a.test/y"), (std::vector<std::string>{"https://a.test/1", "https://a.test/2"}));
+  // Later additions keep using the taken-over source names.
+  live.Add("https://a.test/1", "https://a.test/z");
+  EXPECT_EQ(live.Sources("https://a.test/z"), (std::vector<std::string>{"https://a.test/1"}));
+  // The prepared registry holds what the live one had.
+  EXPECT_EQ(prepared.Count("https://a.test/x"), 1);
+  EXPECT_EQ(prepared.Count("https://a.test/y"), 0);
+}
+
 }  // namespace
 }  // namespace zv
