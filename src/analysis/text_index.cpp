@@ -1,24 +1,16 @@
 #include "analysis/text_index.h"
 
-#include <functional>
+#include "analysis/open_addressing.h"
+
 
 namespace zv {
 
-namespace {
-// At most half of the slots are used, so probe runs stay short.
-size_t slotsFor(size_t texts) {
-  size_t n = 16;
-  while (n < texts * 2) n *= 2;
-  return n;
-}
-}  // namespace
-
 TextIndex::TextIndex(size_t expected) {
   texts_.reserve(expected);
-  rebuild(slotsFor(expected));
+  rebuild(openAddressingSlots(expected));
 }
 
-uint64_t TextIndex::hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+uint64_t TextIndex::hashOf(std::string_view text) { return openAddressingHash(text); }
 
 void TextIndex::rebuild(size_t slots) {
   slots_.assign(slots, Slot{});

@@ -1,7 +1,8 @@
 #include "analysis/url_table.h"
 
+#include "analysis/open_addressing.h"
+
 #include <cstring>
-#include <functional>
 #include <new>
 
 namespace zv {
@@ -17,22 +18,15 @@ struct UrlTable::Record {
 
 namespace {
 constexpr size_t kBlockBytes = size_t(1) << 20;
-
-// At most half of the slots are used, so probe runs stay short.
-size_t slotsFor(size_t texts) {
-  size_t n = 16;
-  while (n < texts * 2) n *= 2;
-  return n;
-}
 }  // namespace
 
 UrlTable::UrlTable(size_t expected) {
-  slots_.resize(slotsFor(expected));
+  slots_.resize(openAddressingSlots(expected));
   mask_ = slots_.size() - 1;
   all_.reserve(expected);
 }
 
-uint64_t UrlTable::hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+uint64_t UrlTable::hashOf(std::string_view text) { return openAddressingHash(text); }
 
 UrlFacts* UrlTable::find(std::string_view text, uint64_t hash) const {
   for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
