@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "state/strfmt.h"
@@ -156,4 +157,4 @@ BENCHMARK(BM_EnrichChecksAndIssueLibrary)->Unit(benchmark::kSecond)->Iterations(
 }  // namespace
 }  // namespace zv
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/bench_main.h"
 #include "state/state.h"
 
 namespace zv {
@@ -201,4 +202,4 @@ BENCHMARK(BM_AppendsWhileReadersCopy)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 }  // namespace zv
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "crawler/charset.h"
 #include "crawler/html_extract.h"
 #include "crawler/html_parser.h"
@@ -134,4 +135,4 @@ BENCHMARK(BM_DecodeWindows1251_100KB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

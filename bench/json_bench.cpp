@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "state/json.h"
 #include "state/utf8.h"
 
@@ -171,4 +172,4 @@ BENCHMARK(BM_ReadPageRowsViaDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "crawler/http_client.h"
 #include "crawler/sitemap_document.h"
 #include "crawler/sitemaps.h"
@@ -90,4 +91,4 @@ BENCHMARK(BM_SitemapParseAndResolve)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "state/json.h"
 #include "state/state.h"
 #include "state/strfmt.h"
@@ -244,4 +245,4 @@ BENCHMARK(BM_RecomputeDerivedTables)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_LoadCrawlFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FinishCrawlHistory)->Unit(benchmark::kMillisecond)->Arg(50000)->Arg(5000)->Iterations(3);
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "state/url_rules.h"
 #include "state/utf8.h"
 
@@ -147,4 +148,4 @@ BENCHMARK(BM_HostileLinks)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZV_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 
 #include "api/api.h"
 #include "api/guards.h"
+#include "platform/heap_setup.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "state/open.h"
@@ -24,7 +25,8 @@ constexpr const char* kAppHost = "app";
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  zv::platform::startWithHugePageHeap(argv);
   std::string lockErr;
   switch (zv::acquireInstanceLock(kInstanceLockID, lockErr)) {
     case zv::InstanceLock::Acquired:
