@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crawler/crawler.h"
+#include "platform/heap_setup.h"
 #include "state/events.h"
 #include "state/state.h"
 #include "support/crawl_site.h"
@@ -54,6 +55,8 @@ void resetPeakRSS() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap set up as the application sets it up.
+  platform::startWithHugePageHeap(argv);
   int pages = argc > 1 ? std::atoi(argv[1]) : 5000;
   int pageBytes = argc > 2 ? std::atoi(argv[2]) : 20000;
   int workers = argc > 3 ? std::atoi(argv[3]) : 20;
