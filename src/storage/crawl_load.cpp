@@ -5,11 +5,13 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "analysis/dupes.h"
 #include "analysis/enrich.h"
 #include "analysis/issue_normalization.h"
 #include "analysis/issues_library.h"
+#include "state/background_release.h"
 #include "state/parallel.h"
 #include "state/paths.h"
 #include "state/state.h"
@@ -111,8 +113,11 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   if (st.running()) return errCrawlRunning;
   // The state's own list of the links and the inlink entries are prepared while the last tables
   // of the read are built.
-  AppState::Fields next;
-  InlinkRegistry inlinks;
+  // Both are handed to the release thread at the end, with the crawl they then hold.
+  const auto nextHeld = std::make_shared<AppState::Fields>();
+  const auto inlinksHeld = std::make_shared<InlinkRegistry>();
+  AppState::Fields& next = *nextHeld;
+  InlinkRegistry& inlinks = *inlinksHeld;
   Result<ReadCrawl> read = readCrawlFileAlongside(dir, path, [&](const CrawlFile& f) {
     runConcurrently({
         [&] {
@@ -206,16 +211,20 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
     return {};
   });
   if (refused) return refused;
-  // The replaced crawl is freed outside the lock, its large lists at the same time.
-  runConcurrently({
-      [&] {
-        next.internal = PageList();
-        next.errors = PageList();
-        next.report.Rows.clear();
-      },
-      [&] { next.links = AppState::LinkList(); },
-      [&] { std::vector<LinkRecord>().swap(next.report.Links); },
-      [&] { inlinks.Clear(); },
+  // The replaced crawl is freed outside the lock and without waiting for it, its large lists at
+  // the same time.
+  releaseInBackground([nextHeld, inlinksHeld] {
+    AppState::Fields& old = *nextHeld;
+    runConcurrently({
+        [&] {
+          old.internal = PageList();
+          old.errors = PageList();
+          old.report.Rows.clear();
+        },
+        [&] { old.links = AppState::LinkList(); },
+        [&] { std::vector<LinkRecord>().swap(old.report.Links); },
+        [&] { inlinksHeld->Clear(); },
+    });
   });
   return read.value.path;
 }
