@@ -10,6 +10,7 @@
 #include "analysis/dupes.h"
 #include "analysis/issue_catalog.h"
 #include "state/page_rows.h"
+#include "state/parallel.h"
 #include "state/security.h"
 #include "state/state.h"
 #include "state/strfmt.h"
@@ -368,47 +369,70 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
     if (site.SiteProfile == "landing_single_page") addURL(sets, "landing_single_page", label);
   }
 
-  // Page codes and the four groupings.
+  // Page codes and the four groupings: each reads the pages on a thread of its own and writes
+  // only its own results (the page codes are the only writer of the sets meanwhile), so the
+  // outcome is that of one pass in page order.
   Groups titles, descriptions, bodies, nearDuplicates;
-  std::string key;  // reused for every grouping key
-  for (const PageResult* page : pages) {
-    const PageResult& p = *page;
-    const std::string& u = p.URL;
-    const int64_t st = p.Status;
-    if (st == 0) addURL(sets, "no_response", u);
-    if (st == 404 || st == 410) {
-      addURL(sets, "http_not_found", u);
-    } else if (st == 401 || st == 403) {
-      addURL(sets, "http_access_denied", u);
-    } else if (st >= 400 && st <= 499) {
-      addURL(sets, "http_other_4xx", u);
+  auto eachAnswered = [&](auto&& fn) {
+    for (const PageResult* page : pages) {
+      if (page->Status == 200) fn(*page);
     }
-    if (st >= 500 && st <= 599) addURL(sets, "http_5xx", u);
-    if (st >= 300 && st <= 399) addURL(sets, "redirects", u);
-    if (st == 200) {
-      const bool html = looksLikeHTML(p);
-      if (utf8::isBlank(p.Title)) addURL(sets, "missing_title", u);
-      if (utf8::isBlank(p.Desc)) addURL(sets, "missing_description", u);
-      if (html && p.WordCount < 120) addURL(sets, "thin_content", u);
-      if (html && p.WordCount >= 120 && p.WordCount <= 249) addURL(sets, "low_word_count", u);
-      if (titleH1Mismatch(p.Title, p.H1)) addURL(sets, "title_h1_mismatch", u);
-      if (html && p.WordCount < 180 && p.Size > 81920) addURL(sets, "boilerplate_heavy", u);
-      if (p.ImgNoAlt > 0) addURL(sets, "missing_alt", u);
-    }
-    for (const auto& f : pageSecurityFindings(p)) addURL(sets, f.Code, u);
-    if (st == 200) {
-      key.clear();
-      utf8::appendLower(key, utf8::trimSpace(p.Title));
-      titles.add(key, u);
-      key.clear();
-      utf8::appendLower(key, utf8::trimSpace(p.Desc));
-      descriptions.add(key, u);
-      bodies.add(p.TextHash, u);
-      key.clear();
-      appendFingerprint(key, p.TextSnippet, kFingerprintWords);
-      if (key.size() > kFingerprintMinBytes) nearDuplicates.add(key, u);
-    }
-  }
+  };
+  runConcurrently({
+      [&] {
+        for (const PageResult* page : pages) {
+          const PageResult& p = *page;
+          const std::string& u = p.URL;
+          const int64_t st = p.Status;
+          if (st == 0) addURL(sets, "no_response", u);
+          if (st == 404 || st == 410) {
+            addURL(sets, "http_not_found", u);
+          } else if (st == 401 || st == 403) {
+            addURL(sets, "http_access_denied", u);
+          } else if (st >= 400 && st <= 499) {
+            addURL(sets, "http_other_4xx", u);
+          }
+          if (st >= 500 && st <= 599) addURL(sets, "http_5xx", u);
+          if (st >= 300 && st <= 399) addURL(sets, "redirects", u);
+          if (st == 200) {
+            const bool html = looksLikeHTML(p);
+            if (utf8::isBlank(p.Title)) addURL(sets, "missing_title", u);
+            if (utf8::isBlank(p.Desc)) addURL(sets, "missing_description", u);
+            if (html && p.WordCount < 120) addURL(sets, "thin_content", u);
+            if (html && p.WordCount >= 120 && p.WordCount <= 249) addURL(sets, "low_word_count", u);
+            if (titleH1Mismatch(p.Title, p.H1)) addURL(sets, "title_h1_mismatch", u);
+            if (html && p.WordCount < 180 && p.Size > 81920) addURL(sets, "boilerplate_heavy", u);
+            if (p.ImgNoAlt > 0) addURL(sets, "missing_alt", u);
+          }
+          for (const auto& f : pageSecurityFindings(p)) addURL(sets, f.Code, u);
+        }
+      },
+      [&] {
+        std::string key;  // reused for every grouping key
+        eachAnswered([&](const PageResult& p) {
+          key.clear();
+          utf8::appendLower(key, utf8::trimSpace(p.Title));
+          titles.add(key, p.URL);
+        });
+      },
+      [&] {
+        std::string key;
+        eachAnswered([&](const PageResult& p) {
+          key.clear();
+          utf8::appendLower(key, utf8::trimSpace(p.Desc));
+          descriptions.add(key, p.URL);
+        });
+      },
+      [&] { eachAnswered([&](const PageResult& p) { bodies.add(p.TextHash, p.URL); }); },
+      [&] {
+        std::string key;
+        eachAnswered([&](const PageResult& p) {
+          key.clear();
+          appendFingerprint(key, p.TextSnippet, kFingerprintWords);
+          if (key.size() > kFingerprintMinBytes) nearDuplicates.add(key, p.URL);
+        });
+      },
+  });
 
   // Group codes.
   std::map<std::string, nlohmann::json> duplicateGroups;
