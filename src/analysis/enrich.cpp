@@ -18,8 +18,43 @@ void resetDerived(PageResult& p) {
   p.InSitemap = false;
 }
 
-// Fills the derived link fields and collects the link graph of the link scores.
-void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph& graph) {
+// The link records of enrichLinks, changed where they are.
+class LinksInPlace {
+ public:
+  explicit LinksInPlace(std::vector<LinkRecord>& links) : links_(links) {}
+  size_t size() const { return links_.size(); }
+  const std::string& target(size_t k) const { return links_[k].Target; }
+  LinkRecord& open(size_t k) { return links_[k]; }
+  void close(LinkRecord&) {}
+
+ private:
+  std::vector<LinkRecord>& links_;
+};
+
+// The link records of enrichLinks, read from a frozen view into one scratch record each and
+// stored enriched in a new list.
+class LinksFromList {
+ public:
+  LinksFromList(const LinkList::View& in, LinkList& out) : in_(in), out_(out) {}
+  size_t size() const { return in_.size(); }
+  const std::string& target(size_t k) const { return in_.target(k); }
+  LinkRecord& open(size_t k) {
+    in_.read(k, scratch_);
+    return scratch_;
+  }
+  void close(LinkRecord& l) { out_.push_back(static_cast<const LinkRecord&>(l)); }
+
+ private:
+  const LinkList::View& in_;
+  LinkList& out_;
+  LinkRecord scratch_;
+};
+
+// Fills the derived link fields of every record, in order, and collects the link graph of the
+// link scores. Links is LinksInPlace or LinksFromList: open(k) gives record k to be changed,
+// close(record) hands it back.
+template <class Links>
+void enrichLinks(CrawlLookup& lookup, Links& links, LinkGraph& graph) {
   const std::vector<PageResult>& pages = lookup.pages();
   graph.pageNode.resize(pages.size());
   for (size_t i = 0; i < pages.size(); i++) graph.pageNode[i] = static_cast<int32_t>(lookup.facts(pages[i].URL).firstPage);
@@ -32,30 +67,30 @@ void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph&
   const UrlTable& table = lookup.table();
   const size_t n = links.size();
   for (size_t k = 0; k < n && k < kAhead; k++) {
-    ahead[k] = UrlTable::hashOf(links[k].Target);
+    ahead[k] = UrlTable::hashOf(links.target(k));
     table.prefetchSlot(ahead[k]);
   }
 
   // Links of one page usually come together: the source look-up is kept for the next record.
-  const std::string* lastSource = nullptr;
+  std::string lastSource;
   const CrawlLookup::Facts* source = nullptr;
   for (size_t k = 0; k < n; k++) {
     const uint64_t hash = ahead[k % kAhead];
     if (k + kAhead < n) {
-      ahead[k % kAhead] = UrlTable::hashOf(links[k + kAhead].Target);
+      ahead[k % kAhead] = UrlTable::hashOf(links.target(k + kAhead));
       table.prefetchSlot(ahead[k % kAhead]);
     }
     if (k + kAhead / 2 < n) table.prefetchRecord(ahead[(k + kAhead / 2) % kAhead]);
 
-    LinkRecord& l = links[k];
+    LinkRecord& l = links.open(k);
     if (l.SourceURL.empty()) l.SourceURL = l.Source;
     if (l.TargetURL.empty()) l.TargetURL = l.Target;
     if (l.LinkType.empty()) l.LinkType = l.Type;
     if (l.Type.empty()) l.Type = l.LinkType;
     const CrawlLookup::Facts& target = lookup.facts(l.Target, hash);
     l.NormalizedTarget = target.form;
-    if (!lastSource || *lastSource != l.Source) {
-      lastSource = &l.Source;
+    if (!source || lastSource != l.Source) {
+      lastSource = l.Source;
       source = &lookup.facts(l.Source);
     }
     if (source->page >= 0) {
@@ -72,14 +107,15 @@ void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph&
     if (source->firstPage >= 0 && target.firstPage >= 0 && isFollowedLink(l)) {
       graph.edges.emplace_back(static_cast<int32_t>(source->firstPage), static_cast<int32_t>(target.firstPage));
     }
+    links.close(l);
   }
 }
 
-}  // namespace
-
-EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vector<PageResult>& external,
-                              std::vector<LinkRecord> links, const std::vector<std::string>& sitemapURLs) {
-  EnrichedCrawl out;
+// The enrichment with the links enriched by enrichLinks over `links`; out.Links is left to the
+// caller.
+template <class Links, class Out>
+void enrichCrawl(std::vector<PageResult> internal, const std::vector<PageResult>& external, Links& links,
+                 const std::vector<std::string>& sitemapURLs, Out& out) {
   for (PageResult& p : internal) resetDerived(p);
   {
     CrawlLookup lookup(internal, external);
@@ -104,7 +140,24 @@ EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vecto
     if (!sitemapForms.empty()) runMissingFromSitemapCheck(lookup, sitemapForms, out.SitemapIssues);
   }
   out.Internal = std::move(internal);
+}
+
+}  // namespace
+
+EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vector<PageResult>& external,
+                              std::vector<LinkRecord> links, const std::vector<std::string>& sitemapURLs) {
+  EnrichedCrawl out;
+  LinksInPlace records(links);
+  enrichCrawl(std::move(internal), external, records, sitemapURLs, out);
   out.Links = std::move(links);
+  return out;
+}
+
+EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
+                                          const LinkList::View& links, const std::vector<std::string>& sitemapURLs) {
+  EnrichedCrawlList out;
+  LinksFromList records(links, out.Links);
+  enrichCrawl(std::move(internal), external, records, sitemapURLs, out);
   return out;
 }
 

@@ -5,22 +5,35 @@
 #include <string>
 #include <vector>
 
+#include "state/link_list.h"
 #include "state/types.h"
 
 namespace zv {
 
-struct EnrichedCrawl {
+// The enriched pages and links with the four diagnostic tables; Links is a std::vector of
+// LinkRecord or a LinkList, as the entry point took them.
+template <class LinkContainer>
+struct EnrichedCrawlOf {
   std::vector<PageResult> Internal;
-  std::vector<LinkRecord> Links;
+  LinkContainer Links;
   std::vector<RedirectIssue> RedirectIssues;
   std::vector<CanonicalIssue> CanonicalIssues;
   std::vector<HreflangIssue> HreflangIssues;
   std::vector<SitemapIssue> SitemapIssues;
 };
+using EnrichedCrawl = EnrichedCrawlOf<std::vector<LinkRecord>>;
+using EnrichedCrawlList = EnrichedCrawlOf<LinkList>;
 
 // Works on the lists it is given (pass copies or moved lists) and returns them enriched with
 // the four diagnostic tables. Never fails; running it again on its output gives the same result.
 EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                               std::vector<LinkRecord> links, const std::vector<std::string>& sitemapURLs);
+
+// The same with the link records read one by one from a frozen view of a link list (which is
+// left as it is) and the enriched records stored in a new list, in the same order: the result
+// equals enrichCrawlData's on links.toVector() record for record, without a whole-record copy
+// of every link.
+EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
+                                          const LinkList::View& links, const std::vector<std::string>& sitemapURLs);
 
 }  // namespace zv

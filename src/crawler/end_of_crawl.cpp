@@ -89,11 +89,11 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // touch and which stay with the stored rows (see AppState::snapInternalForEnrichment).
   std::vector<PageResult> rows = state.snapInternalForEnrichment();
   std::vector<PageResult> external = state.snapExternal();
-  std::vector<LinkRecord> links = state.snapLinks();
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
 
-  // 3. Enrichment and the four tables.
-  EnrichedCrawl enriched = enrichCrawlData(std::move(rows), external, std::move(links), sitemapURLs);
+  // 3. Enrichment and the four tables. The link records are read from a frozen view of the
+  // stored list and the enriched ones built into a new list, which replaces it.
+  EnrichedCrawlList enriched = enrichCrawlDataFromList(std::move(rows), external, state.linksView(), sitemapURLs);
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceLinks(std::move(enriched.Links));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),

@@ -66,9 +66,8 @@ nlohmann::json recrawlZeroPages() {
   }
 
   std::vector<PageResult> external = state.snapExternal();
-  std::vector<LinkRecord> links = state.snapLinks();
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-  EnrichedCrawl enriched = enrichCrawlData(std::move(copy), external, std::move(links), sitemapURLs);
+  EnrichedCrawlList enriched = enrichCrawlDataFromList(std::move(copy), external, state.linksView(), sitemapURLs);
   state.replaceInternalRows(enriched.Internal);
   state.replaceLinks(std::move(enriched.Links));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "state/huge_pages.h"
 
@@ -46,31 +48,36 @@ std::vector<LinkRecord> LinkList::View::toVector() const {
   return out;
 }
 
-uint32_t LinkList::intern(std::string& text) {
+template <class Text>
+uint32_t LinkList::intern(Text&& text) {
   if (text.empty()) return 0;
   auto it = ids_.find(text);
   if (it != ids_.end()) return it->second;
   if (texts_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many link texts");
   const auto id = static_cast<uint32_t>(texts_.size());
-  texts_.push_back(std::move(text));
+  texts_.push_back(std::forward<Text>(text));
   ids_.emplace(texts_.back(), id);
   return id;
 }
 
-void LinkList::push_back(LinkRecord l) {
+template <class Record>
+void LinkList::store(Record&& l) {
+  // The texts of a record given as an rvalue are moved into the list, those of any other copied.
+  using Text = std::conditional_t<std::is_const_v<std::remove_reference_t<Record>>, const std::string&, std::string&&>;
+  auto text = [](auto& t) -> Text { return static_cast<Text>(t); };
   if (texts_.empty()) texts_.push_back(std::string());
   Stored s;
-  s.Source = intern(l.Source);
-  s.SourceURL = intern(l.SourceURL);
-  s.Target = intern(l.Target);
-  s.TargetURL = intern(l.TargetURL);
-  s.NormalizedTarget = intern(l.NormalizedTarget);
-  s.Anchor = intern(l.Anchor);
-  s.ImageAlt = intern(l.ImageAlt);
-  s.Text = intern(l.Text);
-  s.Rel = intern(l.Rel);
-  s.Type = intern(l.Type);
-  s.LinkType = intern(l.LinkType);
+  s.Source = intern(text(l.Source));
+  s.SourceURL = intern(text(l.SourceURL));
+  s.Target = intern(text(l.Target));
+  s.TargetURL = intern(text(l.TargetURL));
+  s.NormalizedTarget = intern(text(l.NormalizedTarget));
+  s.Anchor = intern(text(l.Anchor));
+  s.ImageAlt = intern(text(l.ImageAlt));
+  s.Text = intern(text(l.Text));
+  s.Rel = intern(text(l.Rel));
+  s.Type = intern(text(l.Type));
+  s.LinkType = intern(text(l.LinkType));
   s.Status = l.Status;
   s.SourceStatus = l.SourceStatus;
   s.TargetStatus = l.TargetStatus;
@@ -82,8 +89,12 @@ void LinkList::push_back(LinkRecord l) {
   s.Sponsored = l.Sponsored;
   s.UGC = l.UGC;
   s.FromJS = l.FromJS;
-  s.SourceTitle = intern(l.SourceTitle);
+  s.SourceTitle = intern(text(l.SourceTitle));
   records_.push_back(s);
 }
 
+void LinkList::push_back(const LinkRecord& l) { store(l); }
+void LinkList::push_back(LinkRecord&& l) { store(std::move(l)); }
+
 }  // namespace zv
+

@@ -42,6 +42,10 @@ class LinkList {
       fill(records_[i], out);
       return out;
     }
+    // Record i into out, whose texts' room is reused.
+    void read(size_t i, LinkRecord& out) const { fill(records_[i], out); }
+    // The Target of record i, without reading the rest of the record.
+    const std::string& target(size_t i) const { return texts_[records_[i].Target]; }
     // fn(const LinkRecord&) for the records [begin, end); the record lives until fn returns.
     template <class F>
     void forEach(size_t begin, size_t end, F&& fn) const {
@@ -77,7 +81,9 @@ class LinkList {
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
 
-  void push_back(LinkRecord l);
+  // A copied record's texts are copied only when they are new to the list.
+  void push_back(const LinkRecord& l);
+  void push_back(LinkRecord&& l);
   void append(std::vector<LinkRecord> links) {
     for (LinkRecord& l : links) push_back(std::move(l));
   }
@@ -98,7 +104,10 @@ class LinkList {
   std::vector<LinkRecord> toVector() const { return view().toVector(); }
 
  private:
-  uint32_t intern(std::string& text);
+  template <class Record>
+  void store(Record&& l);
+  template <class Text>
+  uint32_t intern(Text&& text);
 
   Records records_;
   Texts texts_;  // index 0 is the empty text once anything is stored

@@ -206,10 +206,11 @@ void AppState::addLinks(std::vector<LinkRecord> links) {
   f_.links.append(std::move(links));
 }
 
-void AppState::replaceLinks(std::vector<LinkRecord> links) {
-  LinkList list(std::move(links));
+void AppState::replaceLinks(std::vector<LinkRecord> links) { replaceLinks(LinkList(std::move(links))); }
+
+void AppState::replaceLinks(LinkList links) {
   WriteLock lk(mu_);
-  f_.links.swap(list);
+  f_.links.swap(links);
   lk.unlock();  // the old records are freed outside the lock
 }
 
@@ -373,13 +374,11 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
 
 // ---- Copies ---------------------------------------------------------------------------------
 
-std::vector<LinkRecord> AppState::snapLinks() const {
-  LinkList::View view;
-  {
-    ReadLock lk(mu_);
-    view = f_.links.view();
-  }
-  return view.toVector();
+std::vector<LinkRecord> AppState::snapLinks() const { return linksView().toVector(); }
+
+LinkList::View AppState::linksView() const {
+  ReadLock lk(mu_);
+  return f_.links.view();
 }
 
 IssueTables AppState::snapIssueTables() const {

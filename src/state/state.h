@@ -203,6 +203,8 @@ class AppState {
   void addExternal(PageResult row);
   void addLinks(std::vector<LinkRecord> links);
   void replaceLinks(std::vector<LinkRecord> links);
+  // Stores a list built beforehand, away from the lock; views taken earlier keep the old records.
+  void replaceLinks(LinkList links);
   void replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
                           std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap);
   void replaceIssues(std::vector<IssueRecord> issues);
@@ -223,6 +225,8 @@ class AppState {
   void replaceEnrichedInternalRows(std::vector<PageResult> rows);
 
   std::vector<LinkRecord> snapLinks() const;
+  // A frozen view of the link records, readable after the lock is released (no record copied).
+  LinkList::View linksView() const;
   IssueTables snapIssueTables() const;
   std::vector<IssueRecord> snapIssues() const;
   CompareReport snapCompare() const;

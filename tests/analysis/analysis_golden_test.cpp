@@ -322,5 +322,34 @@ TEST(AnalysisGolden, WholeAnalysisOfAMixedCrawlIsUnchanged) {
   }
 }
 
+// The end-of-crawl form reads the links from a frozen view of a link list and builds a new list:
+// every page, link and table row equals the vector form's, and the view read is left as it was.
+TEST(AnalysisGolden, EnrichingALinkListGivesWhatEnrichingTheVectorGives) {
+  const Crawl c = generate();
+  const LinkList stored(c.links);
+  const LinkList::View view = stored.view();
+  const std::string storedBefore = json::toJSON(view.toVector(), true);
+
+  EnrichedCrawl fromVector = enrichCrawlData(c.internal, c.external, c.links, c.sitemap);
+  EnrichedCrawlList fromList = enrichCrawlDataFromList(c.internal, c.external, view, c.sitemap);
+
+  EXPECT_EQ(json::toJSON(fromList.Internal, true), json::toJSON(fromVector.Internal, true));
+  EXPECT_EQ(pageDump(fromList.Internal), pageDump(fromVector.Internal));
+  ASSERT_EQ(fromList.Links.size(), fromVector.Links.size());
+  const std::vector<LinkRecord> listLinks = fromList.Links.toVector();
+  EXPECT_EQ(json::toJSON(listLinks, true), json::toJSON(fromVector.Links, true));
+  EXPECT_EQ(linkDump(listLinks), linkDump(fromVector.Links));
+  EXPECT_EQ(json::toJSON(fromList.RedirectIssues, true), json::toJSON(fromVector.RedirectIssues, true));
+  EXPECT_EQ(json::toJSON(fromList.CanonicalIssues, true), json::toJSON(fromVector.CanonicalIssues, true));
+  EXPECT_EQ(json::toJSON(fromList.HreflangIssues, true), json::toJSON(fromVector.HreflangIssues, true));
+  EXPECT_EQ(json::toJSON(fromList.SitemapIssues, true), json::toJSON(fromVector.SitemapIssues, true));
+  EXPECT_EQ(json::toJSON(view.toVector(), true), storedBefore);
+
+  // Enriching the enriched list again changes nothing, as with the vector.
+  EnrichedCrawlList again = enrichCrawlDataFromList(fromList.Internal, c.external, fromList.Links.view(), c.sitemap);
+  EXPECT_EQ(json::toJSON(again.Links.toVector(), true), json::toJSON(listLinks, true));
+  EXPECT_EQ(json::toJSON(again.Internal, true), json::toJSON(fromList.Internal, true));
+}
+
 }  // namespace
 }  // namespace zv
