@@ -25,6 +25,8 @@ constexpr size_t kSampleURLs = 10;
 constexpr size_t kGroupURLs = 10;
 constexpr size_t kFingerprintWords = 80;
 constexpr size_t kFingerprintMinBytes = 80;
+// A packed text snippet is inflated this far first: the first words nearly always end there.
+constexpr size_t kFingerprintPrefixBytes = 2048;
 
 const re2::RE2& wordSplitPattern() {
   static const re2::RE2 re("[^\\p{L}\\p{N}]+");
@@ -285,8 +287,9 @@ namespace {
 
 // textFingerprint appended to out (a reused buffer allocates nothing). Only the first n words
 // are looked at, so long texts cost no more than short ones. Case mapping is rune by rune, so
-// lower-casing word by word gives the lower-cased joined text.
-void appendFingerprint(std::string& out, std::string_view text, size_t n) {
+// lower-casing word by word gives the lower-cased joined text. Returns how many bytes of text
+// were looked at: the words found end before that offset.
+size_t appendFingerprint(std::string& out, std::string_view text, size_t n) {
   size_t words = 0;
   size_t i = 0;
   size_t len = 0;
@@ -307,6 +310,22 @@ void appendFingerprint(std::string& out, std::string_view text, size_t n) {
     utf8::appendLower(out, text.substr(begin, i - begin));
     words++;
   }
+  return i;
+}
+
+// The same for a stored text. Of a packed text only the start is inflated when its first n
+// words end inside it (a word that reaches the end of the start may go on after it, so the
+// whole text is read then).
+void appendFingerprint(std::string& out, const PackedText& text, size_t n, std::string& scratch) {
+  if (!text.packed()) {
+    appendFingerprint(out, text.view(scratch), n);
+    return;
+  }
+  const size_t mark = out.size();
+  const std::string_view start = text.view(scratch, kFingerprintPrefixBytes);
+  if (appendFingerprint(out, start, n) < start.size() || start.size() == text.size()) return;
+  out.resize(mark);
+  appendFingerprint(out, text.view(scratch), n);
 }
 
 // utf8::toValid(utf8::toLower(s)) without the second copy for valid text.
@@ -426,9 +445,10 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
       [&] { eachAnswered([&](const PageResult& p) { bodies.add(p.TextHash, p.URL); }); },
       [&] {
         std::string key;
+        std::string snippet;  // inflated text snippets
         eachAnswered([&](const PageResult& p) {
           key.clear();
-          appendFingerprint(key, p.TextSnippet, kFingerprintWords);
+          appendFingerprint(key, p.TextSnippet, kFingerprintWords, snippet);
           if (key.size() > kFingerprintMinBytes) nearDuplicates.add(key, p.URL);
         });
       },

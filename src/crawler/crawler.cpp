@@ -223,6 +223,10 @@ void Coordinator::workerLoop() {
       }
     }
     pr.InSitemap = sitemapSet_.count(job->URL) > 0;
+    // The clips are read rarely once the row is stored: they wait deflated, and are deflated
+    // here on the worker rather than on the thread that collects the results.
+    pr.SourceHTML.pack();
+    pr.TextSnippet.pack();
     if (!pr.RedirectTo.empty()) {
       LinkRecord l;
       l.Source = l.SourceURL = pr.URL;

@@ -40,7 +40,8 @@ const PageResult* findHomeRow(const PageRows& rows, const std::string& baseURL) 
 }
 
 bool looksLikeAppShell(const PageResult& row, const SiteInfo& site, int64_t jsOnlyLinkCount) {
-  const std::string html = utf8::toLower(row.SourceHTML);
+  std::string source;
+  const std::string html = utf8::toLower(row.SourceHTML.view(source));
   const bool mountPoint = html.find("id=\"root\"") != std::string::npos ||
                           html.find("id='root'") != std::string::npos ||
                           html.find("id=\"app\"") != std::string::npos ||

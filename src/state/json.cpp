@@ -235,6 +235,17 @@ void Writer::writeUint(uint64_t v) {
   out_.append(buf, static_cast<size_t>(res.ptr - buf));
 }
 
+void Writer::value(const PackedText& s) {
+  if (!s.packed()) {
+    std::string unused;
+    value(s.view(unused));
+    return;
+  }
+  thread_local std::string plain;
+  value(s.view(plain));
+  if (plain.capacity() > (1u << 20)) std::string().swap(plain);
+}
+
 void Writer::value(const std::vector<std::string>& list) {
   beginArray();
   for (const auto& s : list) value(std::string_view(s));

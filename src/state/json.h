@@ -92,6 +92,8 @@ class Writer {
   void value(std::string_view s);
   void value(const std::string& s) { value(std::string_view(s)); }
   void value(const char* s) { value(std::string_view(s)); }
+  // The plain text, packed or not.
+  void value(const PackedText& s);
   void value(bool b);
   void value(double d);
   template <std::integral T>
@@ -204,6 +206,7 @@ std::string toJSON(const T& v, bool indent = false) {
 Error parseJSON(std::string_view text, nlohmann::json& out);
 
 void fromJSON(const nlohmann::json& j, std::string& out);
+void fromJSON(const nlohmann::json& j, PackedText& out);  // a plain value
 void fromJSON(const nlohmann::json& j, int64_t& out);
 void fromJSON(const nlohmann::json& j, double& out);
 void fromJSON(const nlohmann::json& j, bool& out);
@@ -363,6 +366,12 @@ void read(Reader& r, CompareRow& out);
 void read(Reader& r, CompareReport& out);
 
 inline void read(Reader& r, std::string& out) { r.read(out); }
+// A plain value: the text read is moved in.
+inline void read(Reader& r, PackedText& out) {
+  std::string text;
+  r.read(text);
+  out = std::move(text);
+}
 inline void read(Reader& r, int64_t& out) { r.read(out); }
 inline void read(Reader& r, double& out) { r.read(out); }
 inline void read(Reader& r, bool& out) { r.read(out); }

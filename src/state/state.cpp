@@ -38,7 +38,8 @@ void copyBody(PageResult& to, const PageResult& from) {
 // Lets go of the spare room that building a row's texts and lists left in them.
 void shrinkBody(PageResult& row) {
   auto shrink = [](auto& field, auto&) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::string> || std::is_same_v<Field, PackedText>) {
       field.shrink_to_fit();
     } else {
       field.shrink_to_fit();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/packed_text.h"
 #include "state/stop_signal.h"
 
 namespace zv {
@@ -63,12 +64,12 @@ struct PageResult {
   std::vector<std::string> Resources;
   std::string HeaderText;
   std::string CookiesText;
-  std::string SourceHTML;
+  PackedText SourceHTML;  // kept deflated once the crawler stores the row
   std::string RawHTMLPath;
   std::string RenderedHTML;
   std::string RenderedPath;
   std::string Screenshot;
-  std::string TextSnippet;
+  PackedText TextSnippet;  // kept deflated once the crawler stores the row
   std::vector<std::string> CustomHits;
   std::vector<std::string> CustomData;
   std::string ErrorText;

@@ -594,6 +594,14 @@ void fromJSON(const nlohmann::json& j, std::string& out) {
   }
 }
 
+void fromJSON(const nlohmann::json& j, PackedText& out) {
+  if (j.is_string()) {
+    out = j.get_ref<const std::string&>();
+  } else {
+    out.clear();
+  }
+}
+
 void fromJSON(const nlohmann::json& j, int64_t& out) {
   out = 0;
   if (j.is_number_integer() && !j.is_number_unsigned()) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/crawl_builders.h"
 #include "analysis/issue_catalog.h"
 #include "analysis/issues_library.h"
+#include "state/json.h"
 #include "state/state.h"
 #include "state/strfmt.h"
 
@@ -225,6 +228,57 @@ TEST(IssuesLibrary, BodyAndNearDuplicates) {
   // Short texts never make near-duplicate groups.
   c.TextSnippet = d.TextSnippet = "few words only";
   EXPECT_EQ(find(build({c, d}), "near_duplicate_content"), nullptr);
+}
+
+// Stored rows keep their text snippets deflated, and only the start of one is inflated for its
+// opening words: the groups are the same as for plain snippets, also when the words run past
+// that start or one of them crosses it.
+TEST(IssuesLibrary, NearDuplicatesOfPackedSnippets) {
+  auto words = [](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; i++) out += strf("слово%03d ", i);
+    return out;
+  };
+  const std::string shortWords = words(1, 90);
+  const std::string longFirst = std::string(2200, 'x') + " " + words(1, 90);
+  // The 80th word starts a few bytes before offset 2048 and ends after it.
+  const std::string before = words(1, 79);
+  const std::string crossing = std::string(2040 - before.size() - 1, 'x') + " " + before + "конецконец";
+  ASSERT_LT(crossing.find("конецконец"), 2048u);
+  ASSERT_GT(crossing.size(), 2048u);
+
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"a1", shortWords},
+      {"a2", shortWords + "хвост"},
+      {"a3", words(1, 79) + "другое " + words(80, 90)},
+      {"b1", longFirst},
+      {"b2", longFirst + "хвост"},
+      {"b3", std::string(2200, 'x') + " " + words(1, 79) + "другое " + words(80, 90)},
+      {"c1", crossing + " хвост раз"},
+      {"c2", crossing + " хвост два"},
+      {"c3", crossing + "я хвост раз"},
+  };
+  std::vector<PageResult> plain, packed;
+  for (const Row& r : rows) {
+    PageResult p = goodPage(std::string("https://s.test/") + r.name);
+    p.TextHash = r.name;
+    p.TextSnippet = r.text;
+    plain.push_back(p);
+    ASSERT_TRUE(p.TextSnippet.pack()) << r.name;
+    packed.push_back(p);
+  }
+  const auto lib = build(plain);
+  const IssueRecord* near = find(lib, "near_duplicate_content");
+  ASSERT_NE(near, nullptr);
+  std::vector<std::string> urls = near->URLs;
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/a1", "https://s.test/a2", "https://s.test/b1",
+                                            "https://s.test/b2", "https://s.test/c1", "https://s.test/c2"}));
+  EXPECT_EQ(json::toJSON(build(packed)), json::toJSON(lib));
 }
 
 TEST(IssuesLibrary, SecurityFindingsAndConfigurationScope) {

@@ -132,8 +132,9 @@ std::string extractAll(const std::string& html, const Setup& s) {
     out += '\n';
     out += zv::quote(t);
   };
+  std::string snippet = row.TextSnippet.str(), source = row.SourceHTML.str();
   for (const std::string* t : {&row.Title, &row.Desc, &row.H1, &row.Lang, &row.Charset, &row.OGTitle, &row.MetaRefresh,
-                               &row.SchemaTypes, &row.Hreflang, &row.TextSnippet, &row.SourceHTML, &row.TextHash,
+                               &row.SchemaTypes, &row.Hreflang, &snippet, &source, &row.TextHash,
                                &walk.visibleText, &walk.collapsedText})
     exact(*t);
   for (const auto& l : walk.linkRecords) exact(l.Anchor + "|" + l.ImageAlt + "|" + l.Rel + "|" + l.TargetURL);

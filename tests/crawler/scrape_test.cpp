@@ -286,7 +286,7 @@ TEST(ScrapePage, LegacyCharsetsAreDecodedBeforeExtraction) {
     EXPECT_EQ(r.row.Charset, p.charset) << p.path;
     EXPECT_EQ(r.row.ContentHash, zv::shortSHA256(bodies[p.path])) << "the hash is over the raw bytes";
     EXPECT_EQ(r.row.Size, static_cast<int64_t>(bodies[p.path].size()));
-    EXPECT_NE(r.row.TextSnippet.find("Подарки"), std::string::npos) << p.path;
+    EXPECT_NE(r.row.TextSnippet.str().find("Подарки"), std::string::npos) << p.path;
     ASSERT_FALSE(r.links.empty());
     EXPECT_EQ(r.links[0].Anchor, "Каталог") << p.path;
   }

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "state/json.h"
 #include "state/state.h"
+#include "state/strfmt.h"
 
 namespace zv {
 namespace {
@@ -26,6 +28,34 @@ void race(F fn) {
       fn(i);
     });
   for (auto& t : threads) t.join();
+}
+
+// A stored row is shared by the "rows" events, the API and the crawl file writer at once: each
+// reader of a packed text inflates it on its own.
+TEST(StateConcurrency, ReadersOfOnePackedText) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += strf("<li>строка %d</li>\n", i);
+  auto row = std::make_shared<PageResult>();
+  row->URL = "https://a.test/";
+  row->SourceHTML = text;
+  row->TextSnippet = text;
+  ASSERT_TRUE(row->SourceHTML.pack());
+  ASSERT_TRUE(row->TextSnippet.pack());
+  const SharedPage shared = row;
+  PageResult plain = *shared;
+  plain.SourceHTML = text;
+  plain.TextSnippet = text;
+  const std::string want = json::toJSON(plain);
+  race([&](int i) {
+    std::string scratch;
+    const size_t n = 100 * static_cast<size_t>(i + 1);
+    for (int k = 0; k < 20; ++k) {
+      EXPECT_EQ(shared->SourceHTML.view(scratch, n), std::string_view(text).substr(0, n));
+      EXPECT_EQ(shared->TextSnippet.str(), text);
+      EXPECT_EQ(*shared, plain);
+      EXPECT_EQ(json::toJSON(*shared), want);
+    }
+  });
 }
 
 TEST(StateConcurrency, ClaimRacingClaim) {
