@@ -71,6 +71,34 @@ Filled& filled() {
   return f;
 }
 
+// Storing a crawl's link records in the state's compact list (what a load and the end-of-crawl
+// pass do): 400,000 records, eight per page, given as copies.
+void BM_LinkListFromRecords(benchmark::State& st) {
+  std::vector<LinkRecord> links;
+  links.reserve(400000);
+  for (int i = 0; i < 50000; ++i) {
+    const std::string source = "https://shop.example.test/catalog/section-" + std::to_string(i % 300) + "/item-" + std::to_string(i);
+    const std::string title = "Товар номер " + std::to_string(i) + " — купить в интернет-магазине";
+    for (int k = 1; k <= 8; ++k) {
+      LinkRecord l;
+      l.Source = l.SourceURL = source;
+      l.Target = l.TargetURL = l.NormalizedTarget = "https://shop.example.test/catalog/section-" +
+                                                    std::to_string(k) + "/item-" + std::to_string((i + k * 37) % 50000);
+      l.Anchor = l.Text = "Подробнее о товаре";
+      l.Type = l.LinkType = "html";
+      l.IsInternal = true;
+      l.SourceTitle = title;
+      links.push_back(std::move(l));
+    }
+  }
+  for (auto _ : st) {
+    LinkList list;
+    for (const LinkRecord& l : links) list.push_back(l);
+    benchmark::DoNotOptimize(list.size());
+  }
+}
+BENCHMARK(BM_LinkListFromRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_SnapInternalRows(benchmark::State& st) {
   Filled& f = filled();
   long before = residentKB();

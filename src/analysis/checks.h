@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analysis/text_index.h"
+#include "state/text_index.h"
 #include "analysis/url_table.h"
 #include "analysis/text_map.h"
 #include "state/types.h"

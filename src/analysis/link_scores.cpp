@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "analysis/text_index.h"
+#include "state/text_index.h"
 #include "state/utf8.h"
 
 namespace zv {

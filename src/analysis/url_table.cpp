@@ -1,9 +1,9 @@
 #include "analysis/url_table.h"
 
-#include "analysis/open_addressing.h"
-
 #include <cstring>
 #include <new>
+
+#include "state/open_addressing.h"
 
 namespace zv {
 

@@ -80,6 +80,8 @@ class ChunkedList {
     ++size_;
     touch();
   }
+  // Item i (i < size()), for the owner.
+  const T& at(size_t i) const { return chunks_[i / N]->items[i % N]; }
   // The last item (the list must not be empty).
   const T& back() const { return chunks_.back()->items.back(); }
   void append(std::vector<T> items) {

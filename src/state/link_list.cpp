@@ -51,12 +51,13 @@ std::vector<LinkRecord> LinkList::View::toVector() const {
 template <class Text>
 uint32_t LinkList::intern(Text&& text) {
   if (text.empty()) return 0;
-  auto it = ids_.find(text);
-  if (it != ids_.end()) return it->second;
-  if (texts_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many link texts");
+  // The index numbers the texts after the empty one, which is 0.
+  const uint32_t found = ids_.find(text);
+  if (found != TextIndex::kNone) return found + 1;
+  if (texts_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many link texts");
   const auto id = static_cast<uint32_t>(texts_.size());
   texts_.push_back(std::forward<Text>(text));
-  ids_.emplace(texts_.back(), id);
+  ids_.insert(texts_.back());
   return id;
 }
 
@@ -66,18 +67,29 @@ void LinkList::store(Record&& l) {
   using Text = std::conditional_t<std::is_const_v<std::remove_reference_t<Record>>, const std::string&, std::string&&>;
   auto text = [](auto& t) -> Text { return static_cast<Text>(t); };
   if (texts_.empty()) texts_.push_back(std::string());
+  // The links of one page come together and share their source's texts, and a record's URL
+  // forms and kinds mostly repeat its own texts: such a text is recognised by comparing it with
+  // the one it repeats, without a look-up.
+  const Stored none;
+  const Stored& prev = records_.empty() ? none : records_.back();
+  auto as = [&](auto& t, uint32_t hint, uint32_t other = 0) -> uint32_t {
+    if (t.empty()) return 0;
+    if (hint != 0 && texts_.at(hint) == t) return hint;
+    if (other != 0 && texts_.at(other) == t) return other;
+    return intern(text(t));
+  };
   Stored s;
-  s.Source = intern(text(l.Source));
-  s.SourceURL = intern(text(l.SourceURL));
-  s.Target = intern(text(l.Target));
-  s.TargetURL = intern(text(l.TargetURL));
-  s.NormalizedTarget = intern(text(l.NormalizedTarget));
-  s.Anchor = intern(text(l.Anchor));
-  s.ImageAlt = intern(text(l.ImageAlt));
-  s.Text = intern(text(l.Text));
-  s.Rel = intern(text(l.Rel));
-  s.Type = intern(text(l.Type));
-  s.LinkType = intern(text(l.LinkType));
+  s.Source = as(l.Source, prev.Source);
+  s.SourceURL = as(l.SourceURL, s.Source, prev.SourceURL);
+  s.Target = as(l.Target, prev.Target);
+  s.TargetURL = as(l.TargetURL, s.Target, prev.TargetURL);
+  s.NormalizedTarget = as(l.NormalizedTarget, s.Target, prev.NormalizedTarget);
+  s.Anchor = as(l.Anchor, prev.Anchor);
+  s.ImageAlt = as(l.ImageAlt, prev.ImageAlt);
+  s.Text = as(l.Text, s.Anchor, prev.Text);
+  s.Rel = as(l.Rel, prev.Rel);
+  s.Type = as(l.Type, prev.Type);
+  s.LinkType = as(l.LinkType, s.Type, prev.LinkType);
   s.Status = l.Status;
   s.SourceStatus = l.SourceStatus;
   s.TargetStatus = l.TargetStatus;
@@ -89,7 +101,7 @@ void LinkList::store(Record&& l) {
   s.Sponsored = l.Sponsored;
   s.UGC = l.UGC;
   s.FromJS = l.FromJS;
-  s.SourceTitle = intern(text(l.SourceTitle));
+  s.SourceTitle = as(l.SourceTitle, prev.SourceTitle);
   records_.push_back(s);
 }
 

@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "state/chunked_list.h"
+#include "state/text_index.h"
 #include "state/types.h"
 
 namespace zv {
@@ -92,7 +93,7 @@ class LinkList {
   void swap(LinkList& o) noexcept {
     records_.swap(o.records_);
     texts_.swap(o.texts_);
-    ids_.swap(o.ids_);
+    std::swap(ids_, o.ids_);
   }
 
   View view() const {
@@ -111,8 +112,8 @@ class LinkList {
 
   Records records_;
   Texts texts_;  // index 0 is the empty text once anything is stored
-  // The stored texts by content; the keys point into texts_, whose items never move.
-  std::unordered_map<std::string_view, uint32_t> ids_;
+  // The stored texts after the empty one by content; it views texts_, whose items never move.
+  TextIndex ids_;
 };
 
 }  // namespace zv

@@ -1,6 +1,6 @@
-#include "analysis/text_index.h"
+#include "state/text_index.h"
 
-#include "analysis/open_addressing.h"
+#include "state/open_addressing.h"
 
 
 namespace zv {
