@@ -66,7 +66,7 @@ StoredAuditReport::StoredAuditReport(AuditReport r)
       SitemapURLs(std::move(r.SitemapURLs)),
       Rows(std::move(r.Rows)),
       External(std::move(r.External)),
-      Links(std::move(r.Links)),
+      Links(LinkList(std::move(r.Links)).view()),
       Issues(std::move(r.Issues)),
       RedirectIssues(std::move(r.RedirectIssues)),
       CanonicalIssues(std::move(r.CanonicalIssues)),

@@ -118,7 +118,8 @@ struct StoredAuditReport {
   std::vector<std::string> SitemapURLs;
   SharedRowList Rows;
   SharedRowList External;
-  std::vector<LinkRecord> Links;
+  // The state's own link list, shared.
+  LinkList::View Links;
   std::vector<IssueRecord> Issues;
   std::vector<RedirectIssue> RedirectIssues;
   std::vector<CanonicalIssue> CanonicalIssues;

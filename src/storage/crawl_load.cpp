@@ -160,7 +160,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   report.SitemapURLs = std::move(f.SitemapURLs);
   report.Rows = std::move(internalRows);
   report.External = std::move(externalRows);
-  report.Links = std::move(f.Links);
+  report.Links = next.links.view();
   report.Issues = f.Issues;
   report.RedirectIssues = f.RedirectIssues;
   report.CanonicalIssues = f.CanonicalIssues;
@@ -213,7 +213,9 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   if (refused) return refused;
   // The replaced crawl is freed outside the lock and without waiting for it, its large lists at
   // the same time.
-  releaseInBackground([nextHeld, inlinksHeld] {
+  // The records as read are no longer needed either: the state keeps its own list of them.
+  const auto readLinks = std::make_shared<std::vector<LinkRecord>>(std::move(f.Links));
+  releaseInBackground([nextHeld, inlinksHeld, readLinks] {
     AppState::Fields& old = *nextHeld;
     runConcurrently({
         [&] {
@@ -221,8 +223,11 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
           old.errors = PageList();
           old.report.Rows.clear();
         },
-        [&] { old.links = AppState::LinkList(); },
-        [&] { std::vector<LinkRecord>().swap(old.report.Links); },
+        [&] {
+          old.report.Links = {};
+          old.links = AppState::LinkList();
+        },
+        [&] { std::vector<LinkRecord>().swap(*readLinks); },
         [&] { inlinksHeld->Clear(); },
     });
   });

@@ -196,7 +196,7 @@ TEST(CrawlFileRoundTrip, SavedCrawlLoadsBackWithTheSameTables) {
     EXPECT_EQ(f.report.SitemapURLs.size(), 2u);
     EXPECT_EQ(f.report.Rows.size(), 6u);
     EXPECT_EQ(f.report.External.size(), 1u);
-    EXPECT_EQ(f.report.Links, before.links);
+    EXPECT_EQ(f.report.Links.toVector(), before.links);
     EXPECT_EQ(f.report.Issues, before.issues);
     EXPECT_EQ(f.report.RedirectIssues, before.tables.redirect);
   });
