@@ -1,6 +1,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
@@ -60,6 +64,30 @@ void copyProbeFields(SiteInfo& to, const SiteInfo& from) {
   to.DomainAge = from.DomainAge;
 }
 
+// Runs fn on a thread started for it and returns its result (an exception of fn is thrown here;
+// without a thread, fn runs here). The crawl's threads have ended by then and their heaps are
+// handed to threads started later: a fresh thread allocates in the room they freed (the rows
+// publisher alone leaves tens of megabytes, the workers a few each) instead of growing the
+// process by its copies.
+template <class F>
+auto onThreadOfItsOwn(F&& fn) -> decltype(fn()) {
+  std::optional<decltype(fn())> out;
+  std::exception_ptr failed;
+  try {
+    std::thread([&] {
+      try {
+        out.emplace(fn());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }).join();
+  } catch (const std::system_error&) {
+    if (!out && !failed) return fn();  // no thread could be started
+  }
+  if (failed) std::rethrow_exception(failed);
+  return std::move(*out);
+}
+
 SharedRowList sharedRows(const PageRows& rows) {
   std::vector<SharedPage> out;
   out.reserve(rows.size());
@@ -85,20 +113,22 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                                {"ext", c.external}});
   }
 
-  // 2. Copies. The page rows are copied without their bodies, which the enrichment does not
-  // touch and which stay with the stored rows (see AppState::snapInternalForEnrichment).
-  std::vector<PageResult> rows = state.snapInternalForEnrichment();
-  std::vector<PageResult> external = state.snapExternal();
+  // 2-3. Copies, enrichment and the four tables, on a thread of their own (see
+  // onThreadOfItsOwn). The page rows are copied without their bodies, which the enrichment
+  // does not touch and which stay with the stored rows (see
+  // AppState::snapInternalForEnrichment). The link records are read from a frozen view of the
+  // stored list and the enriched ones built into a new list.
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-
-  // 3. Enrichment and the four tables. The link records are read from a frozen view of the
-  // stored list and the enriched ones built into a new list, which replaces it.
-  EnrichedCrawlList enriched = enrichCrawlDataFromList(std::move(rows), external, state.linksView(), sitemapURLs);
-  state.replaceEnrichedInternalRows(std::move(enriched.Internal));
+  EnrichedCrawlList enriched = onThreadOfItsOwn([&] {
+    std::vector<PageResult> rows = state.snapInternalForEnrichment();
+    const std::vector<PageResult> external = state.snapExternal();
+    return enrichCrawlDataFromList(std::move(rows), external, state.linksView(), sitemapURLs);
+  });
+  // The old link records go first: the stored rows built next can take their room.
   state.replaceLinks(std::move(enriched.Links));
+  state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
-  external = {};
   // The enriched rows as stored, shared with the state.
   const PageRows erows = state.snapInternalRows();
   const PageRows externalRows = state.snapExternalRows();
