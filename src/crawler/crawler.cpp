@@ -286,18 +286,19 @@ void Coordinator::publishRows() {
 }
 
 void Coordinator::writeRowsEvent(const std::vector<SharedPage>& batch) {
-  // A batch holds whole rows and runs to megabytes: the text gets its room up front instead of
-  // growing (and being copied) step by step; twice the bodies leaves room for escaped markup.
+  // A batch holds whole rows and runs to megabytes: it is written straight into its event frame,
+  // which gets its room up front instead of growing (and being copied) step by step; twice the
+  // bodies leaves room for escaped markup.
   size_t room = 2;
   for (const SharedPage& p : batch) room += 4096 + 2 * (p->SourceHTML.size() + p->TextSnippet.size() + p->RenderedHTML.size());
-  std::string text;
-  text.reserve(room);
-  json::Writer w([&](std::string_view piece) { text.append(piece); }, /*indent=*/false, 1 << 16);
+  std::string frame = eventFrameStart("rows", room + kEventFrameEnd.size());
+  json::Writer w([&](std::string_view piece) { frame.append(piece); }, /*indent=*/false, 1 << 16);
   w.beginArray();
   for (const SharedPage& p : batch) json::write(w, *p);
   w.endArray();
   w.flush();
-  state_.broadcastJSON("rows", std::move(text));
+  frame.append(kEventFrameEnd);
+  state_.broadcastFrame(std::move(frame));
 }
 
 void Coordinator::rowsPublisher() {

@@ -7,10 +7,16 @@
 
 namespace zv {
 
-std::string eventFrameText(std::string_view name, std::string_view data) {
+std::string eventFrameStart(std::string_view name, size_t dataRoom) {
   std::string out;
-  out.reserve(name.size() + data.size() + 16);
-  out.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
+  out.reserve(name.size() + dataRoom + 16);
+  out.append("event: ").append(name).append("\ndata: ");
+  return out;
+}
+
+std::string eventFrameText(std::string_view name, std::string_view data) {
+  std::string out = eventFrameStart(name, data.size());
+  out.append(data).append(kEventFrameEnd);
   return out;
 }
 
@@ -134,8 +140,12 @@ void AppState::broadcastJSON(std::string_view event, std::string payloadJSON) {
   deliver(event, payloadJSON);
 }
 
-void AppState::deliver(std::string_view event, std::string_view data) {
-  auto frame = std::make_shared<const std::string>(eventFrameText(event, data));
+void AppState::deliver(std::string_view event, std::string_view data) { offerFrame(eventFrameText(event, data)); }
+
+void AppState::broadcastFrame(std::string frame) { offerFrame(std::move(frame)); }
+
+void AppState::offerFrame(std::string text) {
+  auto frame = std::make_shared<const std::string>(std::move(text));
   std::lock_guard<std::mutex> lk(sseMu_);
   for (const auto& client : sseClients_) client->offer(frame);
 }

@@ -28,6 +28,11 @@ using EventFrame = std::shared_ptr<const std::string>;
 
 // "event: <name>\ndata: <data>\n\n".
 std::string eventFrameText(std::string_view name, std::string_view data);
+// The same frame written in place: the text up to the data ("event: <name>\ndata: ") with room
+// for `dataRoom` more bytes, after which the caller writes the data and kEventFrameEnd. A large
+// payload then exists once, not once as data and once more as its frame.
+std::string eventFrameStart(std::string_view name, size_t dataRoom = 0);
+inline constexpr std::string_view kEventFrameEnd = "\n\n";
 
 // A log line: local "HH:MM:SS", two spaces, the text.
 std::string logLine(std::chrono::system_clock::time_point at, std::string_view text);

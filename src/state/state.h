@@ -260,6 +260,9 @@ class AppState {
   void broadcast(std::string_view event, const nlohmann::json& payload);
   // The same for a payload already written as JSON text (a list of rows, a record).
   void broadcastJSON(std::string_view event, std::string payloadJSON);
+  // Offers a frame the caller wrote whole (eventFrameStart, the data, kEventFrameEnd) to every
+  // client. Nothing of it is recorded, so it serves events other than "status" and "done".
+  void broadcastFrame(std::string frame);
   void addSSEClient(const std::shared_ptr<EventClient>& client);
   void removeSSEClient(const std::shared_ptr<EventClient>& client);
   size_t sseClientCount() const;
@@ -267,6 +270,7 @@ class AppState {
  private:
   void recordEvent(std::string_view event, nlohmann::json map);
   void deliver(std::string_view event, std::string_view data);
+  void offerFrame(std::string frame);
 
   // The inlink counts of one list, kept while neither the list nor the registry changes (after a
   // crawl every request of the page copies the same rows).

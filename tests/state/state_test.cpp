@@ -474,6 +474,15 @@ TEST_F(StateTest, EventFramesAndFullQueues) {
   frame = open->pop(std::chrono::milliseconds(100));
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(**frame, "event: rows\ndata: " + json::toJSON(rows) + "\n\n");
+  // A frame written in place reaches the clients byte for byte and changes nothing in the state.
+  const nlohmann::json before = state.progressSnapshot();
+  std::string whole = eventFrameStart("rows", 64);
+  whole.append(json::toJSON(rows)).append(kEventFrameEnd);
+  state.broadcastFrame(whole);
+  frame = open->pop(std::chrono::milliseconds(100));
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(**frame, eventFrameText("rows", json::toJSON(rows)));
+  EXPECT_EQ(state.progressSnapshot(), before);
 
   state.removeSSEClient(open);
   state.removeSSEClient(std::make_shared<EventClient>());  // not registered: ignored
