@@ -73,7 +73,7 @@ class Coordinator {
 
  private:
   bool enqueue(const std::string& rawURL, int64_t depth, const std::string& parent);
-  std::vector<std::string> crawlPath(const std::string& url) const;
+  PackedList crawlPath(const std::string& url) const;
   void worker();
   void workerLoop();
   void outsideChecker();
@@ -155,7 +155,7 @@ bool Coordinator::enqueue(const std::string& rawURL, int64_t depth, const std::s
   return true;
 }
 
-std::vector<std::string> Coordinator::crawlPath(const std::string& url) const {
+PackedList Coordinator::crawlPath(const std::string& url) const {
   std::vector<std::string> path;
   std::unordered_set<std::string> seen;
   std::shared_lock lk(parentsMu_);
@@ -166,7 +166,9 @@ std::vector<std::string> Coordinator::crawlPath(const std::string& url) const {
     if (it == parents_.end()) break;
     cur = it->second;
   }
-  return {path.rbegin(), path.rend()};
+  PackedList out;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) out.push_back(*it);
+  return out;
 }
 
 void Coordinator::worker() {
@@ -223,10 +225,11 @@ void Coordinator::workerLoop() {
       }
     }
     pr.InSitemap = sitemapSet_.count(job->URL) > 0;
-    // The clips are read rarely once the row is stored: they wait deflated, and are deflated
-    // here on the worker rather than on the thread that collects the results.
+    // The clips and the crawl path are read rarely once the row is stored: they wait deflated,
+    // and are deflated here on the worker rather than on the thread that collects the results.
     pr.SourceHTML.pack();
     pr.TextSnippet.pack();
+    pr.CrawlPath.pack();
     if (!pr.RedirectTo.empty()) {
       LinkRecord l;
       l.Source = l.SourceURL = pr.URL;

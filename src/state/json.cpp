@@ -252,6 +252,14 @@ void Writer::value(const std::vector<std::string>& list) {
   endArray();
 }
 
+void Writer::value(const PackedList& list) {
+  thread_local std::string plain;  // used only by a packed list
+  beginArray();
+  list.forEach(plain, [&](std::string_view s) { value(s); });
+  endArray();
+  if (plain.capacity() > (1u << 20)) std::string().swap(plain);
+}
+
 void Writer::value(const nlohmann::json& j) { writeNode(j); }
 
 void Writer::writeNode(const nlohmann::json& j) {
@@ -961,6 +969,15 @@ void Reader::read(std::vector<std::string>& out) {
   readArray([&] {
     out.emplace_back();
     read(out.back());
+  });
+}
+
+void read(Reader& r, PackedList& out) {
+  out.clear();
+  std::string item;
+  r.readArray([&] {
+    r.read(item);
+    out.push_back(item);
   });
 }
 

@@ -108,6 +108,7 @@ class Writer {
   void value(const nlohmann::json& j);
   // A list of texts; an empty list as [] (use field() with Emit::NullIfEmpty for null).
   void value(const std::vector<std::string>& list);
+  void value(const PackedList& list);
 
   // key + value following the emptiness rule (see the top of this file).
   template <class T>
@@ -211,6 +212,7 @@ void fromJSON(const nlohmann::json& j, int64_t& out);
 void fromJSON(const nlohmann::json& j, double& out);
 void fromJSON(const nlohmann::json& j, bool& out);
 void fromJSON(const nlohmann::json& j, std::vector<std::string>& out);
+void fromJSON(const nlohmann::json& j, PackedList& out);  // a plain value
 // Copies an object (evidence, payloads); anything else reads as null.
 void fromJSON(const nlohmann::json& j, nlohmann::json& out);
 
@@ -376,6 +378,8 @@ inline void read(Reader& r, int64_t& out) { r.read(out); }
 inline void read(Reader& r, double& out) { r.read(out); }
 inline void read(Reader& r, bool& out) { r.read(out); }
 inline void read(Reader& r, std::vector<std::string>& out) { r.read(out); }
+// A plain value, read the way a list of texts is.
+void read(Reader& r, PackedList& out);
 inline void read(Reader& r, nlohmann::json& out) { r.read(out); }
 
 // A list of records; anything but an array reads as an empty list.

@@ -52,6 +52,14 @@ Inflater& threadInflater() {
   return in;
 }
 
+void putLength(std::string& out, size_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
 }  // namespace
 
 // ---- PackedText -----------------------------------------------------------------------------
@@ -122,5 +130,64 @@ bool PackedText::operator==(std::string_view text) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const PackedText& text) { return os << quote(text.str()); }
+
+// ---- PackedList -----------------------------------------------------------------------------
+
+void PackedList::assign(const std::vector<std::string>& list) {
+  size_t total = 0;
+  for (const std::string& s : list) total += s.size() + 2;
+  std::string enc;
+  enc.reserve(total);
+  for (const std::string& s : list) {
+    putLength(enc, s.size());
+    enc.append(s);
+  }
+  buf_ = std::move(enc);
+  count_ = static_cast<uint32_t>(list.size());
+}
+
+void PackedList::push_back(std::string_view text) {
+  if (buf_.packed()) buf_ = buf_.str();
+  putLength(buf_.bytes_, text.size());
+  buf_.bytes_.append(text);
+  ++count_;
+}
+
+std::string_view PackedList::next(std::string_view all, size_t& at) {
+  size_t n = 0;
+  for (int shift = 0; at < all.size() && shift < 64; shift += 7) {
+    const unsigned char c = static_cast<unsigned char>(all[at++]);
+    n |= static_cast<size_t>(c & 0x7f) << shift;
+    if (!(c & 0x80)) break;
+  }
+  const std::string_view text = all.substr(std::min(at, all.size()), n);
+  at += text.size();
+  return text;
+}
+
+std::vector<std::string> PackedList::list() const {
+  std::vector<std::string> out;
+  out.reserve(count_);
+  std::string scratch;
+  forEach(scratch, [&](std::string_view s) { out.emplace_back(s); });
+  return out;
+}
+
+bool PackedList::operator==(const std::vector<std::string>& list) const {
+  if (list.size() != count_) return false;
+  size_t i = 0;
+  bool same = true;
+  std::string scratch;
+  forEach(scratch, [&](std::string_view s) { same = same && s == list[i++]; });
+  return same;
+}
+
+std::ostream& operator<<(std::ostream& os, const PackedList& list) {
+  os << '{';
+  size_t i = 0;
+  std::string scratch;
+  list.forEach(scratch, [&](std::string_view s) { os << (i++ ? ", " : " ") << quote(s); });
+  return os << (i ? " }" : "}");
+}
 
 }  // namespace zv

@@ -1,5 +1,5 @@
 #pragma once
-// Texts that a crawl keeps for every page (the HTML and text clips) are read
+// Texts that a crawl keeps for every page (the HTML and text clips, the crawl path) are read
 // rarely once the page is stored, so the crawler keeps them deflated in memory.
 //
 // PackedText holds a text either as it is (plain) or as raw deflate bytes together with the
@@ -7,6 +7,9 @@
 // construction, reading JSON) keeps it plain; only pack() deflates it, and only when the text
 // is long enough and shrinks. Readers see the same text either way: size() is the plain size,
 // equality compares the texts, and view() gives the text without a copy when it is plain.
+//
+// PackedList is a list of texts kept in one PackedText (each text preceded by its length), so
+// that a list of URLs costs one buffer instead of one allocation per URL, and packs the same way.
 //
 // Values are immutable while shared: reading a packed value from several threads at once is
 // safe (each reader inflates into its own buffer).
@@ -31,6 +34,22 @@ class PackedText {
   PackedText(std::string text) noexcept : bytes_(std::move(text)) {}
   PackedText(std::string_view text) : bytes_(text) {}
   PackedText(const char* text) : bytes_(text) {}
+  PackedText(const PackedText&) = default;
+  PackedText& operator=(const PackedText&) = default;
+  // A value moved from is empty.
+  PackedText(PackedText&& other) noexcept
+      : bytes_(std::move(other.bytes_)), packedSize_(other.packedSize_), packed_(other.packed_) {
+    other.clear();
+  }
+  PackedText& operator=(PackedText&& other) noexcept {
+    if (this != &other) {
+      bytes_ = std::move(other.bytes_);
+      packedSize_ = other.packedSize_;
+      packed_ = other.packed_;
+      other.clear();
+    }
+    return *this;
+  }
 
   PackedText& operator=(std::string text) noexcept {
     bytes_ = std::move(text);
@@ -75,11 +94,79 @@ class PackedText {
   bool operator==(const char* text) const { return *this == std::string_view(text); }
 
  private:
+  friend class PackedList;
+
   std::string bytes_;        // the plain text, or its deflated bytes
   uint32_t packedSize_ = 0;  // plain size of a packed text
   bool packed_ = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const PackedText& text);
+
+class PackedList {
+ public:
+  PackedList() = default;
+  PackedList(const std::vector<std::string>& list) { assign(list); }
+  PackedList(const PackedList&) = default;
+  PackedList& operator=(const PackedList&) = default;
+  // A list moved from is empty.
+  PackedList(PackedList&& other) noexcept : buf_(std::move(other.buf_)), count_(other.count_) { other.count_ = 0; }
+  PackedList& operator=(PackedList&& other) noexcept {
+    if (this != &other) {
+      buf_ = std::move(other.buf_);
+      count_ = other.count_;
+      other.count_ = 0;
+    }
+    return *this;
+  }
+  PackedList& operator=(const std::vector<std::string>& list) {
+    assign(list);
+    return *this;
+  }
+
+  // Number of texts in the list.
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  bool packed() const { return buf_.packed(); }
+  size_t storedBytes() const { return buf_.storedBytes(); }
+
+  // Appends a text (a packed list is made plain first).
+  void push_back(std::string_view text);
+  void clear() noexcept {
+    buf_.clear();
+    count_ = 0;
+  }
+
+  // Calls f(std::string_view) for each text in order; the views point into the value itself
+  // when it is plain, else into scratch.
+  template <class F>
+  void forEach(std::string& scratch, F&& f) const {
+    const std::string_view all = buf_.view(scratch);
+    size_t at = 0;
+    for (uint32_t i = 0; i < count_; ++i) f(next(all, at));
+  }
+  // The texts as a list.
+  std::vector<std::string> list() const;
+
+  bool pack() { return buf_.pack(); }
+  void shrink_to_fit() { buf_.shrink_to_fit(); }
+  void swap(PackedList& other) noexcept {
+    buf_.swap(other.buf_);
+    std::swap(count_, other.count_);
+  }
+
+  bool operator==(const PackedList& other) const { return count_ == other.count_ && buf_ == other.buf_; }
+  bool operator==(const std::vector<std::string>& list) const;
+
+ private:
+  void assign(const std::vector<std::string>& list);
+  // The text starting at at in the encoded buffer; at moves past it.
+  static std::string_view next(std::string_view all, size_t& at);
+
+  PackedText buf_;  // each text as its length (7 bits a byte, low bits first) and its bytes
+  uint32_t count_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const PackedList& list);
 
 }  // namespace zv

@@ -39,7 +39,8 @@ void copyBody(PageResult& to, const PageResult& from) {
 void shrinkBody(PageResult& row) {
   auto shrink = [](auto& field, auto&) {
     using Field = std::decay_t<decltype(field)>;
-    if constexpr (std::is_same_v<Field, std::string> || std::is_same_v<Field, PackedText>) {
+    if constexpr (std::is_same_v<Field, std::string> || std::is_same_v<Field, PackedText> ||
+                  std::is_same_v<Field, PackedList>) {
       field.shrink_to_fit();
     } else {
       field.shrink_to_fit();

@@ -27,7 +27,7 @@ struct PageResult {
   int64_t Depth = 0;
   std::string ParentURL;
   std::string DiscoveredFrom;
-  std::vector<std::string> CrawlPath;
+  PackedList CrawlPath;  // kept deflated once the crawler stores the row
   double LinkScore = 0;
   std::string Title;
   std::string Desc;

@@ -628,6 +628,12 @@ void fromJSON(const nlohmann::json& j, std::vector<std::string>& out) {
   for (const auto& item : j) fromJSON(item, out[i++]);
 }
 
+void fromJSON(const nlohmann::json& j, PackedList& out) {
+  out.clear();
+  if (!j.is_array()) return;
+  for (const auto& item : j) out.push_back(item.is_string() ? std::string_view(item.get_ref<const std::string&>()) : "");
+}
+
 void fromJSON(const nlohmann::json& j, nlohmann::json& out) {
   if (j.is_object()) {
     out = j;

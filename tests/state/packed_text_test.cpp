@@ -1,5 +1,5 @@
-// Texts kept deflated: the same text comes back whole and in part, packed and plain values
-// compare by their text, and rows write the same JSON bytes either way.
+// Texts and lists of texts kept deflated: the same text comes back whole and in part, packed
+// and plain values compare by their text, and rows write the same JSON bytes either way.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +101,19 @@ TEST(PackedText, EqualityIsByText) {
   copy.clear();
   EXPECT_TRUE(copy.empty());
   EXPECT_EQ(copy, PackedText());
+
+  // Moving a packed value leaves an empty one behind.
+  PackedText from = packed;
+  PackedText to = std::move(from);
+  EXPECT_EQ(to, html);
+  EXPECT_TRUE(from.empty());
+  EXPECT_FALSE(from.packed());
+  EXPECT_EQ(from, "");
+  from = packed;
+  to = std::move(from);
+  EXPECT_EQ(to, html);
+  EXPECT_TRUE(from.empty());
+  EXPECT_EQ(from.str(), "");
 }
 
 TEST(PackedText, PrintsAsQuotedText) {
@@ -150,6 +163,120 @@ TEST(PackedText, RowsWriteTheSameJSONPackedOrPlain) {
       EXPECT_EQ(back, packed);
       EXPECT_EQ(viaDoc, packed);
     }
+  }
+}
+
+std::vector<std::vector<std::string>> lists() {
+  std::vector<std::string> path;
+  for (int i = 0; i < 50; ++i) path.push_back(strf("http://127.0.0.1:8080/catalog/page-%d?from=%d", i, i - 1));
+  return {
+      {},
+      {""},
+      {"", "", ""},
+      {"https://a.test/"},
+      path,
+      {"ключ", "значение", std::string(200, 'z'), std::string(20000, 'y')},  // lengths of 1, 2 and 3 bytes
+      {std::string("a\0b", 3), "\xff\xfe", "\xc3"},
+      {randomBytes(300), randomBytes(5)},
+  };
+}
+
+TEST(PackedList, RoundTripAndEquality) {
+  for (const auto& want : lists()) {
+    SCOPED_TRACE(testing::PrintToString(want).substr(0, 120));
+    PackedList l = want;
+    EXPECT_FALSE(l.packed());
+    EXPECT_EQ(l.size(), want.size());
+    EXPECT_EQ(l.empty(), want.empty());
+    EXPECT_EQ(l.list(), want);
+    EXPECT_EQ(l, want);
+    const PackedList plain = l;
+    l.pack();
+    EXPECT_EQ(l.list(), want);
+    EXPECT_EQ(l, want);
+    EXPECT_EQ(want, l);
+    EXPECT_EQ(l, plain);
+    EXPECT_EQ(plain, l);
+    std::vector<std::string> seen;
+    std::string scratch;
+    l.forEach(scratch, [&](std::string_view s) { seen.emplace_back(s); });
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(testing::PrintToString(l), testing::PrintToString(plain));
+  }
+  const auto path = lists()[4];
+  PackedList packed = path;
+  ASSERT_TRUE(packed.pack());
+  EXPECT_LT(packed.storedBytes(), 1000u);  // 50 URLs of about 45 bytes
+
+  // Lists with the same bytes split differently, or in another order, differ.
+  EXPECT_NE(PackedList(std::vector<std::string>{"ab", "c"}), PackedList(std::vector<std::string>{"a", "bc"}));
+  EXPECT_NE(PackedList(std::vector<std::string>{"a", "b"}), (std::vector<std::string>{"b", "a"}));
+  EXPECT_NE(PackedList(std::vector<std::string>{"a"}), (std::vector<std::string>{"a", ""}));
+
+  // Appending to a packed list appends to its texts.
+  packed.push_back("https://a.test/last");
+  EXPECT_FALSE(packed.packed());
+  auto longer = path;
+  longer.push_back("https://a.test/last");
+  EXPECT_EQ(packed, longer);
+  EXPECT_EQ(testing::PrintToString(PackedList()), "{}");
+
+  // Moving a list leaves an empty one behind.
+  PackedList from = longer, to;
+  from.pack();
+  to = std::move(from);
+  EXPECT_EQ(to, longer);
+  EXPECT_TRUE(from.empty());
+  EXPECT_EQ(from, std::vector<std::string>{});
+  PackedList constructed(std::move(to));
+  EXPECT_EQ(constructed, longer);
+  EXPECT_TRUE(to.empty());
+  EXPECT_EQ(testing::PrintToString(PackedList(std::vector<std::string>{"a", "b\""})), "{ \"a\", \"b\\\"\" }");
+}
+
+TEST(PackedList, CrawlPathWritesAndReadsAsAListOfTexts) {
+  for (const auto& want : lists()) {
+    SCOPED_TRACE(testing::PrintToString(want).substr(0, 120));
+    PageResult plain;
+    plain.URL = "https://a.test/x";
+    plain.CrawlPath = want;
+    PageResult packed = plain;
+    packed.CrawlPath.pack();
+    for (bool indent : {false, true}) {
+      const std::string text = json::toJSON(packed, indent);
+      EXPECT_EQ(text, json::toJSON(plain, indent));
+      json::Writer list(indent);
+      list.value(want);
+      const bool written = text.find("\"crawl_path\"") != std::string::npos;
+      EXPECT_EQ(written, !want.empty());
+      if (!want.empty() && !indent) {
+        EXPECT_NE(text.find("\"crawl_path\":" + list.str()), std::string::npos);
+      }
+    }
+    // Read back, the list is a plain value with the texts a list of texts reads back as.
+    PageResult back;
+    ASSERT_FALSE(json::readJSON(json::toJSON(packed), back));
+    EXPECT_FALSE(back.CrawlPath.packed());
+    std::vector<std::string> listBack;
+    ASSERT_FALSE(json::readJSON(json::toJSON(want), listBack));
+    EXPECT_EQ(back.CrawlPath, listBack);
+  }
+}
+
+TEST(PackedList, ReadsLikeAListOfTexts) {
+  for (const char* text : {"[]", "null", "\"x\"", "{\"a\":1}", "[\"a\",1,null,\"b\"]", "[\"\\u0000\",\"\\ud800\",\"\\u003c\"]",
+                           "[[\"nested\"],\"c\"]"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> want;
+    ASSERT_FALSE(json::readJSON(text, want));
+    PackedList got;
+    ASSERT_FALSE(json::readJSON(text, got));
+    EXPECT_EQ(got, want);
+    nlohmann::json doc;
+    ASSERT_FALSE(json::parseJSON(text, doc));
+    json::fromJSON(doc, want);
+    json::fromJSON(doc, got);
+    EXPECT_EQ(got, want);
   }
 }
 

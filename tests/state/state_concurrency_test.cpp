@@ -31,7 +31,7 @@ void race(F fn) {
 }
 
 // A stored row is shared by the "rows" events, the API and the crawl file writer at once: each
-// reader of a packed text inflates it on its own.
+// reader of a packed text or list inflates it on its own.
 TEST(StateConcurrency, ReadersOfOnePackedText) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += strf("<li>строка %d</li>\n", i);
@@ -39,12 +39,17 @@ TEST(StateConcurrency, ReadersOfOnePackedText) {
   row->URL = "https://a.test/";
   row->SourceHTML = text;
   row->TextSnippet = text;
+  std::vector<std::string> path;
+  for (int i = 0; i < 50; ++i) path.push_back(strf("https://a.test/level-%d/", i));
+  row->CrawlPath = path;
   ASSERT_TRUE(row->SourceHTML.pack());
   ASSERT_TRUE(row->TextSnippet.pack());
+  ASSERT_TRUE(row->CrawlPath.pack());
   const SharedPage shared = row;
   PageResult plain = *shared;
   plain.SourceHTML = text;
   plain.TextSnippet = text;
+  plain.CrawlPath = path;
   const std::string want = json::toJSON(plain);
   race([&](int i) {
     std::string scratch;
@@ -52,6 +57,7 @@ TEST(StateConcurrency, ReadersOfOnePackedText) {
     for (int k = 0; k < 20; ++k) {
       EXPECT_EQ(shared->SourceHTML.view(scratch, n), std::string_view(text).substr(0, n));
       EXPECT_EQ(shared->TextSnippet.str(), text);
+      EXPECT_EQ(shared->CrawlPath.list(), path);
       EXPECT_EQ(*shared, plain);
       EXPECT_EQ(json::toJSON(*shared), want);
     }

@@ -298,6 +298,44 @@ TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
   }
 }
 
+// Rows stored as the crawler stores them, with packed bodies: the copies for the enrichment come
+// without bodies, and the enriched rows get the packed bodies back as they were.
+TEST_F(StateTest, EnrichmentKeepsPackedBodiesPacked) {
+  std::vector<PageResult> rows = rowsWithBodies();
+  for (PageResult& r : rows) {
+    r.CrawlPath = std::vector<std::string>(20, r.URL + "/path-step");
+    ASSERT_TRUE(r.SourceHTML.pack());
+    ASSERT_TRUE(r.CrawlPath.pack());
+    r.TextSnippet.pack();
+    state.addInternal(r);
+  }
+  for (bool holdCopy : {false, true}) {
+    SCOPED_TRACE(holdCopy ? "copied" : "moved");
+    PageRows held;
+    if (holdCopy) held = state.snapInternalRows();
+    std::vector<PageResult> light = state.snapInternalForEnrichment();
+    ASSERT_EQ(light.size(), rows.size());
+    for (const PageResult& r : light) {
+      EXPECT_TRUE(r.SourceHTML.empty() && r.TextSnippet.empty() && r.CrawlPath.empty());
+      EXPECT_EQ(r.SourceHTML.size(), 0u);
+      EXPECT_EQ(r.CrawlPath.size(), 0u);
+    }
+    state.replaceEnrichedInternalRows(std::move(light));
+    PageRows stored = state.snapInternalRows();
+    ASSERT_EQ(stored.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const PageResult& p = stored.page(i);
+      EXPECT_TRUE(p.SourceHTML.packed() && p.CrawlPath.packed());
+      EXPECT_EQ(p.SourceHTML, rows[i].SourceHTML);
+      EXPECT_EQ(p.TextSnippet, rows[i].TextSnippet);
+      EXPECT_EQ(p.CrawlPath, rows[i].CrawlPath);
+      if (holdCopy) {
+        EXPECT_EQ(held.page(i).SourceHTML, rows[i].SourceHTML);
+      }
+    }
+  }
+}
+
 TEST(LinkListTest, RecordsComeBackWholeAndViewsStayFrozen) {
   auto record = [](int i) {
     LinkRecord l;
