@@ -140,11 +140,9 @@ void AppState::broadcastJSON(std::string_view event, std::string payloadJSON) {
   deliver(event, payloadJSON);
 }
 
-void AppState::deliver(std::string_view event, std::string_view data) { offerFrame(eventFrameText(event, data)); }
+void AppState::deliver(std::string_view event, std::string_view data) { broadcastFrame(eventFrameText(event, data)); }
 
-void AppState::broadcastFrame(std::string frame) { offerFrame(std::move(frame)); }
-
-void AppState::offerFrame(std::string text) {
+void AppState::broadcastFrame(std::string text) {
   auto frame = std::make_shared<const std::string>(std::move(text));
   std::lock_guard<std::mutex> lk(sseMu_);
   for (const auto& client : sseClients_) client->offer(frame);

@@ -235,15 +235,17 @@ void Writer::writeUint(uint64_t v) {
   out_.append(buf, static_cast<size_t>(res.ptr - buf));
 }
 
+namespace {
+// Room a per-thread buffer of inflated text may keep after an unusually large text.
+void releaseLargeScratch(std::string& scratch) {
+  if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);
+}
+}  // namespace
+
 void Writer::value(const PackedText& s) {
-  if (!s.packed()) {
-    std::string unused;
-    value(s.view(unused));
-    return;
-  }
-  thread_local std::string plain;
+  thread_local std::string plain;  // used only by a packed text
   value(s.view(plain));
-  if (plain.capacity() > (1u << 20)) std::string().swap(plain);
+  releaseLargeScratch(plain);
 }
 
 void Writer::value(const std::vector<std::string>& list) {
@@ -257,7 +259,7 @@ void Writer::value(const PackedList& list) {
   beginArray();
   list.forEach(plain, [&](std::string_view s) { value(s); });
   endArray();
-  if (plain.capacity() > (1u << 20)) std::string().swap(plain);
+  releaseLargeScratch(plain);
 }
 
 void Writer::value(const nlohmann::json& j) { writeNode(j); }

@@ -270,7 +270,6 @@ class AppState {
  private:
   void recordEvent(std::string_view event, nlohmann::json map);
   void deliver(std::string_view event, std::string_view data);
-  void offerFrame(std::string frame);
 
   // The inlink counts of one list, kept while neither the list nor the registry changes (after a
   // crawl every request of the page copies the same rows).
