@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_main.h"
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
-#include "state/strfmt.h"
+#include "base/strfmt.h"
+#include "support/bench_main.h"
 
 namespace zv {
 namespace {

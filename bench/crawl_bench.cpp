@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/state_builders.h"
 #include "crawler/crawler.h"
 #include "platform/heap_setup.h"
 #include "state/events.h"
@@ -152,6 +153,7 @@ class BenchSite {
 int main(int argc, char** argv) {
   // The heap set up as the application sets it up.
   platform::startWithHugePageHeap(argv);
+  registerAnalysisBuilders();
   int pages = argc > 1 ? std::atoi(argv[1]) : 5000;
   int pageBytes = argc > 2 ? std::atoi(argv[2]) : 20000;
   int workers = argc > 3 ? std::atoi(argv[3]) : 20;

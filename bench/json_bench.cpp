@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+#include "state/types_json.h"
 #include "support/bench_main.h"
-#include "state/json.h"
-#include "state/utf8.h"
 
 using namespace zv;
 

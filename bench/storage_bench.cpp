@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_main.h"
-#include "state/json.h"
+#include "base/strfmt.h"
 #include "state/state.h"
-#include "state/strfmt.h"
+#include "state/types_json.h"
 #include "storage/crawl_file.h"
 #include "storage/crawl_history.h"
 #include "storage/history_store.h"
+#include "support/bench_main.h"
 
 using namespace zv;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_main.h"
+#include "base/utf8.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
+#include "support/bench_main.h"
 
 namespace {
 

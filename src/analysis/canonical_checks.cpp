@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "analysis/checks.h"
+#include "base/utf8.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

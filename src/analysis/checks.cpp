@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

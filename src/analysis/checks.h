@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state/text_index.h"
-#include "analysis/url_table.h"
 #include "analysis/text_map.h"
+#include "analysis/url_table.h"
+#include "base/text_index.h"
 #include "state/types.h"
 
 namespace re2 {

@@ -8,9 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state/error.h"
 #include "state/types.h"
-#include "storage/crawl_file.h"
 
 namespace zv {
 
@@ -28,21 +26,10 @@ std::unordered_map<std::string, const PageResult*> pageMapByNorm(const std::vect
 
 // "code|comparison form" for every URL of every issue record (empty forms left out).
 std::set<std::string> pageIssueSet(const std::vector<IssueRecord>& issues);
-std::set<std::string> pageIssueSet(const CrawlFile& file);
 
 // Reads only its arguments and the clock; never fails. Rows within a group come in ascending
 // order of comparison form (issue rows: of their pair) so that equal inputs give equal reports.
 CompareReport compareCrawls(const std::string& leftName, const std::string& rightName, const CompareSide& left,
                             const CompareSide& right);
-CompareReport compareCrawlFiles(const std::string& leftName, const std::string& rightName, const CrawlFile& left,
-                                const CrawlFile& right);
-
-// The error of compareLatestCrawls when the audits folder holds fewer than two crawl files.
-const Error& errNeedTwoCrawlFiles();
-
-// Compares the two newest crawl files of the audits folder (the second newest as the older
-// side), stores the report in the application state and returns it.
-Result<CompareReport> compareLatestCrawls();
-Result<CompareReport> compareLatestCrawlsIn(const std::string& dir);
 
 }  // namespace zv

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 namespace {

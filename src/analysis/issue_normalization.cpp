@@ -4,7 +4,7 @@
 
 #include "analysis/dupes.h"
 #include "analysis/issue_catalog.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 namespace {

@@ -9,13 +9,13 @@
 #include "analysis/checks.h"
 #include "analysis/dupes.h"
 #include "analysis/issue_catalog.h"
+#include "base/parallel.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 #include "state/page_rows.h"
-#include "state/parallel.h"
 #include "state/security.h"
 #include "state/state.h"
-#include "state/strfmt.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

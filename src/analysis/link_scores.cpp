@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "state/text_index.h"
-#include "state/utf8.h"
+#include "base/text_index.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -1,8 +1,8 @@
 // Redirect chains of crawled pages: hops, loops, bad targets and scheme changes.
 
 #include "analysis/checks.h"
-#include "state/url.h"
-#include "state/utf8.h"
+#include "base/url.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -2,7 +2,7 @@
 // or canonicalise elsewhere, listed URLs never crawled, and crawled pages never listed.
 
 #include "analysis/checks.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "state/open_addressing.h"
+#include "base/open_addressing.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
 #include "api/answers.h"
 
-#include "state/json.h"
+#include "state/types_json.h"
 
 namespace zv {
 

@@ -8,11 +8,11 @@
 
 #include "api/answers.h"
 #include "api/crawl_routes.h"
+#include "base/utf8.h"
 #include "crawler/crawler.h"
 #include "crawler/url_lists.h"
-#include "state/json.h"
 #include "state/types.h"
-#include "state/utf8.h"
+#include "state/types_json.h"
 
 namespace zv {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "state/events.h"
-#include "state/json.h"
 #include "state/state.h"
+#include "state/types_json.h"
 
 namespace zv {
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
 #include "platform/http.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  zv::registerAnalysisBuilders();
   zv::buildStartupTables();
 
   httplib::Server server;

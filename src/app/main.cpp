@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
 #include "platform/heap_setup.h"
@@ -38,6 +39,7 @@ int main(int, char** argv) {
       break;
   }
 
+  zv::registerAnalysisBuilders();
   zv::buildStartupTables();
 
   zv::WindowOptions options;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "state/stop_signal.h"
+#include "base/stop_signal.h"
 
 namespace zv {
 

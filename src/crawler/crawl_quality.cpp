@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "analysis/dupes.h"
+#include "base/strfmt.h"
 #include "crawler/robots.h"
 #include "crawler/site_profile.h"
-#include "state/strfmt.h"
 #include "state/url_rules.h"
 
 namespace zv {

@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/stop_signal.h"
 #include "crawler/crawl_settings.h"
 #include "crawler/http_client.h"
-#include "state/stop_signal.h"
 #include "state/types.h"
 
 namespace zv {

@@ -1,8 +1,8 @@
 #include "crawler/crawl_services.h"
 
 #include "analysis/issues_library.h"
+#include "base/utf8.h"
 #include "state/state.h"
-#include "state/utf8.h"
 
 namespace zv {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "crawler/http_client.h"
 #include "crawler/outbound_guard.h"
-#include "crawler/scrape.h"
 #include "crawler/render_outcome.h"
-#include "state/error.h"
+#include "crawler/scrape.h"
 #include "state/types.h"
 
 namespace zv {

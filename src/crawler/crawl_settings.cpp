@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/url.h"
+#include "base/utf8.h"
 #include "crawler/url_lists.h"
-#include "state/url.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

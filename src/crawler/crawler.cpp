@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "analysis/dupes.h"
+#include "base/strfmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "crawler/bounded_queue.h"
 #include "crawler/crawl_pacer.h"
 #include "crawler/crawl_run.h"
@@ -18,12 +21,9 @@
 #include "crawler/scrape.h"
 #include "crawler/sitemaps.h"
 #include "crawler/url_lists.h"
-#include "state/json.h"
 #include "state/state.h"
-#include "state/strfmt.h"
-#include "state/url.h"
+#include "state/types_json.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 #include "storage/crawl_history.h"
 
 namespace zv {

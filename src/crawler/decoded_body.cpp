@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "state/url.h"
-#include "state/utf8.h"
+#include "base/url.h"
+#include "base/utf8.h"
 
 namespace zv {
 

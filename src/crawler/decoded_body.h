@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "crawler/http_client.h"
-#include "state/error.h"
 
 namespace zv {
 

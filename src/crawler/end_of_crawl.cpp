@@ -8,15 +8,15 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
+#include "base/strfmt.h"
+#include "base/timefmt.h"
+#include "base/utf8.h"
 #include "crawler/crawl_quality.h"
 #include "crawler/crawl_run.h"
 #include "crawler/crawl_services.h"
 #include "crawler/robots.h"
 #include "crawler/site_profile.h"
 #include "state/state.h"
-#include "state/strfmt.h"
-#include "state/timefmt.h"
-#include "state/utf8.h"
 #include "storage/crawl_history.h"
 
 namespace zv {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/url.h"
+#include "base/utf8.h"
 #include "state/text_utils.h"
-#include "state/url.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 
 namespace zv {
 

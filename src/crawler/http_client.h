@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "state/error.h"
-#include "state/stop_signal.h"
+#include "base/error.h"
+#include "base/stop_signal.h"
 
 namespace zv {
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "state/strfmt.h"
-#include "state/url.h"
+#include "base/strfmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "crawler/http_client.h"
-#include "state/error.h"
 
 namespace zv {
 

@@ -4,14 +4,14 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
-#include "crawler/crawler.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 #include "crawler/crawl_services.h"
+#include "crawler/crawler.h"
 #include "crawler/crawler_busy.h"
 #include "crawler/http_client.h"
 #include "crawler/scrape.h"
 #include "state/state.h"
-#include "state/strfmt.h"
-#include "state/utf8.h"
 
 namespace zv {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "state/strfmt.h"
-#include "state/url.h"
-#include "state/utf8.h"
+#include "base/strfmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 
 namespace zv {
 

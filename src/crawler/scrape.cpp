@@ -2,14 +2,14 @@
 
 #include <thread>
 
+#include "base/strfmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "crawler/charset.h"
 #include "crawler/html_parser.h"
 #include "state/paths.h"
-#include "state/strfmt.h"
 #include "state/text_utils.h"
-#include "state/url.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace zv {
 

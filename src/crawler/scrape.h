@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "crawler/html_extract.h"
 #include "crawler/http_client.h"
-#include "state/error.h"
 #include "state/types.h"
 
 namespace zv {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/strfmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "crawler/decoded_body.h"
 #include "crawler/outbound_guard.h"
 #include "crawler/sitemap_document.h"
-#include "state/strfmt.h"
-#include "state/url.h"
-#include "state/utf8.h"
 
 namespace zv {
 

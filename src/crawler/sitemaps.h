@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "crawler/http_client.h"
 #include "crawler/outbound_guard.h"
-#include "state/error.h"
 #include "state/types.h"
 
 namespace zv {

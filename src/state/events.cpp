@@ -1,9 +1,9 @@
 #include "state/events.h"
 
-#include "state/json.h"
+#include "base/timefmt.h"
+#include "base/utf8.h"
 #include "state/state.h"
-#include "state/timefmt.h"
-#include "state/utf8.h"
+#include "state/types_json.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "state/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace zv {
 

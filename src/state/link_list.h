@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "state/chunked_list.h"
-#include "state/text_index.h"
+#include "base/chunked_list.h"
+#include "base/text_index.h"
 #include "state/types.h"
 
 namespace zv {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/url.h"
+#include "base/utf8.h"
 #include "platform/process.h"
 #include "state/paths.h"
-#include "state/url.h"
-#include "state/utf8.h"
 
 namespace zv {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "state/chunked_list.h"
+#include "base/chunked_list.h"
 #include "state/types.h"
 
 namespace zv {

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/strfmt.h"
+#include "base/timefmt.h"
 #include "platform/system_paths.h"
-#include "state/strfmt.h"
 #include "state/text_utils.h"
-#include "state/timefmt.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #include "state/security.h"
 
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -5,8 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "analysis/dupes.h"
-#include "analysis/issue_normalization.h"
+#include "state/derived_tables.h"
 
 namespace zv {
 
@@ -227,7 +226,7 @@ void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vect
 }
 
 void AppState::replaceIssues(std::vector<IssueRecord> issues) {
-  std::vector<IssueRecord> normalized = normalizeIssueGroups(issues);
+  std::vector<IssueRecord> normalized = normalizedIssues(std::move(issues));
   std::vector<IssueRecord> reportCopy = normalized;
   WriteLock lk(mu_);
   f_.issues.swap(normalized);
@@ -252,8 +251,8 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
   PageList errors;
   for (const SharedPage& p : shared)
     if (p->Status >= 400) errors.push_back(p);
-  PageList titleDupes(buildDupeTable(shared, titleKey));
-  PageList descDupes(buildDupeTable(shared, descKey));
+  PageList titleDupes(titleDupeTable(shared));
+  PageList descDupes(descDupeTable(shared));
   PageList stored(std::move(shared));
 
   WriteLock lk(mu_);
@@ -320,8 +319,8 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
   PageList errors;
   for (const SharedPage& p : shared)
     if (p->Status >= 400) errors.push_back(p);
-  PageList titleDupes(buildDupeTable(shared, titleKey));
-  PageList descDupes(buildDupeTable(shared, descKey));
+  PageList titleDupes(titleDupeTable(shared));
+  PageList descDupes(descDupeTable(shared));
   SharedRowList reportRows(shared);
   PageList stored(std::move(shared));
 

@@ -25,12 +25,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/chunked_list.h"
+#include "base/chunked_list.h"
+#include "base/rwlock.h"
+#include "base/stop_signal.h"
 #include "state/events.h"
 #include "state/link_list.h"
 #include "state/page_rows.h"
-#include "state/rwlock.h"
-#include "state/stop_signal.h"
 #include "state/types.h"
 
 namespace zv {

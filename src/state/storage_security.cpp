@@ -1,6 +1,6 @@
 #include "state/storage_security.h"
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 

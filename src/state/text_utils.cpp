@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "state/digest.h"
-#include "state/url.h"
-#include "state/utf8.h"
+#include "base/digest.h"
+#include "base/url.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/packed_text.h"
-#include "state/stop_signal.h"
+#include "base/packed_text.h"
+#include "base/stop_signal.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 

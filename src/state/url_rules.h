@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/url.h"
 #include "state/types.h"
-#include "state/url.h"
 
 namespace zv {
 

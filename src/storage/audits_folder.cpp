@@ -1,7 +1,7 @@
 // The crawl-file and history operations bound to the audits folder of the running program.
 
+#include "base/strfmt.h"
 #include "state/paths.h"
-#include "state/strfmt.h"
 #include "storage/crawl_file.h"
 #include "storage/history_store.h"
 

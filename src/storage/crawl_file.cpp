@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "state/json.h"
+#include "base/strfmt.h"
+#include "base/timefmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
 #include "state/storage_security.h"
-#include "state/strfmt.h"
-#include "state/timefmt.h"
-#include "state/url.h"
-#include "state/utf8.h"
+#include "state/types_json.h"
 #include "storage/file_io.h"
 #include "storage/history_store.h"
 

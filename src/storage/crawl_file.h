@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/error.h"
+#include "base/error.h"
 #include "state/page_rows.h"
 #include "state/state.h"
 #include "state/types.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 #include "state/version.h"
 #include "storage/crawl_file.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "state/error.h"
+#include "base/error.h"
 #include "storage/history_store.h"
 
 namespace zv {

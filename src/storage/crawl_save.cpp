@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 
-#include "state/json.h"
+#include "base/timefmt.h"
 #include "state/state.h"
 #include "state/storage_security.h"
-#include "state/timefmt.h"
+#include "state/types_json.h"
 #include "state/version.h"
 #include "storage/crawl_file.h"
 #include "storage/file_io.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/error.h"
+#include "base/error.h"
 
 namespace zv {
 

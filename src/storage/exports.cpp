@@ -1,7 +1,7 @@
 #include "storage/exports.h"
 
-#include "state/json.h"
-#include "state/strfmt.h"
+#include "base/strfmt.h"
+#include "state/types_json.h"
 #include "storage/csv.h"
 #include "storage/file_io.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/error.h"
+#include "base/error.h"
 #include "state/types.h"
 
 namespace zv {

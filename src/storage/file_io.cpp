@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "state/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace zv {
 

@@ -13,10 +13,10 @@
 #include <map>
 #include <mutex>
 
-#include "state/digest.h"
-#include "state/json.h"
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/digest.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
+#include "state/types_json.h"
 #include "state/version.h"
 #include "storage/crawl_file.h"
 #include "storage/file_io.h"

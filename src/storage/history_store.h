@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "state/error.h"
-#include "state/timefmt.h"
+#include "base/error.h"
+#include "base/timefmt.h"
 #include "storage/crawl_file.h"
 
 namespace zv {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "state/error.h"
+#include "base/error.h"
 #include "storage/history_store.h"
 
 namespace zv {

@@ -16,9 +16,9 @@
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "analysis/link_scores.h"
-#include "state/digest.h"
-#include "state/json.h"
-#include "state/strfmt.h"
+#include "base/digest.h"
+#include "base/strfmt.h"
+#include "state/types_json.h"
 
 namespace zv {
 namespace {

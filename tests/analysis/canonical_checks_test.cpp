@@ -4,7 +4,7 @@
 
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 namespace zv {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "analysis/compare.h"
 #include "analysis/crawl_builders.h"
-#include "state/timefmt.h"
+#include "base/timefmt.h"
+#include "storage/crawl_compare.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
 #include "analysis/link_scores.h"
-#include "state/json.h"
+#include "state/types_json.h"
 
 namespace zv {
 namespace {

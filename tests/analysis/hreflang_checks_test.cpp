@@ -5,7 +5,7 @@
 #include "analysis/checks.h"
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 namespace zv {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/issue_catalog.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 namespace {

@@ -7,9 +7,9 @@
 #include "analysis/crawl_builders.h"
 #include "analysis/issue_catalog.h"
 #include "analysis/issues_library.h"
-#include "state/json.h"
+#include "base/strfmt.h"
 #include "state/state.h"
-#include "state/strfmt.h"
+#include "state/types_json.h"
 
 namespace zv {
 namespace {

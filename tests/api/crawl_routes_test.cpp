@@ -10,9 +10,9 @@
 
 #include "api/api.h"
 #include "platform/http.h"
-#include "state/json.h"
 #include "state/state.h"
 #include "state/types.h"
+#include "state/types_json.h"
 #include "support/crawl_site.h"
 #include "support/stream_recorder.h"
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "base/stop_signal.h"
 #include "crawler/crawl_services.h"
 #include "crawler/crawl_settings.h"
 #include "crawler/crawler.h"
@@ -11,7 +12,6 @@
 #include "crawler/outbound_guard.h"
 #include "state/events.h"
 #include "state/state.h"
-#include "state/stop_signal.h"
 #include "support/crawl_site.h"
 #include "support/loopback_server.h"
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
+#include "base/strfmt.h"
 #include "crawler/charset.h"
 #include "crawler/html_extract.h"
 #include "crawler/html_parser.h"
-#include "state/digest.h"
-#include "state/json.h"
-#include "state/strfmt.h"
 #include "state/text_utils.h"
+#include "state/types_json.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "crawler/html_parser.h"
-#include "state/json.h"
 #include "state/text_utils.h"
-#include "state/utf8.h"
+#include "state/types_json.h"
 
 namespace {
 

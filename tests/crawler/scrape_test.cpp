@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 #include "state/text_utils.h"
 #include "support/loopback_server.h"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "state/json.h"
+#include "state/types_json.h"
 
 using namespace zv;
 

@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "state/json.h"
-#include "state/packed_text.h"
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/packed_text.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
+#include "state/types_json.h"
 
 using namespace zv;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/json.h"
+#include "state/types_json.h"
 
 using namespace zv;
 

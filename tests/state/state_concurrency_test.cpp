@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "state/json.h"
+#include "base/strfmt.h"
 #include "state/state.h"
-#include "state/strfmt.h"
+#include "state/types_json.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
-#include "state/json.h"
+#include "state/types_json.h"
 
 namespace zv {
 namespace {

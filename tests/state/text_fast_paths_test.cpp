@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "state/text_utils.h"
 #include "state/url_rules.h"
-#include "state/utf8.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "state/digest.h"
-#include "state/utf8.h"
+#include "base/digest.h"
+#include "base/utf8.h"
 
 namespace zv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 namespace {

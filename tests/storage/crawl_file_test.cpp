@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state/json.h"
+#include "state/types_json.h"
 #include "storage/crawl_file.h"
 #include "storage/test_folder.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "state/json.h"
 #include "state/state.h"
+#include "state/types_json.h"
 #include "storage/crawl_file.h"
 #include "storage/crawl_history.h"
 #include "storage/history_store.h"

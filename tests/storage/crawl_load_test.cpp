@@ -7,9 +7,9 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
-#include "state/json.h"
 #include "state/state.h"
 #include "state/storage_security.h"
+#include "state/types_json.h"
 #include "storage/crawl_file.h"
 #include "storage/history_store.h"
 #include "storage/test_folder.h"

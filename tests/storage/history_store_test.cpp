@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "state/strfmt.h"
-#include "state/timefmt.h"
+#include "base/strfmt.h"
+#include "base/timefmt.h"
 #include "storage/crawl_file.h"
 #include "storage/history_store.h"
 #include "storage/test_folder.h"

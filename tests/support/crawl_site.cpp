@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 namespace zv::test {
 

@@ -1,4 +1,4 @@
-#include "state/packed_text.h"
+#include "base/packed_text.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <ostream>
 
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 namespace zv {
 

@@ -1,14 +1,15 @@
-#include "state/json.h"
+#include "base/json.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 
-#include "state/huge_pages.h"
-#include "state/strfmt.h"
-#include "state/utf8.h"
+#include "base/huge_pages.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
 
 namespace zv::json {
 
@@ -996,6 +997,65 @@ Error parseJSON(std::string_view text, nlohmann::json& out) {
     return {};
   } catch (const std::exception& ex) {  // out of memory
     return Error::New(std::string("parse JSON: ") + ex.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain values
+
+void fromJSON(const nlohmann::json& j, std::string& out) {
+  if (j.is_string()) {
+    out = j.get_ref<const std::string&>();
+  } else {
+    out.clear();
+  }
+}
+
+void fromJSON(const nlohmann::json& j, PackedText& out) {
+  if (j.is_string()) {
+    out = j.get_ref<const std::string&>();
+  } else {
+    out.clear();
+  }
+}
+
+void fromJSON(const nlohmann::json& j, int64_t& out) {
+  out = 0;
+  if (j.is_number_integer() && !j.is_number_unsigned()) {
+    out = j.get<int64_t>();
+  } else if (j.is_number_unsigned()) {
+    uint64_t u = j.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      out = static_cast<int64_t>(u);
+    }
+  }
+}
+
+void fromJSON(const nlohmann::json& j, double& out) {
+  out = j.is_number() ? j.get<double>() : 0.0;
+}
+
+void fromJSON(const nlohmann::json& j, bool& out) { out = j.is_boolean() && j.get<bool>(); }
+
+void fromJSON(const nlohmann::json& j, std::vector<std::string>& out) {
+  out.clear();
+  if (!j.is_array()) return;
+  out.resize(j.size());
+  size_t i = 0;
+  for (const auto& item : j) fromJSON(item, out[i++]);
+}
+
+void fromJSON(const nlohmann::json& j, PackedList& out) {
+  out.clear();
+  if (!j.is_array()) return;
+  for (const auto& item : j) out.push_back(item.is_string() ? std::string_view(item.get_ref<const std::string&>()) : "");
+}
+
+void fromJSON(const nlohmann::json& j, nlohmann::json& out) {
+  if (j.is_object()) {
+    out = j;
+  } else {
+    out = nullptr;
   }
 }
 

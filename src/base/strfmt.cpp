@@ -1,9 +1,9 @@
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "state/stop_signal.h"
+#include "base/stop_signal.h"
 
 namespace zv {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/compare.h"
 #include "state/state.h"
+#include "storage/crawl_compare.h"
 #include "storage/crawl_file.h"
 
 using namespace zv;

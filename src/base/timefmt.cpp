@@ -1,10 +1,10 @@
-#include "state/timefmt.h"
+#include "base/timefmt.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "state/strfmt.h"
+#include "base/strfmt.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "state/error.h"
+#include "base/error.h"
 
 namespace zv {
 

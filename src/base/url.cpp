@@ -1,4 +1,4 @@
-#include "state/url.h"
+#include "base/url.h"
 
 #include <arpa/inet.h>
 

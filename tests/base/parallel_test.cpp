@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "state/parallel.h"
+#include "base/parallel.h"
 
 using namespace zv;
 

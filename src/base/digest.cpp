@@ -1,4 +1,4 @@
-#include "state/digest.h"
+#include "base/digest.h"
 
 #include <openssl/sha.h>
 

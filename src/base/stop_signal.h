@@ -1,5 +1,5 @@
 #pragma once
-// The stop signal of a crawl: a one-shot signal that any number of tasks can poll or wait on.
+// A stop signal: a one-shot signal that any number of tasks can poll or wait on.
 // Closing it wakes every waiter at once; it can never be reopened and a second close does
 // nothing. The moment of the close is kept, so that transports can cancel requests a fixed
 // time after the stop without a timer thread of their own.
@@ -33,7 +33,8 @@ class StopSignal {
   Clock::time_point closedAt_{};
 };
 
-// The read-only view that crawl options, workers and transports hold. May be empty (no stop).
+// The read-only view that the stopped work holds (options, workers, transports). May be empty
+// (no stop).
 using StopView = std::shared_ptr<const StopSignal>;
 
 // True when the view holds a closed signal.

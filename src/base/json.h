@@ -1,5 +1,5 @@
 #pragma once
-// The one JSON writer of the program and the tolerant readers of every shared record.
+// The one JSON writer of the program and its tolerant readers.
 //
 // Writing
 //   zv::json::Writer streams JSON text into a string, compact or indented by two spaces (the
@@ -13,30 +13,26 @@
 //   1e21 on (1e-7, 1.5e+21). NaN and infinities are written as 0 (they never belong in a file).
 //   nlohmann::json values go through the same writer; their objects come out with keys in
 //   ascending byte order. Never call nlohmann's dump() for output.
-//
-// Records
-//   toJSON(record[, indent]) and write(Writer&, record) exist for every record of
-//   state/types.h that has a JSON form, and for vectors of them. Fields are written in
-//   declaration order. How empty values are written is decided per field:
+//   Types with a JSON form of their own provide write(Writer&, const T&) in this namespace;
+//   toJSON(value[, indent]), Writer::field and lists of them then take them like any value.
+//   How empty values are written is decided per field:
 //     - "always" fields are written with their zero value ("" / 0 / false / [] or null);
 //     - "omitted when empty" fields are left out when "", 0, false, an empty list or an empty map;
 //     - lists that are always written use one of two forms when empty, fixed per field:
-//       `null` (for example CompareReport rows and the always-written lists of SiteInfo) or
-//       `[]`. A std::vector cannot tell "absent" from "empty"; the field's rule decides. Code
-//       writing its own documents picks the form with Emit::NullIfEmpty / Emit::Always.
+//       `null` or `[]`. A std::vector cannot tell "absent" from "empty"; the field's rule
+//       decides. Code writing its own documents picks the form with Emit::NullIfEmpty /
+//       Emit::Always.
 //
 // Reading
 //   parseJSON(text, doc) parses a whole document into nlohmann::json; it refuses documents
 //   nested deeper than kMaxDepth levels without recursing on the input, and never throws.
-//   fromJSON(doc, record) fills a record tolerantly: the record is reset first, missing keys,
-//   null and values of the wrong type leave the field at its zero value (a wrong-typed list
-//   element reads as the element's zero value), unknown keys are ignored. An integer field
-//   takes only integer numbers. readJSON(text, record) reads the text straight into the record
-//   (or list of records) with the pull reader, by the same rules, and reports only syntax and
-//   depth errors. Texts are tolerated as they are written: a byte that is not valid UTF-8 reads
-//   as U+FFFD, and so does a lone UTF-16 surrogate escape.
-//   json::Reader is the pull reader itself, for documents that hold records (crawl files).
-//   IssueRecord also reads the older keys "issue_code", "affected_urls" and "affected_count".
+//   fromJSON(doc, value) fills a plain value tolerantly: null and values of the wrong type read
+//   as the zero value. An integer takes only integer numbers. readJSON(text, value) reads the
+//   text straight into the value (or list of values) with the pull reader, by the same rules,
+//   and reports only syntax and depth errors; a type with read(Reader&, T&) in this namespace
+//   is read the same way. Texts are tolerated as they are written: a byte that is not valid
+//   UTF-8 reads as U+FFFD, and so does a lone UTF-16 surrogate escape.
+//   json::Reader is the pull reader itself, for large documents read straight into values.
 
 #include <atomic>
 #include <charconv>
@@ -51,9 +47,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/error.h"
-#include "state/parallel.h"
-#include "state/types.h"
+#include "base/error.h"
+#include "base/packed_text.h"
+#include "base/parallel.h"
 
 namespace zv::json {
 
@@ -152,35 +148,7 @@ void appendQuoted(std::string& out, std::string_view s);
 // Appends the text form of a number as the writer writes it.
 void appendDouble(std::string& out, double d);
 
-// ---------------------------------------------------------------------------------------------
-// Records
-
-void write(Writer& w, const PageResult& v);
-void write(Writer& w, const LinkRecord& v);
-void write(Writer& w, const MetaTag& v);
-void write(Writer& w, const CrawlParams& v);
-void write(Writer& w, const SitemapDiscoveryError& v);
-void write(Writer& w, const SitemapDiscoveryLimit& v);
-void write(Writer& w, const SitemapDiscoveryMetadata& v);
-void write(Writer& w, const SiteInfo& v);
-void write(Writer& w, const RedirectIssue& v);
-void write(Writer& w, const CanonicalIssue& v);
-void write(Writer& w, const HreflangIssue& v);
-void write(Writer& w, const SitemapIssue& v);
-void write(Writer& w, const IssueRecord& v);
-void write(Writer& w, const CompareRow& v);
-void write(Writer& w, const CompareReport& v);
-
-// A page row written as write(w, p) would write it with its inlink count, header text and
-// cookie text replaced, without copying the row (stored rows are shared and immutable).
-struct PageReplacements {
-  int64_t Inlinks = 0;
-  std::string_view HeaderText;
-  std::string_view CookiesText;
-};
-void write(Writer& w, const PageResult& p, const PageReplacements& with);
-
-// A list of records as a JSON array ([] when empty).
+// A list of values that write() takes, as a JSON array ([] when empty).
 template <class T>
   requires requires(Writer& w, const T& t) { write(w, t); }
 void write(Writer& w, const std::vector<T>& list) {
@@ -189,7 +157,8 @@ void write(Writer& w, const std::vector<T>& list) {
   w.endArray();
 }
 
-// The JSON text of a record, a list of records or any value the writer takes.
+// The JSON text of a value that write() takes (a record, a list of records) or of any value
+// the writer takes.
 template <class T>
 std::string toJSON(const T& v, bool indent = false) {
   Writer w(indent);
@@ -216,32 +185,6 @@ void fromJSON(const nlohmann::json& j, PackedList& out);  // a plain value
 // Copies an object (evidence, payloads); anything else reads as null.
 void fromJSON(const nlohmann::json& j, nlohmann::json& out);
 
-void fromJSON(const nlohmann::json& j, PageResult& out);
-void fromJSON(const nlohmann::json& j, LinkRecord& out);
-void fromJSON(const nlohmann::json& j, MetaTag& out);
-void fromJSON(const nlohmann::json& j, CrawlParams& out);
-void fromJSON(const nlohmann::json& j, SitemapDiscoveryError& out);
-void fromJSON(const nlohmann::json& j, SitemapDiscoveryLimit& out);
-void fromJSON(const nlohmann::json& j, SitemapDiscoveryMetadata& out);
-void fromJSON(const nlohmann::json& j, SiteInfo& out);
-void fromJSON(const nlohmann::json& j, RedirectIssue& out);
-void fromJSON(const nlohmann::json& j, CanonicalIssue& out);
-void fromJSON(const nlohmann::json& j, HreflangIssue& out);
-void fromJSON(const nlohmann::json& j, SitemapIssue& out);
-void fromJSON(const nlohmann::json& j, IssueRecord& out);
-void fromJSON(const nlohmann::json& j, CompareRow& out);
-void fromJSON(const nlohmann::json& j, CompareReport& out);
-
-// A list of records; anything but an array reads as an empty list.
-template <class T>
-  requires requires(const nlohmann::json& j, T& t) { fromJSON(j, t); }
-void fromJSON(const nlohmann::json& j, std::vector<T>& out) {
-  out.clear();
-  if (!j.is_array()) return;
-  out.resize(j.size());
-  size_t i = 0;
-  for (const auto& item : j) fromJSON(item, out[i++]);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pull reader
@@ -350,23 +293,6 @@ class Reader {
   std::string keyBuf_;
 };
 
-// Record readers over the pull reader (the fast path of readJSON).
-void read(Reader& r, PageResult& out);
-void read(Reader& r, LinkRecord& out);
-void read(Reader& r, MetaTag& out);
-void read(Reader& r, CrawlParams& out);
-void read(Reader& r, SitemapDiscoveryError& out);
-void read(Reader& r, SitemapDiscoveryLimit& out);
-void read(Reader& r, SitemapDiscoveryMetadata& out);
-void read(Reader& r, SiteInfo& out);
-void read(Reader& r, RedirectIssue& out);
-void read(Reader& r, CanonicalIssue& out);
-void read(Reader& r, HreflangIssue& out);
-void read(Reader& r, SitemapIssue& out);
-void read(Reader& r, IssueRecord& out);
-void read(Reader& r, CompareRow& out);
-void read(Reader& r, CompareReport& out);
-
 inline void read(Reader& r, std::string& out) { r.read(out); }
 // A plain value: the text read is moved in.
 inline void read(Reader& r, PackedText& out) {
@@ -393,13 +319,22 @@ void read(Reader& r, std::vector<T>& out) {
   });
 }
 
+namespace detail {
+// read(r, out) found from namespace scope, where the readers of every value type (the records'
+// own among them, declared with the records) are seen; inside Reader its own members hide them.
+template <class T>
+void readInto(Reader& r, T& out) {
+  read(r, out);
+}
+}  // namespace detail
+
 template <class T>
 void Reader::readListInParallel(std::vector<T>& out) {
   constexpr size_t kGrain = 128;  // elements per task
   std::vector<std::string_view> items;
   const char* after = failed_ || depth_ >= kMaxDepth ? nullptr : splitArray(items);
   if (!after || items.size() < 4 * kGrain) {
-    json::read(*this, out);
+    detail::readInto(*this, out);
     return;
   }
   out.clear();
@@ -408,12 +343,12 @@ void Reader::readListInParallel(std::vector<T>& out) {
   parallelRanges(items.size(), kGrain, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
       Reader item(items[i], depth_ + 1);
-      json::read(item, out[i]);
+      detail::readInto(item, out[i]);
       if (item.finish()) bad = true;
     }
   });
   if (bad) {
-    json::read(*this, out);  // reports the error where the whole text has it
+    detail::readInto(*this, out);  // reports the error where the whole text has it
     return;
   }
   p_ = after;

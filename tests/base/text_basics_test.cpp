@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "state/error.h"
-#include "state/strfmt.h"
-#include "state/timefmt.h"
-#include "state/utf8.h"
+#include "base/error.h"
+#include "base/strfmt.h"
+#include "base/timefmt.h"
+#include "base/utf8.h"
 
 using namespace zv;
 

@@ -1,4 +1,4 @@
-#include "state/background_release.h"
+#include "base/background_release.h"
 
 #include <atomic>
 #include <memory>

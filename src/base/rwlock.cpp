@@ -1,4 +1,4 @@
-#include "state/rwlock.h"
+#include "base/rwlock.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
-#include "state/text_index.h"
+#include "base/text_index.h"
 
-#include "state/open_addressing.h"
+#include "base/open_addressing.h"
 
 
 namespace zv {
