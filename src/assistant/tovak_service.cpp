@@ -81,7 +81,8 @@ TovakTask decorateTovakTaskWithSelectedFile(const TovakTask& task) {
   Result<TovakAccessState> loaded = loadTovakAccessState();
   if (!loaded.ok()) return task;
   std::optional<TovakFilePreview> f = normalizeTovakFilePreview(loaded.value.SelectedFile);
-  if (!f) return task;
+  // Only the file the workspace shows: the one read through the current site's active profile.
+  if (!f || f->ProfileID != tovakActiveAccessIDForBaseURL(loaded.value, currentAuditBaseURL())) return task;
   nlohmann::json file = {{"profile_id", f->ProfileID}, {"path", f->Path},         {"type", f->Type},
                          {"size", f->Size},            {"read_at", f->ReadAt},    {"binary", f->Binary},
                          {"truncated", f->Truncated},  {"summary", f->Summary}};

@@ -30,7 +30,8 @@ inline constexpr const char* kTovakSecretNotice = "stored locally, not sent to A
 std::optional<nlohmann::json> activeTovakAccessSummary();
 
 // Copies of the task whose evidence also holds "local_access" / "selected_file" when there is
-// one to add.
+// one to add. The selected file goes only when it was read through the profile that the state
+// answer shows as active for the open audit.
 TovakTask decorateTovakTaskWithAccess(const TovakTask& task);
 TovakTask decorateTovakTaskWithSelectedFile(const TovakTask& task);
 

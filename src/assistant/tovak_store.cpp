@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 
@@ -146,14 +147,8 @@ TovakAccessProfile normalizeTovakAccessProfile(TovakAccessProfile p) {
       const std::string port = u->port();
       if (p.Port == 0 && !port.empty()) {
         int64_t n = 0;
-        bool digits = port.size() <= 18;
-        for (char c : port) {
-          if (c < '0' || c > '9') digits = false;
-        }
-        if (digits) {
-          for (char c : port) n = n * 10 + (c - '0');
-        }
-        p.Port = digits ? n : 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+        p.Port = ec == std::errc() && end == port.data() + port.size() ? n : 0;
       }
       if (p.RootPath.empty() && !u->Path.empty() && u->Path != "/") p.RootPath = cleanRemoteRoot(u->Path);
       const std::string scheme = utf8::asciiLower(u->Scheme);

@@ -175,7 +175,13 @@ TEST_F(TovakServiceTest, AccessSummaryWithoutCredentials) {
   ASSERT_TRUE(send(std::nullopt, false).ok());
   EXPECT_FALSE(sentBody()["task"]["evidence"].contains("selected_file"));
 
-  // Another site open: its own (absent) profile, so nothing goes out.
+  // The other site open: its profile's summary, and not the file read through the shop's.
+  setOpenAudit("https://other.example");
+  ASSERT_TRUE(send(std::nullopt, true).ok());
+  EXPECT_EQ(sentBody()["task"]["evidence"]["local_access"]["profile_id"], "va_other");
+  EXPECT_FALSE(sentBody()["task"]["evidence"].contains("selected_file"));
+
+  // A site without a profile: nothing goes out.
   setOpenAudit("https://third.example");
   ASSERT_TRUE(send(std::nullopt).ok());
   EXPECT_FALSE(sentBody()["task"]["evidence"].contains("local_access"));
