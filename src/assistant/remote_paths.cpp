@@ -34,7 +34,7 @@ std::string_view trimSlashes(std::string_view s) {
 
 bool escapesRoot(std::string_view p) { return p == ".." || p.starts_with("../"); }
 
-// The last element of a path as path.Base gives it: trailing "/" removed; "" gives "." and a
+// The last element of a path, trailing "/" removed first; "" gives "." and a
 // path of slashes only "/".
 std::string_view baseName(std::string_view p) {
   if (p.empty()) return ".";

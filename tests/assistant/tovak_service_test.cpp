@@ -31,6 +31,7 @@ class ServiceStub {
       lastBody_ = req.body;
       lastContentType_ = req.get_header_value("Content-Type");
       res.status = status_;
+      if (status_ == 307) res.set_header("Location", "/elsewhere");  // same origin
       res.set_content(reply_, "application/json");
     });
     srv_.server.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
@@ -242,6 +243,12 @@ TEST_F(TovakServiceTest, NoRedirectOffTheServiceOrigin) {
       requestTovakServiceWithOptions("x", std::nullopt, false, task_, [base] { return base; });
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.err.text().find("leaves the service's origin"), std::string::npos) << r.err.text();
+
+  // A redirect within the service's origin is followed.
+  stub_.answer(307, "");
+  Result<TovakServiceResponse> same = send(std::nullopt);
+  ASSERT_TRUE(same.ok()) << same.err.text();
+  EXPECT_EQ(same.value.Reply, "moved");
 }
 
 TEST(TovakServiceApplyTest, PlanStatusAndLabels) {
