@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -304,4 +305,49 @@ TEST(ReleaseDownloadRuleTest, AddressesAgainstABaseWithoutPort) {
     Error e = validateReleaseDownloadURL(c.address);
     EXPECT_EQ(e ? e.text() : "", c.error) << c.address;
   }
+}
+
+// The updater on its own, for a program that has already ended.
+TEST(UpdaterScriptTest, AFailedBackupTouchesNothingAndStartsTheOldProgram) {
+  test::ScratchFolder dir{"zv-updater-"};
+  const std::string program = dir.file("prog"), fresh = dir.file("new"), log = dir.file("log");
+  test::writeBytes(program, "#!/bin/sh\necho old > started\n", 0755);
+  test::writeBytes(fresh, "#!/bin/sh\necho new > started\n", 0755);
+  ASSERT_FALSE(writeUpdaterScript(dir.file("updater.sh")));
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+
+  auto run = [&](const std::string& backup) {
+    std::vector<std::string> cmd = updaterCommand(dir.file("updater.sh"), program, fresh, backup, log, gone);
+    std::vector<char*> argv;
+    for (auto& a : cmd) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto started = [&] {
+    for (int i = 0; i < 250 && !std::filesystem::exists(dir.file("started")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return test::readBytes(dir.file("started"));
+  };
+
+  EXPECT_EQ(run(dir.file("no-such-folder/prog.bak")), 1);
+  EXPECT_EQ(started(), "old\n");
+  EXPECT_EQ(test::readBytes(log).rfind("ZerurIVU update started\n", 0), 0u);
+  EXPECT_NE(test::readBytes(log).find("Failed to back up the executable"), std::string::npos);
+  EXPECT_EQ(test::readBytes(program), "#!/bin/sh\necho old > started\n");
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+
+  std::filesystem::remove(dir.file("started"));
+  EXPECT_EQ(run(program + ".bak"), 0);
+  EXPECT_EQ(started(), "new\n");
+  EXPECT_EQ(test::readBytes(program + ".bak"), "#!/bin/sh\necho old > started\n");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
