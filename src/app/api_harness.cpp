@@ -6,7 +6,8 @@
 //               [--service-ca FILE]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
-// (loopback fixtures); --service-ca names the trust anchors of the service server's stub.
+// (loopback fixtures); --service-ca names the trust anchors of the service server's stub. The
+// service server stays on a closed loopback port unless --service-base names one.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
@@ -151,6 +152,9 @@ void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib
 
 int main(int argc, char** argv) {
   int port = -1;
+  // Without --service-base the service server's calls (usage events the page sends at start
+  // among them) go to a closed loopback port, never to the built-in origin.
+  zv::overrideServiceBase(zv::OutsideService::ServiceServer, "https://127.0.0.1:9");
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
