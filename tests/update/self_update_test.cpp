@@ -351,3 +351,32 @@ TEST(UpdaterScriptTest, AFailedBackupTouchesNothingAndStartsTheOldProgram) {
   EXPECT_EQ(test::readBytes(program + ".bak"), "#!/bin/sh\necho old > started\n");
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
+
+TEST(VerifyDownloadedUpdateTest, ChecksInTheirOrder) {
+  test::ScratchFolder dir{"zv-verify-"};
+  const std::string release = test::paddedProgram(ZV_RELEASE_PROGRAM, kReleaseSize);
+  const std::string digest = sha256Hex(release);
+  test::writeBytes(dir.file("release"), release);
+  test::writeBytes(dir.file("small"), release.substr(0, 5 * 1024 * 1024 - 1));
+  struct Case {
+    std::string file, digest;
+    int64_t size;
+    std::string error;  // "" passes
+  } cases[] = {
+      {"release", digest, static_cast<int64_t>(release.size()), ""},
+      {"release", digest, 0, ""},
+      {"release", " " + digest + "\n", 0, ""},
+      {"release", digest.substr(2), 0, "сервер вернул некорректный SHA-256"},
+      {"release", digest + "00", 0, "сервер вернул некорректный SHA-256"},
+      {"release", "zz" + digest.substr(2), 0, "сервер вернул некорректный SHA-256"},
+      {"small", digest, 0, "файл слишком маленький"},
+      {"release", digest, 6 * 1024 * 1024,
+       "размер не совпал: получено " + std::to_string(release.size()) + ", ожидалось 6291456"},
+  };
+  for (const auto& c : cases) {
+    Error e = verifyDownloadedUpdate(dir.file(c.file), c.digest, c.size);
+    EXPECT_EQ(e ? e.text() : "", c.error) << c.file << " " << c.digest << " " << c.size;
+  }
+  Error missing = verifyDownloadedUpdate(dir.file("missing"), digest, 0);
+  EXPECT_EQ(missing.text().rfind("open " + dir.file("missing") + ": ", 0), 0u) << missing.text();
+}
