@@ -134,6 +134,29 @@ void Writer::grow(size_t n) {
   out_.swap(grown);
 }
 
+Writer Writer::elementWriter(bool continuing) const {
+  Writer sub(indent_);
+  sub.stack_ = stack_;
+  if (!sub.stack_.empty()) {
+    if (continuing) {
+      sub.stack_.back() |= kHasMembers;
+    } else {
+      sub.stack_.back() &= static_cast<uint8_t>(~kHasMembers);
+    }
+  }
+  return sub;
+}
+
+bool Writer::openHasMembers() const { return !stack_.empty() && (stack_.back() & kHasMembers); }
+
+void Writer::appendElements(std::string_view text) {
+  if (text.empty()) return;
+  maybeFlush();
+  room(text.size());
+  out_.append(text);
+  if (!stack_.empty()) stack_.back() |= kHasMembers;
+}
+
 void Writer::newline() {
   room(1 + stack_.size() * 2);
   out_.push_back('\n');

@@ -110,6 +110,14 @@ class Writer {
   template <class T>
   void field(std::string_view k, const T& v, Emit e = Emit::Always);
 
+  // Elements of the open array made on several threads: write(sub, begin, end) writes the
+  // elements [begin, end) into a writer of its own that stands where this one stands, and the
+  // pieces of `grain` elements are appended here in order, so the text is byte for byte the one
+  // that writing every element here, one after another, gives. write must be safe to run on
+  // several threads at once; a streaming writer hands the text to its sink as usual.
+  template <class F>
+  void elementsInParallel(size_t n, size_t grain, F&& write);
+
   // Hands the buffered text to the sink (streaming writers only).
   void flush();
 
@@ -133,6 +141,12 @@ class Writer {
   void writeInt(int64_t v);
   void writeUint(uint64_t v);
   void writeNode(const nlohmann::json& j);
+  // A writer for elements of the open array, as if this writer wrote them next; `continuing`
+  // when an element stands before them.
+  Writer elementWriter(bool continuing) const;
+  bool openHasMembers() const;
+  // Text of whole elements written by an elementWriter, appended to the open array.
+  void appendElements(std::string_view text);
 
   std::string out_;
   // One entry per open container: bit 0 = object, bit 1 = has members.
@@ -142,6 +156,25 @@ class Writer {
   Sink sink_;
   size_t chunk_ = 0;
 };
+
+template <class F>
+void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
+  grain = std::max<size_t>(grain, 1);
+  const size_t pieces = (n + grain - 1) / grain;
+  if (pieces < 2) {
+    if (n > 0) write(*this, size_t{0}, n);
+    return;
+  }
+  const bool continuing = openHasMembers();
+  orderedParallelPieces<std::string>(
+      pieces, 2 * (parallelHelpers() + 1),
+      [&](size_t i) {
+        Writer sub = elementWriter(continuing || i > 0);
+        write(sub, i * grain, std::min(n, (i + 1) * grain));
+        return sub.take();
+      },
+      [&](size_t, std::string&& text) { appendElements(text); });
+}
 
 // Appends s as a quoted, escaped JSON string (the writer's own escaping).
 void appendQuoted(std::string& out, std::string_view s);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -86,6 +87,95 @@ void parallelRanges(size_t n, size_t grain, F&& fn) {
     }
   }
   work();
+  for (auto& t : threads) t.join();
+  failure.rethrow();
+}
+
+// Pieces [0, pieces) made on up to parallelHelpers() threads and handed, in order, to the
+// calling thread: consume(i, made) runs for i = 0, 1, ... as soon as piece i is made. At most
+// `window` pieces are made ahead of the one being consumed, so what is in flight stays bounded.
+// make(i) returns the piece (moved into consume). With no helper thread everything runs here,
+// piece after piece. The first exception of make or consume stops the making of further
+// pieces and is rethrown here once every thread has finished.
+template <class Piece, class Make, class Consume>
+void orderedParallelPieces(size_t pieces, size_t window, Make&& make, Consume&& consume) {
+  const size_t helpers = std::min(parallelHelpers(), pieces > 1 ? pieces : 0);
+  if (helpers == 0) {
+    for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
+    return;
+  }
+  window = std::max<size_t>(window, 1);
+  std::mutex mu;
+  std::condition_variable madeOne, consumedOne;
+  std::vector<Piece> slots(window);
+  std::vector<bool> ready(window, false);
+  size_t next = 0;      // the next piece to make
+  size_t consumed = 0;  // pieces consumed so far
+  bool stop = false;
+  detail::FirstException failure;
+  auto work = [&] {
+    failure.run([&] {
+      for (;;) {
+        size_t i;
+        {
+          std::unique_lock<std::mutex> lk(mu);
+          consumedOne.wait(lk, [&] { return stop || next >= pieces || next < consumed + window; });
+          if (stop || next >= pieces) return;
+          i = next++;
+        }
+        Piece made;
+        try {
+          made = make(i);
+        } catch (...) {
+          std::lock_guard<std::mutex> lk(mu);
+          stop = true;
+          madeOne.notify_all();
+          consumedOne.notify_all();
+          throw;
+        }
+        std::lock_guard<std::mutex> lk(mu);
+        slots[i % window] = std::move(made);
+        ready[i % window] = true;
+        madeOne.notify_all();
+      }
+    });
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers
+    }
+  }
+  failure.run([&] {
+    if (threads.empty()) {
+      for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
+      return;
+    }
+    for (size_t i = 0; i < pieces; ++i) {
+      Piece piece;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        madeOne.wait(lk, [&] { return stop || ready[i % window]; });
+        if (!ready[i % window]) return;  // a maker failed
+        piece = std::move(slots[i % window]);
+        ready[i % window] = false;
+      }
+      try {
+        consume(i, std::move(piece));
+      } catch (...) {
+        std::lock_guard<std::mutex> lk(mu);
+        stop = true;
+        consumedOne.notify_all();
+        throw;
+      }
+      std::lock_guard<std::mutex> lk(mu);
+      ++consumed;
+      consumedOne.notify_all();
+    }
+  });
   for (auto& t : threads) t.join();
   failure.rethrow();
 }

@@ -27,24 +27,46 @@ namespace json {
 
 namespace {
 
-void writeList(Writer& w, const std::vector<PageResult>& rows) { write(w, rows); }
-void writeList(Writer& w, const std::vector<LinkRecord>& links) { write(w, links); }
+// Lists are encoded on several threads in pieces written in order (the bytes are those of one
+// thread): a crawl's rows make hundreds of megabytes of text. About a megabyte a piece.
+constexpr size_t kPagesPerPiece = 16;
+constexpr size_t kLinksPerPiece = 2048;
+
+void writeList(Writer& w, const std::vector<PageResult>& rows) {
+  w.beginArray();
+  w.elementsInParallel(rows.size(), kPagesPerPiece, [&](Writer& sub, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) write(sub, rows[i]);
+  });
+  w.endArray();
+}
+
+void writeList(Writer& w, const std::vector<LinkRecord>& links) {
+  w.beginArray();
+  w.elementsInParallel(links.size(), kLinksPerPiece, [&](Writer& sub, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) write(sub, links[i]);
+  });
+  w.endArray();
+}
 
 // Shared rows as pageResultsForStorage would store their copies: the header text redacted, the
 // cookie text empty, the row's inlink count that of the copy.
 void writeList(Writer& w, const PageRows& rows) {
   w.beginArray();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const PageResult& p = rows.page(i);
-    const std::string header = redactSensitiveResponseHeaders(p.HeaderText);
-    write(w, p, PageReplacements{rows.inlinks(i), header, {}});
-  }
+  w.elementsInParallel(rows.size(), kPagesPerPiece, [&](Writer& sub, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const PageResult& p = rows.page(i);
+      const std::string header = redactSensitiveResponseHeaders(p.HeaderText);
+      write(sub, p, PageReplacements{rows.inlinks(i), header, {}});
+    }
+  });
   w.endArray();
 }
 
 void writeList(Writer& w, const AppState::LinkList::View& links) {
   w.beginArray();
-  links.forEach([&](const LinkRecord& l) { write(w, l); });
+  w.elementsInParallel(links.size(), kLinksPerPiece, [&](Writer& sub, size_t begin, size_t end) {
+    links.forEach(begin, end, [&](const LinkRecord& l) { write(sub, l); });
+  });
   w.endArray();
 }
 
