@@ -141,6 +141,13 @@ TEST_F(TemplateStore, SaveStoresTheSanitisedIDWithDefaults) {
   Result<AuditTemplate> bare = saveAuditTemplate(AuditTemplate{"bare", "Пустой", "", "", "", nullptr, {}});
   ASSERT_TRUE(bare.ok());
   EXPECT_EQ(bare.value.Blocks, defaultTechnicalAuditTemplate().Blocks);
+  EXPECT_EQ(loadUserAuditTemplate("bare").value, bare.value);  // every block field read back
+
+  // Ids that are paths never leave the templates folder.
+  ASSERT_TRUE(saveAuditTemplate(smallTemplate("/etc/x", "X")).ok());
+  ASSERT_TRUE(saveAuditTemplate(smallTemplate("..\\..\\y", "Y")).ok());
+  EXPECT_EQ(fileNames(), (std::vector<std::string>{"My_Report.json", "bare.json", "x.json", "y.json"}));
+  EXPECT_FALSE(fs::exists(root_ / "y.json"));
 }
 
 TEST_F(TemplateStore, BuiltInIDsAreRefused) {
