@@ -27,10 +27,6 @@ const std::string_view* find(const std::array<Label, N>& table, std::string_view
   return nullptr;
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 constexpr std::array<Label, 8> kSitemapIssueLabels = {{
     {"sitemap_url_non_200", "URL из sitemap возвращает не 200"},
     {"duplicate_sitemap_url", "URL дублируется в sitemap"},
@@ -75,7 +71,7 @@ std::string sitemapIssueLabel(std::string_view code) {
 
 bool isSitemapInventoryIssue(std::string_view code) {
   std::string c = utf8::toLower(utf8::trimSpace(code));
-  return endsWith(c, "sitemap_url_not_crawled") || endsWith(c, "crawled_url_not_in_sitemap");
+  return c.ends_with("sitemap_url_not_crawled") || c.ends_with("crawled_url_not_in_sitemap");
 }
 
 std::string severityRU(std::string_view severity) {

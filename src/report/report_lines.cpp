@@ -13,11 +13,9 @@ namespace rt = reportText;
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 template <size_t N>
 bool startsWithAny(std::string_view s, const std::array<std::string_view, N>& prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return startsWith(s, p); });
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return s.starts_with(p); });
 }
 
 std::string_view withoutFinalColon(std::string_view s) {
@@ -68,7 +66,7 @@ ReportTextLines splitReportText(std::string_view text) {
 
 std::vector<ReportCard> severityCardsOf(std::string_view line) {
   std::vector<ReportCard> cards;
-  if (!startsWith(line, rt::kSeverityCountsPrefix)) return cards;
+  if (!line.starts_with(rt::kSeverityCountsPrefix)) return cards;
   re2::StringPiece input(line.data(), line.size());
   re2::StringPiece word, number;
   while (RE2::FindAndConsume(&input, severityCountPattern(), &word, &number)) {
@@ -91,13 +89,13 @@ bool isSecondLevelHeading(std::string_view line) {
 
 bool isIssueHeading(std::string_view line) {
   for (const auto& s : rt::kSeverityLabels) {
-    if (startsWith(line, s.label) && startsWith(line.substr(s.label.size()), rt::kIssueHeadingDash)) return true;
+    if (line.starts_with(s.label) && line.substr(s.label.size()).starts_with(rt::kIssueHeadingDash)) return true;
   }
   return false;
 }
 
 std::optional<std::string_view> markerPayload(std::string_view line, std::string_view open) {
-  if (line.size() < open.size() + rt::kMarkerClose.size() || !startsWith(line, open) ||
+  if (line.size() < open.size() + rt::kMarkerClose.size() || !line.starts_with(open) ||
       line.substr(line.size() - rt::kMarkerClose.size()) != rt::kMarkerClose) {
     return std::nullopt;
   }
@@ -139,12 +137,12 @@ ReportLine ReportLineClassifier::classify(size_t i) {
   }
   // 5. Facts and cards of the summary section.
   if (inSummary_) {
-    if (startsWith(t, rt::kFactSite) || startsWith(t, rt::kFactDate)) {
+    if (t.starts_with(rt::kFactSite) || t.starts_with(rt::kFactDate)) {
       out.kind = ReportLineKind::SummaryLine;
       return out;
     }
     for (const auto& card : rt::kSummaryCards) {
-      if (startsWith(t, card.prefix)) {
+      if (t.starts_with(card.prefix)) {
         out.kind = ReportLineKind::SummaryLine;
         out.summaryCard = ReportCard{std::string(card.label), utf8::trim(t.substr(card.prefix.size()))};
         return out;
@@ -152,7 +150,7 @@ ReportLine ReportLineClassifier::classify(size_t i) {
     }
   }
   // 6. A severity-count line that gives at least one card.
-  if (startsWith(t, rt::kSeverityCountsPrefix)) {
+  if (t.starts_with(rt::kSeverityCountsPrefix)) {
     std::vector<ReportCard> cards = severityCardsOf(t);
     if (!cards.empty()) {
       out.kind = ReportLineKind::SeverityCounts;
@@ -176,13 +174,13 @@ ReportLine ReportLineClassifier::classify(size_t i) {
   // 10. Lines known by their leading words.
   if (startsWithAny(t, rt::kIssueDetailPrefixes)) {
     out.kind = ReportLineKind::IssueDetail;
-  } else if (startsWith(t, rt::kValueHeading)) {
+  } else if (t.starts_with(rt::kValueHeading)) {
     out.kind = ReportLineKind::ValueHeading;
   } else if (startsWithAny(t, rt::kSectionLeadPrefixes)) {
     out.kind = ReportLineKind::SectionLead;
   } else if (startsWithAny(t, rt::kAddressRowPrefixes)) {
     out.kind = ReportLineKind::AddressRow;
-  } else if (startsWith(t, rt::kMoreRows)) {
+  } else if (t.starts_with(rt::kMoreRows)) {
     out.kind = ReportLineKind::MoreRows;
   } else {
     // 11. Body: the first one before any heading is the lead paragraph.

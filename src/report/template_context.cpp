@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "analysis/dupes.h"
 #include "base/strfmt.h"
@@ -15,8 +16,6 @@
 namespace zv {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // A whole decimal integer with an optional sign; false for anything else, also out of range.
 bool parseWholeInteger(std::string_view s, int64_t& out) {
@@ -36,6 +35,12 @@ bool parseDecimalNumber(std::string_view s, double& out) {
   }
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
+}
+
+// The text after prefix, when text begins with it.
+std::optional<std::string_view> afterPrefix(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  return text.substr(prefix.size());
 }
 
 // The text after prefix split at every ":"; true when it gives exactly two parts.
@@ -85,7 +90,7 @@ DuplicateGrouping duplicateGroups(const ValueURLs& values) {
 std::vector<std::string> issueURLsByPrefix(const std::vector<IssueRecord>& issues, std::string_view prefix) {
   std::vector<std::string> urls;
   for (const IssueRecord& r : issues) {
-    if (startsWith(r.Code, prefix)) urls.insert(urls.end(), r.URLs.begin(), r.URLs.end());
+    if (r.Code.starts_with(prefix)) urls.insert(urls.end(), r.URLs.begin(), r.URLs.end());
   }
   return uniqueStrings(urls);
 }
@@ -153,9 +158,9 @@ reportTemplateContext::reportTemplateContext(const AuditReportView& r) : report(
       redirectChains = issue.Count;
       chainSeen = true;
     }
-    if (startsWith(issue.Code, "canonical_")) canonical += issue.Count;
-    if (startsWith(issue.Code, "hreflang_")) hreflang += issue.Count;
-    if (startsWith(issue.Code, "sitemap_")) sitemap += issue.Count;
+    if (issue.Code.starts_with("canonical_")) canonical += issue.Count;
+    if (issue.Code.starts_with("hreflang_")) hreflang += issue.Count;
+    if (issue.Code.starts_with("sitemap_")) sitemap += issue.Count;
   }
   counts["issue_count"] = static_cast<int64_t>(r.Issues.size());
   counts["broken_links_count"] = broken;
@@ -212,29 +217,29 @@ const std::string& reportTemplateContext::var(std::string_view name) const {
 bool reportTemplateContext::showBlock(std::string_view condition) const {
   std::string_view c = utf8::trimSpace(condition);
   if (c.empty() || c == "always") return true;
-  if (startsWith(c, "issue_exists:")) return issueExists(c.substr(13));
-  if (startsWith(c, "count_gt:")) {
+  if (auto name = afterPrefix(c, "issue_exists:")) return issueExists(*name);
+  if (auto rest = afterPrefix(c, "count_gt:")) {
     std::string_view name, limit;
-    if (!splitTwo(c.substr(9), name, limit)) return false;
+    if (!splitTwo(*rest, name, limit)) return false;
     int64_t n = 0;
     if (!parseWholeInteger(limit, n)) n = 0;
     return count(name) > n;
   }
-  if (startsWith(c, "score_lt:")) {
+  if (auto rest = afterPrefix(c, "score_lt:")) {
     std::string_view name, limit;
-    if (!splitTwo(c.substr(9), name, limit)) return false;
+    if (!splitTwo(*rest, name, limit)) return false;
     double value = 0, n = 0;
     if (!parseDecimalNumber(var(name), value)) value = 0;
     if (!parseDecimalNumber(limit, n)) n = 0;
     return value > 0 && value < n;
   }
-  if (startsWith(c, "list_not_empty:")) return !list(c.substr(15)).empty();
+  if (auto name = afterPrefix(c, "list_not_empty:")) return !list(*name).empty();
   return false;
 }
 
 bool reportTemplateContext::hasIssuePrefix(std::string_view prefix) const {
   return std::any_of(report.Issues.begin(), report.Issues.end(),
-                     [&](const IssueRecord& r) { return startsWith(r.Code, prefix); });
+                     [&](const IssueRecord& r) { return r.Code.starts_with(prefix); });
 }
 
 bool reportTemplateContext::issueExists(std::string_view rawName) const {

@@ -27,10 +27,6 @@ constexpr size_t kMaxIDLength = 80;
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kFolderMode = 0755;
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool isBuiltInOrEmpty(std::string_view id) { return id.empty() || id == kBuiltInTemplateID; }
 
 std::string templatePath(const std::string& id) { return auditTemplatesDir() + "/" + id + std::string(kJSONSuffix); }
@@ -134,7 +130,7 @@ std::string safeTemplateID(std::string_view raw) {
   while (!id.empty() && isSep(id.back())) id.remove_suffix(1);
   const size_t sep = id.find_last_of("/\\");
   if (sep != std::string_view::npos) id = id.substr(sep + 1);
-  if (endsWith(id, kJSONSuffix)) id.remove_suffix(kJSONSuffix.size());
+  if (id.ends_with(kJSONSuffix)) id.remove_suffix(kJSONSuffix.size());
   std::string out(id);
   RE2::GlobalReplace(&out, templateIDPattern(), "_");
   const size_t first = out.find_first_not_of("_-");
@@ -196,7 +192,7 @@ std::vector<TemplateListItem> listAuditTemplates() {
   Result<std::vector<std::string>> names = listDirectoryNames(dir);
   if (!names.ok()) return rows;
   for (const std::string& name : names.value) {
-    if (!endsWith(name, kJSONSuffix)) continue;
+    if (!name.ends_with(kJSONSuffix)) continue;
     TemplateListItem row;
     row.ID = name.substr(0, name.size() - kJSONSuffix.size());
     row.Path = dir + "/" + name;
