@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "report/audit_template.h"
@@ -160,6 +163,77 @@ TEST(ReportGolden, BuiltInTemplateOnACleanSite) {
 
 TEST(ReportGolden, BuiltInTemplateAsJSON) {
   expectGoldenText("builtin_template.json", json::toJSON(defaultTechnicalAuditTemplate(), true));
+}
+
+// The builders' headings and line beginnings are the ones the Word writer recognises.
+TEST(ReportGolden, BuildersWriteTheWritersVocabulary) {
+  auto kinds = [](const std::string& text) {
+    ReportTextLines doc = splitReportText(text);
+    ReportLineClassifier cls(doc);
+    std::vector<std::pair<ReportLineKind, ReportLine>> out;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+      ReportLine l = cls.classify(i);
+      out.emplace_back(l.kind, l);
+    }
+    return out;
+  };
+  const std::string full = buildFullReportText(testing::fixtureReport());
+  ReportTextLines doc = splitReportText(full);
+  EXPECT_TRUE(doc.fullAudit);
+  std::vector<ReportCard> cards;
+  std::map<ReportLineKind, int> counted;
+  std::vector<std::string> headings, tasks;
+  for (const auto& [kind, line] : kinds(full)) {
+    counted[kind]++;
+    if (line.summaryCard) cards.push_back(*line.summaryCard);
+    if (kind == ReportLineKind::Heading1) headings.emplace_back(line.text);
+    if (kind == ReportLineKind::TaskItem) tasks.emplace_back(line.text);
+    if (line.text == "Внешние URL: 3.") {
+      EXPECT_EQ(kind, ReportLineKind::Body);
+    }
+    if (line.text.starts_with("Высокая —")) {
+      EXPECT_EQ(kind, ReportLineKind::IssueHeading);
+    }
+    if (line.text.starts_with("HTTP 404 |")) {
+      EXPECT_EQ(kind, ReportLineKind::AddressRow);
+    }
+  }
+  EXPECT_EQ(cards, (std::vector<ReportCard>{{"Внутренние URL", "32"},
+                                            {"Внешние URL", "3"},
+                                            {"Ссылки", "3"},
+                                            {"Проблемы", "20"},
+                                            {"В sitemap", "3"}}));
+  EXPECT_EQ(headings, (std::vector<std::string>{
+                          "Сводка аудита", "Индексация сайта - robots.txt", "Индексация сайта - sitemap.xml",
+                          "Оптимизация сайта по скорости загрузки", "Контент сайта", "Коды ответа HTTP",
+                          "Безопасность", "Все дублированные title", "Все дублированные description",
+                          "Страницы без description", "Изображения без alt", "Исходящие ссылки с домена",
+                          "Проблемы редиректов", "Проблемы canonical", "Проблемы hreflang",
+                          "Полная библиотека проблем", "Список необходимых работ"}));
+  EXPECT_EQ(tasks.size(), 12u);
+  // 20 records; the one of severity "urgent" has no Russian label and stays a body line.
+  EXPECT_EQ(counted[ReportLineKind::IssueHeading], 19);
+  EXPECT_EQ(counted[ReportLineKind::Heading2], 9);  // seven status groups, Mobile and Desktop
+  EXPECT_EQ(counted[ReportLineKind::PageSpeedScores], 2);
+  EXPECT_EQ(counted[ReportLineKind::ImageData], 1);
+  EXPECT_EQ(counted[ReportLineKind::ValueHeading], 3);
+  EXPECT_EQ(counted[ReportLineKind::Lead], 0);
+
+  // The template's summary block gives the severity cards; the intro text is the lead.
+  AuditTemplate t = defaultTechnicalAuditTemplate();
+  t.Blocks[1].Enabled = true;
+  std::vector<ReportCard> severity;
+  int leads = 0;
+  for (const auto& [kind, line] : kinds(renderAuditTemplate(t, testing::fixtureReport()))) {
+    severity.insert(severity.end(), line.severityCards.begin(), line.severityCards.end());
+    if (kind == ReportLineKind::Lead) {
+      leads++;
+      EXPECT_TRUE(line.text.starts_with("SEO аудит сайта")) << line.text;
+    }
+  }
+  EXPECT_EQ(leads, 1);
+  EXPECT_EQ(severity, (std::vector<ReportCard>{
+                          {"Критично", "1"}, {"Высокая", "12"}, {"Средняя", "3"}, {"Низкая", "1"}, {"Инфо", "1"}}));
 }
 
 TEST(ReportGolden, StoredReportWithSharedRowsRendersTheSameText) {
