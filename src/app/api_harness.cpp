@@ -28,6 +28,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "report/template_store.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
   }
 
   zv::registerAnalysisBuilders();
+  zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
   zv::buildStartupTables();
 
   httplib::Server server;

@@ -13,6 +13,7 @@
 #include "api/guards.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "report/template_store.h"
 #include "state/open.h"
 #include "state/startup.h"
 #include "state/version.h"
@@ -38,6 +39,7 @@ int main(int, char**) {
   }
 
   zv::registerAnalysisBuilders();
+  zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
   zv::buildStartupTables();
 
   zv::WindowOptions options;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/huge_pages.h"
@@ -81,9 +83,10 @@ Error writeWholeFile(const std::string& path, std::string_view bytes, unsigned m
   return file.close();
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
+namespace {
+
+// Reads the rest of an open file and closes it.
+Result<std::string> readOpenFile(int fd, const std::string& path) {
   std::string out;
   struct stat st{};
   size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -110,6 +113,65 @@ Result<std::string> readWholeFile(const std::string& path) {
   ::close(fd);
   out.resize(done);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  return readOpenFile(fd, path);
+}
+
+Result<std::string> readRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ELOOP) return Error::New("open " + path + ": not a regular file");
+    return osError("open", path, e);
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::New("open " + path + ": not a regular file");
+  }
+  return readOpenFile(fd, path);
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+const Error errFileExists = Error::New("file exists");
+
+Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = dir + "/." + name + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return osError("create temporary file", dir, errno);
+  FileSink file;
+  file.adopt(fd, tmp);
+  Error err;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = osError("chmod", tmp, errno);
+  if (!err) file.write(bytes);
+  if (!err) err = file.sync();
+  Error closed = file.close();
+  if (!err) err = closed;
+  if (!err) {
+    if (replace) {
+      if (::rename(tmp.c_str(), path.c_str()) != 0) err = osError("rename", tmp, errno);
+    } else if (int rc = renameNoReplace(tmp, path)) {
+      err = rc == EEXIST ? Error::Wrap(errFileExists.text() + ": " + path, errFileExists) : osError("rename", tmp, rc);
+    }
+  }
+  if (err) ::unlink(tmp.c_str());
+  return err;
 }
 
 const Error errDirectoryMissing = Error::New("directory does not exist");

@@ -46,8 +46,24 @@ class FileSink {
   Error err_;
 };
 
+// Moves from to to only when to does not exist yet; 0 or the errno value (EEXIST when it does).
+// Falls back to a hard link where the file system lacks the no-replace rename.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// The target of writeFileAtomically without replace exists already (wrapped).
+extern const Error errFileExists;
+
+// Writes bytes to a hidden temporary file beside path with exactly the permission bits mode,
+// flushes it and moves it to path in one rename, so that a reader finds the old file or the new
+// one and never a mix of two writes. With replace false an existing path is kept and the error
+// wraps errFileExists. The temporary file is removed on any failure.
+Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace = true);
+
 // Reads the whole file.
 Result<std::string> readWholeFile(const std::string& path);
+// Reads the whole file when path names a regular file; a symbolic link is never followed and,
+// like a folder or a device, fails with "open <path>: not a regular file".
+Result<std::string> readRegularFile(const std::string& path);
 
 // Creates the folder and its missing parents with the given permission bits.
 Error makeDirectories(const std::string& path, unsigned mode);

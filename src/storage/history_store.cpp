@@ -252,16 +252,6 @@ void syncHistoryDirectory(const std::string& dir) {
 
 namespace {
 
-// Moves tmp to target only when target does not exist. Falls back to a hard link where the
-// file system lacks the no-replace rename; both refuse an existing target with EEXIST.
-int renameNoReplace(const std::string& tmp, const std::string& target) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(tmp.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(tmp.c_str());
-  return 0;
-}
-
 Error snapshotExistsAt(const std::string& target) {
   return Error::Wrap(errSnapshotExists.text() + ": " + baseName(target), errSnapshotExists);
 }
