@@ -30,6 +30,7 @@
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
 #include "state/startup.h"
+#include "storage/xlsx_package.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   }
 
   zv::registerAnalysisBuilders();
+  zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
   zv::buildStartupTables();
 
   httplib::Server server;
