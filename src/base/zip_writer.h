@@ -21,8 +21,9 @@ extern const Error errZipTooLarge;
 
 class ZipWriter {
  public:
-  // Deflate level 1 to 9; the default favours speed, as the packages are written while a user waits.
-  static constexpr int kDefaultLevel = 3;
+  // Deflate level 1 to 9. The default is the fastest: packages are written while a user waits,
+  // and on a 145 MB worksheet level 1 takes about half the time of level 6 for a tenth more bytes.
+  static constexpr int kDefaultLevel = 1;
 
   explicit ZipWriter(int level = kDefaultLevel);
 

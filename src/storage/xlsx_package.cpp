@@ -73,14 +73,42 @@ void appendRow(std::string& buf, size_t rowNumber, const std::vector<std::string
   buf += "</row>";
 }
 
-std::string worksheetText(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
-                          const SheetForm& form) {
+// Where a worksheet's text goes: into one string (sheetXML), or into an open archive entry in
+// pieces of about a megabyte, so that a large sheet is never held whole.
+class SheetSink {
+ public:
+  explicit SheetSink(ZipWriter* zip) : zip_(zip) {
+    if (zip_) buf_.reserve(kPiece + kPiece / 4);
+  }
+  std::string& buf() { return buf_; }
+  // Hands a full piece to the archive.
+  void piece() {
+    if (zip_ && buf_.size() >= kPiece) flush();
+  }
+  Error finish() {
+    if (zip_) flush();
+    return err_;
+  }
+  std::string take() { return std::move(buf_); }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  void flush() {
+    if (!err_ && !buf_.empty()) err_ = zip_->write(buf_);
+    buf_.clear();
+  }
+  ZipWriter* zip_;
+  std::string buf_;
+  Error err_;
+};
+
+void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers,
+                    const std::vector<std::vector<std::string>>& rows, const SheetForm& form) {
   const size_t cols = headers.size();
   const size_t nrows = rowCount(rows);
   std::vector<std::string> letters;
   letters.reserve(cols);
   std::vector<size_t> measure(cols);
-  size_t textBytes = 0;
   for (size_t c = 0; c < cols; ++c) {
     letters.push_back(columnLetters(c + 1));
     measure[c] = utf8::runeCount(headers[c]);
@@ -88,14 +116,10 @@ std::string worksheetText(const std::vector<std::string>& headers, const std::ve
   for (size_t r = 0; r < nrows; ++r) {
     const std::vector<std::string>& row = rows[r];
     const size_t n = std::min(row.size(), cols);
-    for (size_t c = 0; c < n; ++c) {
-      measure[c] = raiseMeasure(row[c], measure[c]);
-      textBytes += row[c].size();
-    }
+    for (size_t c = 0; c < n; ++c) measure[c] = raiseMeasure(row[c], measure[c]);
   }
 
-  std::string out;
-  out.reserve(512 + cols * 64 + textBytes + textBytes / 16 + (nrows + 1) * (24 + cols * 44));
+  std::string& out = sink.buf();
   out += kDeclStandalone;
   out += "<worksheet xmlns=\"";
   out += kMainNS;
@@ -123,7 +147,10 @@ std::string worksheetText(const std::vector<std::string>& headers, const std::ve
   }
   out += "<sheetData>";
   appendRow(out, 1, headers, letters, 1);
-  for (size_t r = 0; r < nrows; ++r) appendRow(out, r + 2, rows[r], letters, 0);
+  for (size_t r = 0; r < nrows; ++r) {
+    appendRow(out, r + 2, rows[r], letters, 0);
+    sink.piece();
+  }
   out += "</sheetData>";
   if (cols > 0) {
     out += "<autoFilter ref=\"A1:";
@@ -131,7 +158,16 @@ std::string worksheetText(const std::vector<std::string>& headers, const std::ve
     out += "1\"/>";
   }
   out += "</worksheet>";
-  return out;
+}
+
+// Compresses the worksheet into the archive entry `name` while it is being written.
+Error addWorksheet(ZipWriter& zip, const std::string& name, const std::vector<std::string>& headers,
+                   const std::vector<std::vector<std::string>>& rows, const SheetForm& form) {
+  if (Error e = zip.begin(name)) return e;
+  SheetSink sink(&zip);
+  writeWorksheet(sink, headers, rows, form);
+  if (Error e = sink.finish()) return e;
+  return zip.end();
 }
 
 std::string stylesXML() {
@@ -217,7 +253,7 @@ std::string relationshipsStart(std::string_view decl) {
   return out;
 }
 
-// Adds the parts in order and writes the finished archive at path.
+// Finishes the archive and writes it at path in one operation.
 Error writePackage(const std::string& path, ZipWriter& zip) {
   Result<std::string> archive = zip.finish();
   if (!archive.ok()) return archive.err;
@@ -250,7 +286,9 @@ void writeXLSXRow(std::string& buf, size_t rowNumber, const std::vector<std::str
 }
 
 std::string sheetXML(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
-  return worksheetText(headers, rows, kWorkbookForm);
+  SheetSink sink(nullptr);
+  writeWorksheet(sink, headers, rows, kWorkbookForm);
+  return sink.take();
 }
 
 void buildSheetNamePattern() { (void)sheetNamePattern(); }
@@ -268,7 +306,12 @@ std::string sheetName(std::string_view name) {
   return out;
 }
 
-Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet>& sheets) {
+namespace {
+
+// The workbook package; when the caller hands the sheets over (owned is the same list), each
+// sheet's rows are freed once its worksheet is in the archive.
+Error writeWorkbook(const std::string& path, const std::vector<workbookSheet>& sheets,
+                    std::vector<workbookSheet>* owned) {
   if (sheets.empty()) return Error::New("no data");
   ZipWriter zip;
   std::string types = contentTypesStart(kDecl);
@@ -279,11 +322,8 @@ Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet
   for (size_t i = 0; i < sheets.size(); ++i) {
     const size_t number = i + 1;
     const std::string file = "worksheets/sheet" + std::to_string(number) + ".xml";
-    {
-      // Each worksheet is compressed as soon as it is built, and its text freed.
-      const std::string text = sheetXML(sheets[i].Headers, sheets[i].Rows);
-      if (Error e = zip.add("xl/" + file, text)) return e;
-    }
+    if (Error e = addWorksheet(zip, "xl/" + file, sheets[i].Headers, sheets[i].Rows, kWorkbookForm)) return e;
+    if (owned) std::vector<std::vector<std::string>>().swap((*owned)[i].Rows);
     appendOverride(types, "/xl/" + file, kWorksheetType);
     appendSheetEntry(workbook, xmlEsc(sheetName(sheets[i].Name)), number);
     appendRelationship(rels, number, "worksheet", file);
@@ -299,6 +339,16 @@ Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet
   if (Error e = zip.add("xl/_rels/workbook.xml.rels", rels)) return e;
   if (Error e = zip.add("xl/styles.xml", stylesXML())) return e;
   return writePackage(path, zip);
+}
+
+}  // namespace
+
+Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet>& sheets) {
+  return writeWorkbook(path, sheets, nullptr);
+}
+
+Error writeWorkbookXLSX(const std::string& path, std::vector<workbookSheet>&& sheets) {
+  return writeWorkbook(path, sheets, &sheets);
 }
 
 Error exportSimpleXLSX(const std::string& path, const std::vector<std::string>& headers,
@@ -322,7 +372,7 @@ Error exportSimpleXLSX(const std::string& path, const std::vector<std::string>& 
   if (Error e = zip.add("xl/workbook.xml", workbook)) return e;
   if (Error e = zip.add("xl/_rels/workbook.xml.rels", rels)) return e;
   if (Error e = zip.add("xl/styles.xml", stylesXML())) return e;
-  if (Error e = zip.add("xl/worksheets/sheet1.xml", worksheetText(headers, rows, kSingleSheetForm))) return e;
+  if (Error e = addWorksheet(zip, "xl/worksheets/sheet1.xml", headers, rows, kSingleSheetForm)) return e;
   return writePackage(path, zip);
 }
 

@@ -4,6 +4,9 @@
 // exports. Both share the cell form, the column letters, the style part (style "0" plain Arial 9,
 // style "1" bold Arial 9 for the header row) and the archive writer.
 //
+// A worksheet is compressed while it is written, a megabyte at a time, so only the archive is held
+// whole.
+//
 // Spreadsheet programs hold at most 32,767 UTF-16 units in a cell and 1,048,576 rows in a sheet:
 // a longer cell text is cut at a character boundary and rows beyond the last one are left out.
 
@@ -50,6 +53,8 @@ void buildSheetNamePattern();
 // operation (permission bits 0644). Nothing is written when building the archive fails; an
 // empty sheet list is "no data".
 Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet>& sheets);
+// The same, freeing each sheet's rows as soon as its worksheet is in the archive.
+Error writeWorkbookXLSX(const std::string& path, std::vector<workbookSheet>&& sheets);
 
 // A package with the one sheet "Sheet1" (no frozen pane, its own width rule), written at path
 // in one operation (permission bits 0644).
