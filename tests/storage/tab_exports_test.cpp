@@ -103,6 +103,14 @@ TEST(SimpleWorkbook, RowsFilledUpOrCutToTheHeaderCount) {
   EXPECT_EQ(dataRows(sheet), (std::vector<std::vector<std::string>>{{"1", ""}, {"1", "2"}}));
   EXPECT_EQ(sheet.find("3-not-written"), std::string::npos);
   EXPECT_TRUE(exportSimpleXLSX("/nonexistent-folder-zv/s.xlsx", {"A"}, {}));
+
+  // No headers: no cells, and neither an empty cols element (which spreadsheet programs
+  // reject) nor a filter.
+  ASSERT_FALSE(exportSimpleXLSX(path, {}, {{"x"}}));
+  const std::string bare = partText(readPackage(path), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(bare, std::string(kDeclStandalone) +
+                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                      "<row r=\"1\"></row><row r=\"2\"></row></sheetData></worksheet>");
 }
 
 TEST(TabRows, EachTabSelectsItsPages) {
