@@ -10,6 +10,7 @@ const Error errZipTooLarge = Error::New("zip: 4 GiB or more, or more than 65535 
 
 namespace {
 
+// Sizes, offsets and counts stay below the all-ones values, which mark Zip64 fields.
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 constexpr size_t kMaxEntries = 0xFFFF;
 constexpr size_t kLocalHeaderSize = 30;
@@ -73,7 +74,7 @@ Error ZipWriter::begin(std::string_view name) {
   if (open_) return fail(Error::New("zip: entry " + std::string(name) + " begun while another is open"));
   if (name.empty() || name.size() > 0xFFFF) return fail(Error::New("zip: invalid entry name"));
   if (entries_.size() >= kMaxEntries) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
-  if (out_.size() > kMax32) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
+  if (out_.size() >= kMax32) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
 
   auto* z = new z_stream{};
   if (deflateInit2(z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -132,7 +133,7 @@ Error ZipWriter::write(std::string_view data) {
   if (!open_) return fail(Error::New("zip: write without an open entry"));
   Entry& e = entries_.back();
   e.size += data.size();
-  if (e.size > kMax32) return fail(Error::Wrapf("zip: entry " + e.name, errZipTooLarge));
+  if (e.size >= kMax32) return fail(Error::Wrapf("zip: entry " + e.name, errZipTooLarge));
   while (!data.empty()) {
     std::string_view piece = data.substr(0, kInChunk);
     e.crc = static_cast<uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(piece.data()),
@@ -155,7 +156,7 @@ Error ZipWriter::end() {
   Entry& e = entries_.back();
   const size_t dataStart = e.offset + kLocalHeaderSize + e.name.size();
   e.compressed = out_.size() - dataStart;
-  if (e.compressed > kMax32) return fail(Error::Wrapf("zip: entry " + e.name, errZipTooLarge));
+  if (e.compressed >= kMax32) return fail(Error::Wrapf("zip: entry " + e.name, errZipTooLarge));
   set32(out_, e.offset + 14, e.crc);
   set32(out_, e.offset + 18, static_cast<uint32_t>(e.compressed));
   set32(out_, e.offset + 22, static_cast<uint32_t>(e.size));
@@ -187,7 +188,7 @@ Result<std::string> ZipWriter::finish() {
     out_.append(e.name);
   }
   const uint64_t dirSize = out_.size() - dirOffset;
-  if (dirOffset > kMax32 || dirSize > kMax32) return fail(Error::Wrapf("zip: archive", errZipTooLarge));
+  if (dirOffset >= kMax32 || dirSize >= kMax32) return fail(Error::Wrapf("zip: archive", errZipTooLarge));
   put32(out_, 0x06054b50);
   put16(out_, 0);
   put16(out_, 0);
