@@ -6,13 +6,13 @@
 
 namespace zv {
 
-const Error errZipTooLarge = Error::New("zip: 4 GiB or more, or more than 65535 entries, needs Zip64");
+const Error errZipTooLarge = Error::New("zip: 4 GiB or more, or more than 65534 entries, needs Zip64");
 
 namespace {
 
 // Sizes, offsets and counts stay below the all-ones values, which mark Zip64 fields.
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-constexpr size_t kMaxEntries = 0xFFFF;
+constexpr size_t kMaxEntries = 0xFFFE;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kOutChunk = 256 * 1024;
 constexpr size_t kInChunk = 1u << 30;  // zlib counts in 32 bits

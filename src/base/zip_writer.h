@@ -4,7 +4,7 @@
 // stay in the order they were added. Each local header carries the entry's CRC-32 and sizes
 // (no data descriptors), the modification time and date are zero and no extra fields are
 // written. The archive has no Zip64 records: an entry or an archive of 4 GiB or more, or more
-// than 65,535 entries, is refused with an error instead of being written wrongly.
+// than 65,534 entries, is refused with an error instead of being written wrongly.
 
 #include <cstddef>
 #include <cstdint>

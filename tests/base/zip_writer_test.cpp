@@ -97,6 +97,6 @@ TEST(ZipWriter, MoreEntriesThanTheDirectoryCanCountIsAClearError) {
   for (int i = 0; i <= 0xFFFF && !err; ++i) err = zip.add("e" + std::to_string(i), "");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.is(errZipTooLarge)) << err.text();
-  EXPECT_EQ(zip.entryCount(), 0xFFFFu);
+  EXPECT_EQ(zip.entryCount(), 0xFFFEu);
   EXPECT_FALSE(zip.finish().ok());
 }
