@@ -39,6 +39,20 @@ std::vector<std::string_view> pageImages(const PageResult& p) {
   return images;
 }
 
+// The selected pages, in input order, without copying them.
+std::vector<const PageResult*> selectedPages(const std::vector<PageResult>& pages) {
+  std::vector<const PageResult*> out;
+  std::unordered_set<std::string_view> taken;
+  for (const PageResult& p : pages) {
+    const std::string_view key = utf8::trimSpace(p.URL);
+    if (key.empty() || taken.count(key)) continue;
+    if (!selectable(p)) continue;
+    taken.insert(key);
+    out.push_back(&p);
+  }
+  return out;
+}
+
 void appendLocLine(std::string& out, const std::string& url) {
   out += "  <url>\n    <loc>";
   out += xmlText(url);
@@ -49,14 +63,7 @@ void appendLocLine(std::string& out, const std::string& url) {
 
 std::vector<PageResult> sitemapExportRows(const std::vector<PageResult>& pages) {
   std::vector<PageResult> out;
-  std::unordered_set<std::string_view> taken;
-  for (const PageResult& p : pages) {
-    const std::string_view key = utf8::trimSpace(p.URL);
-    if (key.empty() || taken.count(key)) continue;
-    if (!selectable(p)) continue;
-    taken.insert(key);
-    out.push_back(p);
-  }
+  for (const PageResult* p : selectedPages(pages)) out.push_back(*p);
   return out;
 }
 
@@ -71,15 +78,15 @@ bool looksImageURL(std::string_view url) {
 }
 
 Error exportSitemapXML(const std::string& path, const std::vector<PageResult>& pages) {
-  const std::vector<PageResult> rows = sitemapExportRows(pages);
+  const std::vector<const PageResult*> rows = selectedPages(pages);
   std::string out;
   out.reserve(128 + rows.size() * 96);
   out += kDeclaration;
   out += "<urlset xmlns=\"";
   out += kSitemapNamespace;
   out += "\">\n";
-  for (const PageResult& p : rows) {
-    appendLocLine(out, p.URL);
+  for (const PageResult* p : rows) {
+    appendLocLine(out, p->URL);
     out += "  </url>\n";
   }
   out += "</urlset>\n";
@@ -87,7 +94,7 @@ Error exportSitemapXML(const std::string& path, const std::vector<PageResult>& p
 }
 
 Error exportImageSitemapXML(const std::string& path, const std::vector<PageResult>& pages) {
-  const std::vector<PageResult> rows = sitemapExportRows(pages);
+  const std::vector<const PageResult*> rows = selectedPages(pages);
   std::string out;
   out += kDeclaration;
   out += "<urlset xmlns=\"";
@@ -95,10 +102,10 @@ Error exportImageSitemapXML(const std::string& path, const std::vector<PageResul
   out += "\" xmlns:image=\"";
   out += kImageNamespace;
   out += "\">\n";
-  for (const PageResult& p : rows) {
-    const std::vector<std::string_view> images = pageImages(p);
+  for (const PageResult* p : rows) {
+    const std::vector<std::string_view> images = pageImages(*p);
     if (images.empty()) continue;
-    appendLocLine(out, p.URL);
+    appendLocLine(out, p->URL);
     for (std::string_view image : images) {
       out += "    <image:image><image:loc>";
       out += xmlText(image);
