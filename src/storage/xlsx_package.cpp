@@ -56,7 +56,7 @@ void appendRow(std::string& buf, size_t rowNumber, const std::vector<std::string
                const std::vector<std::string>& letters, int style) {
   std::string num;
   appendNumber(num, rowNumber);
-  const char styleDigit = static_cast<char>('0' + style);
+  const std::string styleText = std::to_string(style);
   buf += "<row r=\"";
   buf += num;
   buf += "\">";
@@ -65,7 +65,7 @@ void appendRow(std::string& buf, size_t rowNumber, const std::vector<std::string
     buf += letters[c];
     buf += num;
     buf += "\" t=\"inlineStr\" s=\"";
-    buf.push_back(styleDigit);
+    buf += styleText;
     buf += "\"><is><t>";
     if (c < texts.size()) appendXMLEsc(buf, texts[c], kXLSXMaxCellUTF16);
     buf += "</t></is></c>";
