@@ -33,6 +33,7 @@
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
 #include "state/startup.h"
+#include "storage/xlsx_package.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
 
   zv::registerAnalysisBuilders();
   zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
+  zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
   zv::buildStartupTables();
 
   httplib::Server server;

@@ -17,6 +17,7 @@
 #include "state/open.h"
 #include "state/startup.h"
 #include "state/version.h"
+#include "storage/xlsx_package.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int, char**) {
 
   zv::registerAnalysisBuilders();
   zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
+  zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
   zv::buildStartupTables();
 
   zv::WindowOptions options;
