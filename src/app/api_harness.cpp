@@ -26,6 +26,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "crawler/render_controller.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   }
 
   zv::registerAnalysisBuilders();
+  zv::installRenderServices();
   zv::buildStartupTables();
 
   httplib::Server server;

@@ -11,6 +11,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "crawler/render_controller.h"
 #include "platform/heap_setup.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -40,6 +41,7 @@ int main(int, char** argv) {
   }
 
   zv::registerAnalysisBuilders();
+  zv::installRenderServices();
   zv::buildStartupTables();
 
   zv::WindowOptions options;
