@@ -22,7 +22,6 @@
 
 #include "analysis/state_builders.h"
 #include "crawler/crawler.h"
-#include "platform/heap_setup.h"
 #include "state/events.h"
 #include "state/state.h"
 #include "support/crawl_site.h"
@@ -151,8 +150,7 @@ class BenchSite {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heap set up as the application sets it up.
-  platform::startWithHugePageHeap(argv);
+  // The start-up registrations as the application makes them.
   registerAnalysisBuilders();
   int pages = argc > 1 ? std::atoi(argv[1]) : 5000;
   int pageBytes = argc > 2 ? std::atoi(argv[2]) : 20000;

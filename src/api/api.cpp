@@ -7,6 +7,7 @@
 #include "api/guards.h"
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
+#include "api/update_routes.h"
 #include "frontend/page_routes.h"
 #include "platform/http_router.h"
 
@@ -67,9 +68,9 @@ constexpr std::array kRoutes{
     APIRoute{"templates/active", MethodRule::OwnCheck, nullptr},
     APIRoute{"templates/preview", MethodRule::Any, nullptr},
     APIRoute{"pagespeed/test", MethodRule::PostOnly, nullptr},
-    APIRoute{"version", MethodRule::Any, nullptr},
-    APIRoute{"update/apply", MethodRule::PostOnly, nullptr},
-    APIRoute{"telemetry/event", MethodRule::PostOnly, nullptr},
+    APIRoute{"version", MethodRule::Any, &handleVersion},
+    APIRoute{"update/apply", MethodRule::PostOnly, &handleUpdateApply},
+    APIRoute{"telemetry/event", MethodRule::PostOnly, &handleTelemetryEvent},
 };
 static_assert(kRoutes.size() == 44);
 

@@ -3,9 +3,11 @@
 //
 //   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
 //               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
+//               [--service-ca FILE]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
-// (loopback fixtures).
+// (loopback fixtures); --service-ca names the trust anchors of the service server's stub. The
+// service server stays on a closed loopback port unless --service-base names one.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
@@ -55,7 +57,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
                "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
-               "                   [--screenshot-base URL]\n");
+               "                   [--screenshot-base URL] [--service-ca FILE]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -151,6 +153,9 @@ void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib
 
 int main(int argc, char** argv) {
   int port = -1;
+  // Without --service-base the service server's calls (usage events the page sends at start
+  // among them) go to a closed loopback port, never to the built-in origin.
+  zv::overrideServiceBase(zv::OutsideService::ServiceServer, "https://127.0.0.1:9");
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(v);
+    } else if (arg == "--service-ca" && i + 1 < argc) {
+      zv::overrideServiceTrustAnchor(zv::OutsideService::ServiceServer, argv[++i]);
     } else if (arg.size() > 7 && arg.rfind("--", 0) == 0 &&
                arg.compare(arg.size() - 5, 5, "-base") == 0 && i + 1 < argc) {
       auto service = zv::outsideServiceNamed(arg.substr(2, arg.size() - 7));

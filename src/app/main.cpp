@@ -12,7 +12,6 @@
 #include "api/api.h"
 #include "api/guards.h"
 #include "crawler/render_controller.h"
-#include "platform/heap_setup.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "state/open.h"
@@ -27,8 +26,7 @@ constexpr const char* kAppHost = "app";
 
 }  // namespace
 
-int main(int, char** argv) {
-  zv::platform::startWithHugePageHeap(argv);
+int main(int, char**) {
   std::string lockErr;
   switch (zv::acquireInstanceLock(kInstanceLockID, lockErr)) {
     case zv::InstanceLock::Acquired:

@@ -238,6 +238,7 @@ struct Hop {
   std::string dialError;
   Error dialErr;  // the policy's refusal, kept for its identity
   std::string lastHeader;
+  Error sinkErr;  // the request's body sink refused a chunk
 };
 
 size_t onHeader(char* data, size_t size, size_t nitems, void* userp) {
@@ -297,17 +298,25 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* userp) {
     h->drained += static_cast<int64_t>(n);
     return h->drained > kRedirectBodyDrain ? 0 : n;
   }
+  auto keep = [h](const char* bytes, size_t len) {
+    h->resp.bodySize += static_cast<int64_t>(len);
+    if (!h->req->bodySink) {
+      h->resp.body.append(bytes, len);
+      return true;
+    }
+    h->sinkErr = h->req->bodySink(std::string_view(bytes, len));
+    return !h->sinkErr;
+  };
   int64_t limit = h->req->bodyLimit;
   if (limit >= 0) {
-    int64_t room = limit - static_cast<int64_t>(h->resp.body.size());
+    int64_t room = limit - h->resp.bodySize;
     if (static_cast<int64_t>(n) > room) {
-      if (room > 0) h->resp.body.append(data, static_cast<size_t>(room));
+      if (room > 0 && !keep(data, static_cast<size_t>(room))) return 0;
       h->limitHit = true;
       return 0;
     }
   }
-  h->resp.body.append(data, n);
-  return n;
+  return keep(data, n) ? n : 0;
 }
 
 // Points the socket address curl is about to connect to at "ip:port" / "[ip]:port".
@@ -497,6 +506,7 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, remaining.count())));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -585,7 +595,7 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     if (cutShort) lane.reset();
     else pool_->giveLane(std::move(lane), settings.idleConnsTotal, settings.idleConnsPerHost);
 
-    bool intendedStop = code == CURLE_WRITE_ERROR && (hop.skipped || hop.limitHit || hop.discardBody);
+    bool intendedStop = code == CURLE_WRITE_ERROR && (hop.skipped || hop.limitHit || hop.discardBody || hop.sinkErr);
     if (failure.empty() && code != CURLE_OK && !intendedStop) {
       failure = errbuf[0] ? errbuf : curl_easy_strerror(code);
       if (!hop.dialError.empty() && (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT))
@@ -597,6 +607,7 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     hop.resp.url = req.url;
     hop.resp.bodyLimitHit = hop.limitHit;
     hop.resp.bodyRead = hop.statusSeen && !hop.skipped && !hop.discardBody && req.method != "HEAD";
+    if (hop.sinkErr) hop.resp.bodyErr = hop.sinkErr;
     if (!failure.empty()) {
       Error err = canceled                                ? Error::Wrap(requestErrorText(req, failure), errRequestCanceled())
                   : (hop.dialErr && failure == hop.dialError) ? Error::Wrap(requestErrorText(req, failure), hop.dialErr)

@@ -44,6 +44,10 @@ struct HTTPRequest {
   // Asked once the headers of the answer that is returned have arrived; false leaves the
   // body unread. Empty: the body is read.
   std::function<bool(const HTTPResponse&)> wantBody;
+  // When set, the body bytes are handed here as they arrive instead of being kept in the
+  // answer's body (bodyLimit still counts them, and so does the answer's bodySize). An error
+  // stops the reading and becomes the answer's bodyErr.
+  std::function<Error(std::string_view chunk)> bodySink;
 
   void setHeader(std::string_view name, std::string value);
 };
@@ -57,6 +61,7 @@ struct HTTPResponse {
   bool bodyLimitHit = false;  // reading stopped at the limit; more bytes were on the way
   Error bodyErr;              // a failure while reading the body (what came before is kept)
   int64_t contentLength = -1; // body length announced by the answer's headers, -1 unknown
+  int64_t bodySize = 0;       // body bytes read, kept or handed to the request's sink
   std::chrono::steady_clock::time_point headersAt{};  // when the headers had arrived
 
   // First value of a header, or "".
@@ -97,6 +102,9 @@ struct HTTPClientSettings {
   std::chrono::milliseconds expectContinueTimeout{1000};
   std::chrono::milliseconds timeout{15000};  // the whole exchange, body included; 0: none
   bool follow = false;
+  // PEM file of the trust anchors that server certificates are checked against in place of the
+  // system's store; empty: the system's. Verification itself is always on.
+  std::string caFile;
 };
 
 class HTTPClient {

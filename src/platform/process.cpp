@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,7 +24,7 @@ Spawner& currentSpawner() {
   return spawner;
 }
 
-bool spawnReal(const std::vector<std::string>& argv) {
+bool spawnReal(const std::vector<std::string>& argv, const std::string* workDir) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -35,8 +36,16 @@ bool spawnReal(const std::vector<std::string>& argv) {
   // Its own process group, so signals meant for our terminal do not reach it.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (workDir) {
+    posix_spawn_file_actions_addchdir_np(&actions, workDir->c_str());
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return false;
   try {
@@ -51,17 +60,23 @@ bool spawnReal(const std::vector<std::string>& argv) {
   return true;
 }
 
+Spawner injectedSpawner() {
+  std::lock_guard<std::mutex> lock(spawnerMutex());
+  return currentSpawner();
+}
+
 }  // namespace
 
 bool spawnDetached(const std::vector<std::string>& argv) {
-  Spawner spawner;
-  {
-    std::lock_guard<std::mutex> lock(spawnerMutex());
-    spawner = currentSpawner();
-  }
-  if (spawner) return spawner(argv);
-  return spawnReal(argv);
+  if (Spawner spawner = injectedSpawner()) return spawner(argv);
+  return spawnReal(argv, nullptr);
 }
+
+bool spawnDetachedIn(const std::vector<std::string>& argv, const std::string& workDir) {
+  if (Spawner spawner = injectedSpawner()) return spawner(argv);
+  return spawnReal(argv, &workDir);
+}
+
 
 bool systemOpen(const std::string& target) {
   if (target.empty()) return false;

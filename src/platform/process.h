@@ -12,6 +12,10 @@ namespace zv::platform {
 // Starts argv[0] with the given arguments; true when the program started.
 bool spawnDetached(const std::vector<std::string>& argv);
 
+// The same, started in the folder workDir with its standard streams on /dev/null and no other
+// file of ours open in it (for a helper that outlives us and must not hold our files).
+bool spawnDetachedIn(const std::vector<std::string>& argv, const std::string& workDir);
+
 // Hands a URL, file or folder to the desktop's opener ("xdg-open"); true when it started.
 bool systemOpen(const std::string& target);
 

@@ -3,6 +3,11 @@
 #include <array>
 #include <mutex>
 
+// The build sets the service server's origin (CMake cache value ZV_SERVICE_BASE_URL).
+#ifndef ZV_SERVICE_BASE_URL
+#error "ZV_SERVICE_BASE_URL must be set by the build"
+#endif
+
 namespace zv {
 
 namespace {
@@ -12,6 +17,7 @@ constexpr size_t kServices = 6;
 struct Overrides {
   std::mutex mu;
   std::array<std::optional<std::string>, kServices> base;
+  std::array<std::string, kServices> trustAnchor;
 };
 
 Overrides& overrides() {
@@ -33,6 +39,20 @@ std::string serviceBase(OutsideService service, std::string_view defaultBase) {
   const auto& b = o.base[static_cast<size_t>(service)];
   return b ? *b : std::string(defaultBase);
 }
+
+void overrideServiceTrustAnchor(OutsideService service, std::string pemFile) {
+  auto& o = overrides();
+  std::lock_guard<std::mutex> lock(o.mu);
+  o.trustAnchor[static_cast<size_t>(service)] = std::move(pemFile);
+}
+
+std::string serviceTrustAnchor(OutsideService service) {
+  auto& o = overrides();
+  std::lock_guard<std::mutex> lock(o.mu);
+  return o.trustAnchor[static_cast<size_t>(service)];
+}
+
+std::string serviceBaseURL() { return serviceBase(OutsideService::ServiceServer, ZV_SERVICE_BASE_URL); }
 
 std::optional<OutsideService> outsideServiceNamed(std::string_view name) {
   if (name == "pagespeed") return OutsideService::PageSpeed;

@@ -22,4 +22,13 @@ std::string serviceBase(OutsideService service, std::string_view defaultBase);
 // "screenshot") stands for.
 std::optional<OutsideService> outsideServiceNamed(std::string_view name);
 
+// A file of trust anchors (PEM certificates) that a service's certificate is checked against in
+// place of the system's store; set beside a base override for a loopback fixture. Empty: none.
+void overrideServiceTrustAnchor(OutsideService service, std::string pemFile);
+std::string serviceTrustAnchor(OutsideService service);
+
+// The https origin of the maker's service server (scheme and host, no path, no trailing slash),
+// fixed when the program is built, unless overridden; request paths are appended as they are.
+std::string serviceBaseURL();
+
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/url.h"
 #include "state/service_bases.h"
 
 using namespace zv;
@@ -14,4 +15,19 @@ TEST(ServiceBasesTest, DefaultsUntilOverriddenAndNamesOfTheFlags) {
   EXPECT_EQ(outsideServiceNamed("service"), OutsideService::ServiceServer);
   EXPECT_FALSE(outsideServiceNamed("PageSpeed"));
   EXPECT_FALSE(outsideServiceNamed(""));
+}
+
+TEST(ServiceBasesTest, ServiceServerOriginAndTrustAnchor) {
+  auto origin = url::parse(serviceBaseURL());
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->Scheme, "https");
+  EXPECT_FALSE(origin->Host.empty());
+  EXPECT_EQ(origin->Path, "");  // an origin: no path, no trailing slash
+  EXPECT_EQ(serviceTrustAnchor(OutsideService::ServiceServer), "");
+
+  overrideServiceBase(OutsideService::ServiceServer, "https://127.0.0.1:8443");
+  overrideServiceTrustAnchor(OutsideService::ServiceServer, "/tmp/anchor.pem");
+  EXPECT_EQ(serviceBaseURL(), "https://127.0.0.1:8443");
+  EXPECT_EQ(serviceTrustAnchor(OutsideService::ServiceServer), "/tmp/anchor.pem");
+  EXPECT_EQ(serviceTrustAnchor(OutsideService::PageSpeed), "");
 }
