@@ -302,3 +302,55 @@ TEST(ChromiumRenderer, ArgumentsInTheirOrderWithThePageLast) {
   EXPECT_EQ(noShot.size(), want.size() - 1);
   EXPECT_EQ(noShot.back(), "http://127.0.0.1/a");
 }
+
+TEST(ChromiumRenderer, TheBrowserRunAsAStandInProgramSeesIt) {
+  // Stand-in browsers: each is started with the real arguments and a profile of its own.
+  std::string root = makeTempDir();
+  std::string tmp = root + "/tmp";
+  std::filesystem::create_directories(tmp);
+  EnvScope env;
+  env.set("TMPDIR", tmp.c_str());
+  struct Case {
+    const char* name;
+    std::string script;
+    bool shot;
+    std::string reason;
+    std::string error;  // prefix
+    std::string dom;    // part of the DOM on success
+  };
+  const std::vector<Case> cases = {
+      {"arguments, profile and its temporary folder",
+       "#!/bin/sh\nprofile=''\nfor a in \"$@\"; do case $a in --user-data-dir=*) profile=${a#--user-data-dir=};; esac; done\n"
+       "case $TMPDIR in \"$profile\"/*) where=inside;; *) where=outside;; esac\n"
+       "test -d \"$TMPDIR\" && echo \"<p>$where $(basename \"$profile\" | cut -c1-16) $#: $*</p>\"\n",
+       false, "success", "", "inside zerurivu-render- 16: --headless --disable-gpu"},
+      {"screenshot asked but no file written", "#!/bin/sh\necho '<p>no shot</p>'\n", true, "success", "", "no shot"},
+      {"failure with error text", "#!/bin/sh\necho 'the page crashed' >&2\nexit 2\n", false, "error",
+       "Chromium render failed: exit status 2: the page crashed", ""},
+      {"failure without error text", "#!/bin/sh\nexit 2\n", false, "error", "Chromium render failed: exit status 2", ""},
+      {"output past 2 MiB", "#!/bin/sh\nhead -c 3145728 /dev/zero | tr '\\0' x\n", false, "error",
+       "rendered DOM exceeds 2097152 bytes", ""},
+      {"not a program", "", false, "error", "Chromium render failed: start failed: Permission denied", ""},
+  };
+  for (const Case& c : cases) {
+    std::string browser = root + "/browser";
+    std::filesystem::remove(browser);
+    if (c.script.empty()) {
+      std::ofstream(browser) << "text";
+    } else {
+      writeExecutable(browser, c.script);
+    }
+    env.set("KESTRUM_CHROMIUM_PATH", browser.c_str());
+    renderController ctl(std::make_shared<chromiumPageRenderer>());
+    auto r = ctl.render(nullptr, "http://127.0.0.1:1/page", c.shot, false);
+    EXPECT_EQ(r.outcome.Reason, c.reason) << c.name << ": " << r.outcome.Error;
+    EXPECT_EQ(r.outcome.Error.rfind(c.error, 0), 0u) << c.name << ": " << r.outcome.Error;
+    if (!c.dom.empty()) {
+      EXPECT_NE(r.dom.find(c.dom), std::string::npos) << c.name << ": " << r.dom;
+    }
+    EXPECT_EQ(r.screenshot, "") << c.name;
+    // The profile folder is gone whatever happened.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << c.name;
+  }
+  std::filesystem::remove_all(root);
+}

@@ -36,15 +36,10 @@ bool processAlive(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// Our own children that are finished but not reaped.
-int zombieChildren() {
+// Whether one of our own children is finished but not reaped.
+bool hasZombieChild() {
   siginfo_t info{};
-  int n = 0;
-  while (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
-    ++n;
-    break;  // one is enough to fail
-  }
-  return n;
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 }  // namespace
@@ -102,7 +97,7 @@ TEST(ChildProcess, CapturesBothStreamsWithItsOwnEnvironmentAndNothingElse) {
   // Only 0, 1, 2 and the descriptor ls itself opens.
   EXPECT_EQ(err.String().find(" " + std::to_string(leaked) + " "), std::string::npos) << err.String();
   EXPECT_EQ(err.String().rfind("err\n", 0), 0u) << err.String();
-  EXPECT_EQ(zombieChildren(), 0);
+  EXPECT_FALSE(hasZombieChild());
 }
 
 TEST(ChildProcess, StandardErrorIsBoundedAndAFailingExitIsReported) {
@@ -141,7 +136,7 @@ TEST(ChildProcess, EndingKillsTheWholeGroupPromptlyAndReaps) {
   // The grandchild was killed with its group; it is reaped by whoever adopted it.
   for (int i = 0; i < 100 && processAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(processAlive(grandchild));
-  EXPECT_EQ(zombieChildren(), 0);
+  EXPECT_FALSE(hasZombieChild());
 }
 
 TEST(ChildProcess, AProgramThatExitsIsReportedAtOnceEvenWhenItsHelpersHoldThePipes) {
