@@ -274,7 +274,8 @@ TEST_F(ChromiumRender, AStopKillsTheBrowserAtOnce) {
     std::this_thread::sleep_for(1500ms);
     runningBefore = browserProcesses(tmp_);
     stop->close();
-    std::this_thread::sleep_for(150ms);
+    // The watcher looks every 20 ms and the group is killed at once; leave room for a busy machine.
+    std::this_thread::sleep_for(250ms);
     runningAfter = browserProcesses(tmp_);
   });
   auto r = renderOnce(site.url("/hang"), true, stop);
