@@ -29,6 +29,7 @@
 #include "api/api.h"
 #include "api/guards.h"
 #include "report/template_store.h"
+#include "crawler/render_controller.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
   zv::registerAnalysisBuilders();
   zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
   zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
+  zv::installRenderServices();
   zv::buildStartupTables();
 
   httplib::Server server;

@@ -11,6 +11,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "crawler/render_controller.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "report/template_store.h"
@@ -42,6 +43,7 @@ int main(int, char**) {
   zv::registerAnalysisBuilders();
   zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
   zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
+  zv::installRenderServices();
   zv::buildStartupTables();
 
   zv::WindowOptions options;

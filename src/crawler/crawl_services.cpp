@@ -2,6 +2,7 @@
 
 #include "analysis/issues_library.h"
 #include "base/utf8.h"
+#include "crawler/render_step.h"
 #include "state/state.h"
 
 namespace zv {
@@ -14,7 +15,7 @@ CrawlServices& crawlServices() {
 ScrapeResult fetchCrawlPage(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
                             const CrawlOptions& options) {
   if (auto& f = crawlServices().pageFetch) return f(url, scopeURL, client, options);
-  return scrapePage(url, scopeURL, client, options);
+  return scrapePage(url, scopeURL, client, options, renderPageStep);
 }
 
 URLStatus checkOutsideLink(const std::string& url, const HTTPClient& client) {

@@ -20,7 +20,8 @@
 namespace zv {
 
 struct CrawlServices {
-  // The page fetch of the workers and of the re-check (scrapePage when not set).
+  // The page fetch of the workers and of the re-check (scrapePage with the rendering step when
+  // not set).
   std::function<ScrapeResult(const std::string& url, const std::string& scopeURL, const HTTPClient& client,
                              const CrawlOptions& options)>
       pageFetch;

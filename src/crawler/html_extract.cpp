@@ -378,6 +378,8 @@ std::pair<std::string, bool> firstImageAlt(Node* node) {
   return {"", false};
 }
 
+Node* nextNodeInOrder(Node* n, Node* root) { return nextInOrder(n, root); }
+
 bool hasRobotsDirective(std::string_view value, std::string_view directive) {
   std::string d = utf8::toLower(utf8::trimSpace(directive));
   std::string v = utf8::toLower(value);

@@ -48,6 +48,8 @@ std::string visibleText(myhtml_tree_node_t* node);
 // The trimmed alt of the first img at or below node, and whether there is one.
 std::pair<std::string, bool> firstImageAlt(myhtml_tree_node_t* node);
 bool hasRobotsDirective(std::string_view value, std::string_view directive);
+// The node after n in document order (children first), staying below root; null at the end.
+myhtml_tree_node_t* nextNodeInOrder(myhtml_tree_node_t* n, myhtml_tree_node_t* root);
 
 // Custom search (capture groups off) and extraction (on): up to limit distinct results.
 std::vector<std::string> collectPatternMatches(std::string_view pattern, std::string_view text, int64_t limit,

@@ -200,4 +200,10 @@ std::string writeAuditArtifact(std::string_view kind, std::string_view key, std:
   return path;
 }
 
+Result<std::string> auditArtifactDir(std::string_view kind) {
+  std::string dir = joinPath(joinPath(auditsDir(), "artifacts"), kind);
+  if (makeDirs(dir, 0755)) return dir;
+  return Error::New(strf("mkdir %s: %s", dir.c_str(), std::strerror(errno ? errno : EEXIST)));
+}
+
 }  // namespace zv

@@ -33,4 +33,8 @@ std::string auditsDir();
 std::string writeAuditArtifact(std::string_view kind, std::string_view key, std::string_view ext,
                                std::string_view content);
 
+// The folder audits/artifacts/<kind>, created (0755) when missing, for an artifact that another
+// program writes; an error says why it could not be made.
+Result<std::string> auditArtifactDir(std::string_view kind);
+
 }  // namespace zv
