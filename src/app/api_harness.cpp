@@ -3,9 +3,11 @@
 //
 //   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
 //               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
+//               [--favicon-base URL] [--dns-servers IP:PORT[,IP:PORT...]]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
-// (loopback fixtures).
+// (loopback fixtures) and --dns-servers the site probes' resolver. A service or the resolver
+// that no flag names is pointed at a closed loopback port, so nothing leaves the machine.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
@@ -26,6 +28,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "crawler/site_fact_services.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
@@ -34,6 +37,9 @@
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+// Nothing listens there: a service no flag names fails at once instead of leaving the machine.
+constexpr const char* kClosedService = "http://127.0.0.1:9";
+constexpr const char* kClosedResolver = "127.0.0.1:9";
 // A streamed answer holds at most this much not yet taken by the client before its writer waits.
 constexpr size_t kStreamBacklog = 1 << 20;
 
@@ -54,7 +60,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
                "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
-               "                   [--screenshot-base URL]\n");
+               "                   [--screenshot-base URL] [--favicon-base URL]\n"
+               "                   [--dns-servers IP:PORT[,IP:PORT...]]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -150,6 +157,12 @@ void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib
 
 int main(int argc, char** argv) {
   int port = -1;
+  for (auto service : {zv::OutsideService::PageSpeed, zv::OutsideService::Uniqueness, zv::OutsideService::Geolocation,
+                       zv::OutsideService::RDAP, zv::OutsideService::ServiceServer, zv::OutsideService::Screenshot,
+                       zv::OutsideService::Favicon}) {
+    zv::overrideServiceBase(service, kClosedService);
+  }
+  zv::setDNSServers(kClosedResolver);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -168,6 +181,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       zv::overrideServiceBase(*service, argv[++i]);
+    } else if (arg == "--dns-servers" && i + 1 < argc) {
+      zv::setDNSServers(argv[++i]);
     } else {
       usage();
       return 2;
@@ -180,6 +195,7 @@ int main(int argc, char** argv) {
 
   zv::registerAnalysisBuilders();
   zv::buildStartupTables();
+  zv::installSiteFactServices();
 
   httplib::Server server;
   if (port == 0) {

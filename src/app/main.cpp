@@ -11,6 +11,7 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
+#include "crawler/site_fact_services.h"
 #include "platform/heap_setup.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -41,6 +42,7 @@ int main(int, char** argv) {
 
   zv::registerAnalysisBuilders();
   zv::buildStartupTables();
+  zv::installSiteFactServices();
 
   zv::WindowOptions options;
   options.title = zv::kAppDisplayName;
