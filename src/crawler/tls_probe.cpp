@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +46,35 @@ bool waitFor(int fd, short events, SteadyDeadline deadline) {
     return false;
   }
 }
+
+// A peer that closes the connection during the handshake makes the next write raise SIGPIPE,
+// which would end the process: the signal is held for this thread while the probe writes, and
+// one raised meanwhile is taken before the mask is restored.
+class HoldSIGPIPE {
+ public:
+  HoldSIGPIPE() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~HoldSIGPIPE() {
+    if (!pendingBefore_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  HoldSIGPIPE(const HoldSIGPIPE&) = delete;
+  HoldSIGPIPE& operator=(const HoldSIGPIPE&) = delete;
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool pendingBefore_ = false;
+};
 
 struct SSLCtxFree {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
@@ -144,6 +175,7 @@ Result<TLSCertificateFacts> probeTLSCertificate(const std::string& host, const T
   int flags = fcntl(fd, F_GETFL, 0);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
+  const HoldSIGPIPE holdSIGPIPE;
   std::unique_ptr<SSL_CTX, SSLCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return Error::New(opensslError("tls"));
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);

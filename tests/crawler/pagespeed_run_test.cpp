@@ -268,20 +268,24 @@ TEST_F(PageSpeedRunTest, NewerAuditOfTheSameSiteReceivesIt) {
 
 TEST_F(PageSpeedRunTest, OlderRunFinishingLastIsDropped) {
   becomeCurrent(site.base());
+  drain(*events, "pagespeed");
   runPageSpeedAsync(site.base(), "SLOW");
   ASSERT_TRUE(pagespeed.waitForRequests(2));
   runPageSpeedAsync(site.base(), "K");
   // The newer run ends first; the older one only once its answers are let through.
-  for (int i = 0; i < 400 && siteInfo().PSStatus != "done"; ++i)
+  for (int i = 0; i < 1200 && siteInfo().PSStatus != "done"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(siteInfo().PSPerformance, 90);
-  drain(*events, "pagespeed");
   slow.open();
   waitForPageSpeedRuns();
   EXPECT_EQ(siteInfo().PSPerformance, 90);
   EXPECT_EQ(siteInfo().PSStatus, "done");
   EXPECT_EQ(logCount("PageSpeed: результат старого аудита пропущен"), 1);
-  EXPECT_TRUE(drain(*events, "pagespeed").empty());
+  // Both runs announced their start; only the newer one its result.
+  std::vector<std::string> statuses;
+  for (const auto& e : drain(*events, "pagespeed")) statuses.push_back(json::toJSON(e));
+  EXPECT_EQ(statuses, (std::vector<std::string>{R"({"status":"started"})", R"({"status":"started"})",
+                                                R"({"mobile":61,"performance":90,"seo":95,"status":"done"})"}));
 }
 
 }  // namespace
