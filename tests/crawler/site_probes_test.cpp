@@ -120,6 +120,13 @@ TEST_F(SiteProbesTest, IPLiteralIsItsOwnAddressWithoutQueries) {
   EXPECT_EQ(dns.queries(), 0);
 }
 
+TEST_F(SiteProbesTest, HostsFileIsAskedFirst) {
+  Result<std::vector<std::string>> local = lookupHostAddresses("localhost");
+  ASSERT_TRUE(local.ok()) << local.err.text();
+  EXPECT_FALSE(local.value.empty());
+  EXPECT_EQ(dns.queriesFor("localhost"), 0);
+}
+
 TEST_F(SiteProbesTest, GeolocationOtherThanSuccessChangesNothing) {
   for (const std::string& body : {test::geolocationBody("fail", "X", "Y", "Z", "W", "q"), std::string("[1]"),
                                   std::string("not json")}) {
