@@ -205,13 +205,19 @@ TEST(DNSLookupTest, ServerThatNeverAnswersEndsTheLookup) {
 class TLSProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The probes' lookups of the made-up host go to a closed loopback port, not the system's
+    // resolver.
+    setDNSServers("127.0.0.1:9");
     char dir[] = "/tmp/zv-tls-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     folder = dir;
     roots = folder + "/roots.pem";
     trusted.writePEM(roots);
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    setDNSServers("");
+  }
 
   // The probe of https://probe.test:8443 against a fixture presenting cert.
   SiteInfo probe(const test::TestCertificate& cert, int* dialedPort = nullptr) {
@@ -243,6 +249,19 @@ TEST_F(TLSProbeTest, ValidCertificateGivesItsFacts) {
   EXPECT_EQ(info.SSLExpiry, utcDots(expiry));
   EXPECT_EQ(info.SSLIssuer, "Probe Trust Services");
   EXPECT_EQ(info.SSLDaysLeft, 30);
+}
+
+TEST_F(TLSProbeTest, HttpBaseMakesNoAttempt) {
+  SiteProbeSetup setup;
+  std::atomic<int> dials{0};
+  setup.tls.dial = [&dials](const std::string&, int, SteadyDeadline) -> Result<int> {
+    ++dials;
+    return Error::New("refused");
+  };
+  SiteInfo info;
+  gatherTechInfoWith("http://probe.test:443", buildClient(3), info, kSkipPageSpeedKey, setup);
+  EXPECT_EQ(dials.load(), 0);
+  EXPECT_FALSE(info.SSLValid);
 }
 
 TEST_F(TLSProbeTest, IssuerWithoutOrganisationGivesItsCommonName) {
