@@ -3,11 +3,12 @@
 //
 //   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
 //               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
-//               [--service-ca FILE]
+//               [--service-ca FILE] [--favicon-base URL] [--dns-servers IP:PORT[,IP:PORT...]]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
-// (loopback fixtures); --service-ca names the trust anchors of the service server's stub. The
-// service server stays on a closed loopback port unless --service-base names one.
+// (loopback fixtures), --service-ca names the trust anchors of the service server's stub and
+// --dns-servers the site probes' resolver. A service or the resolver that no flag names is
+// pointed at a closed loopback port, so nothing leaves the machine.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
@@ -30,6 +31,7 @@
 #include "api/guards.h"
 #include "report/template_store.h"
 #include "crawler/render_controller.h"
+#include "crawler/site_fact_services.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
@@ -39,6 +41,9 @@
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+// Nothing listens there: a service no flag names fails at once instead of leaving the machine.
+constexpr const char* kClosedService = "http://127.0.0.1:9";
+constexpr const char* kClosedResolver = "127.0.0.1:9";
 // A streamed answer holds at most this much not yet taken by the client before its writer waits.
 constexpr size_t kStreamBacklog = 1 << 20;
 
@@ -59,7 +64,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
                "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
-               "                   [--screenshot-base URL] [--service-ca FILE]\n");
+               "                   [--screenshot-base URL] [--service-ca FILE] [--favicon-base URL]\n"
+               "                   [--dns-servers IP:PORT[,IP:PORT...]]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -155,8 +161,14 @@ void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib
 
 int main(int argc, char** argv) {
   int port = -1;
-  // Without --service-base the service server's calls (usage events the page sends at start
-  // among them) go to a closed loopback port, never to the built-in origin.
+  for (auto service : {zv::OutsideService::PageSpeed, zv::OutsideService::Uniqueness, zv::OutsideService::Geolocation,
+                       zv::OutsideService::RDAP, zv::OutsideService::Screenshot,
+                       zv::OutsideService::Favicon}) {
+    zv::overrideServiceBase(service, kClosedService);
+  }
+  zv::setDNSServers(kClosedResolver);
+  // The service server is an https origin: its closed port is one too (usage events the page
+  // sends at start among its calls).
   zv::overrideServiceBase(zv::OutsideService::ServiceServer, "https://127.0.0.1:9");
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -178,6 +190,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       zv::overrideServiceBase(*service, argv[++i]);
+    } else if (arg == "--dns-servers" && i + 1 < argc) {
+      zv::setDNSServers(argv[++i]);
     } else {
       usage();
       return 2;
@@ -193,6 +207,7 @@ int main(int argc, char** argv) {
   zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
   zv::installRenderServices();
   zv::buildStartupTables();
+  zv::installSiteFactServices();
 
   httplib::Server server;
   if (port == 0) {

@@ -12,6 +12,7 @@
 #include "api/api.h"
 #include "api/guards.h"
 #include "crawler/render_controller.h"
+#include "crawler/site_fact_services.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "report/template_store.h"
@@ -45,6 +46,7 @@ int main(int, char**) {
   zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
   zv::installRenderServices();
   zv::buildStartupTables();
+  zv::installSiteFactServices();
 
   zv::WindowOptions options;
   options.title = zv::kAppDisplayName;

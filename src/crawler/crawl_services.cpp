@@ -1,9 +1,9 @@
 #include "crawler/crawl_services.h"
 
-#include "analysis/issues_library.h"
 #include "base/utf8.h"
 #include "crawler/render_step.h"
 #include "state/state.h"
+#include "crawler/pagespeed.h"
 
 namespace zv {
 
@@ -24,22 +24,12 @@ URLStatus checkOutsideLink(const std::string& url, const HTTPClient& client) {
 }
 
 void runPageSpeed(const std::string& baseURL, const std::string& key) {
-  std::string base = utf8::trim(baseURL);
-  if (base.empty()) return;
-  auto& run = crawlServices().runPageSpeedAsync;
-  if (run && !utf8::isBlank(key)) {
-    run(base, key);
+  if (auto& run = crawlServices().runPageSpeedAsync) {
+    run(baseURL, key);
     return;
   }
-  AppState& state = appState();
-  state.write([](AppState::Fields& f) {
-    f.siteInfo.PSStatus = "skipped";
-    f.siteInfo.PSError.clear();
-    if (f.reportPresent()) f.report.SiteInfo = f.siteInfo;
-  });
-  rebuildIssuesFromState();
-  state.addLog("PageSpeed: пропущен — API ключ не указан");
-  state.broadcast("pagespeed", {{"status", "skipped"}});
+  if (utf8::isBlank(baseURL)) return;
+  markPageSpeedSkipped();
 }
 
 }  // namespace zv

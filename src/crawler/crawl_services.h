@@ -54,8 +54,8 @@ inline constexpr const char* kSkipPageSpeedKey = "__kestrum_skip_pagespeed__";
 
 namespace zv {
 
-// The end-of-crawl pass's PageSpeed step: the installed background run, or, without one (or
-// without a key), PageSpeed marked as skipped at once.
+// The end-of-crawl pass's PageSpeed step: the installed background run (which marks PageSpeed
+// as skipped itself when there is no key), or, without one, PageSpeed marked as skipped at once.
 void runPageSpeed(const std::string& baseURL, const std::string& key);
 
 // The page fetch and outside-link check through their entries.

@@ -204,7 +204,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
 
   // 11. Site probes.
   HTTPClient probeClient = buildClient(3);
-  probeClient.settings.timeout = std::chrono::seconds(10);
+  probeClient.settings.timeout = std::chrono::seconds(8);
   if (!stopped) {
     if (auto& probes = crawlServices().gatherTechInfo) {
       SiteInfo copy = state.read([](const AppState::Fields& f) { return f.siteInfo; });

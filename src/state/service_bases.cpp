@@ -12,12 +12,13 @@ namespace zv {
 
 namespace {
 
-constexpr size_t kServices = 6;
+constexpr size_t kServices = 7;
 
 struct Overrides {
   std::mutex mu;
   std::array<std::optional<std::string>, kServices> base;
   std::array<std::string, kServices> trustAnchor;
+  std::string dnsServers;
 };
 
 Overrides& overrides() {
@@ -61,7 +62,20 @@ std::optional<OutsideService> outsideServiceNamed(std::string_view name) {
   if (name == "rdap") return OutsideService::RDAP;
   if (name == "service") return OutsideService::ServiceServer;
   if (name == "screenshot") return OutsideService::Screenshot;
+  if (name == "favicon") return OutsideService::Favicon;
   return std::nullopt;
+}
+
+void setDNSServers(std::string servers) {
+  auto& o = overrides();
+  std::lock_guard<std::mutex> lock(o.mu);
+  o.dnsServers = std::move(servers);
+}
+
+std::string dnsServers() {
+  auto& o = overrides();
+  std::lock_guard<std::mutex> lock(o.mu);
+  return o.dnsServers;
 }
 
 }  // namespace zv

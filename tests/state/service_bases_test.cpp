@@ -13,6 +13,7 @@ TEST(ServiceBasesTest, DefaultsUntilOverriddenAndNamesOfTheFlags) {
   EXPECT_EQ(outsideServiceNamed("pagespeed"), OutsideService::PageSpeed);
   EXPECT_EQ(outsideServiceNamed("geo"), OutsideService::Geolocation);
   EXPECT_EQ(outsideServiceNamed("service"), OutsideService::ServiceServer);
+  EXPECT_EQ(outsideServiceNamed("favicon"), OutsideService::Favicon);
   EXPECT_FALSE(outsideServiceNamed("PageSpeed"));
   EXPECT_FALSE(outsideServiceNamed(""));
 }
@@ -30,4 +31,12 @@ TEST(ServiceBasesTest, ServiceServerOriginAndTrustAnchor) {
   EXPECT_EQ(serviceBaseURL(), "https://127.0.0.1:8443");
   EXPECT_EQ(serviceTrustAnchor(OutsideService::ServiceServer), "/tmp/anchor.pem");
   EXPECT_EQ(serviceTrustAnchor(OutsideService::PageSpeed), "");
+}
+
+TEST(ServiceBasesTest, DNSServersDefaultToTheSystemConfiguration) {
+  EXPECT_EQ(dnsServers(), "");
+  setDNSServers("127.0.0.1:5353");
+  EXPECT_EQ(dnsServers(), "127.0.0.1:5353");
+  setDNSServers("");
+  EXPECT_EQ(dnsServers(), "");
 }

@@ -23,6 +23,8 @@ class HarnessProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& firstLine() const { return firstLine_; }
+  // "127.0.0.1:PORT"
+  std::string self() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // Waits for the process to end on its own; its exit status, or -1 when it did not end in time
   // (it is left running) or ended by a signal.
