@@ -44,6 +44,10 @@ struct HTTPRequest {
   // Asked once the headers of the answer that is returned have arrived; false leaves the
   // body unread. Empty: the body is read.
   std::function<bool(const HTTPResponse&)> wantBody;
+  // Asks for the compressed forms this build can decode (gzip, deflate, br, zstd) and decodes
+  // the body transparently: the body and its limit are the decoded bytes, and the answer then
+  // carries neither Content-Encoding nor Content-Length (its length is unknown).
+  bool decodeContent = false;
 
   void setHeader(std::string_view name, std::string value);
 };
