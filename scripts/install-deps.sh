@@ -10,6 +10,7 @@ packages=(
   libpugixml-dev libzip-dev zlib1g-dev libc-ares-dev libssh-dev libdtl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
