@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   libreoffice-calc-nogui python3-openpyxl
   chromium
+  clang libclang-rt-14-dev
 )
 
 missing=()

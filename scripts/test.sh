@@ -14,3 +14,14 @@ cd "$root"
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target state_concurrency_tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/state_concurrency_tsan
+
+# Crawls of a site with empty pages again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cd "$root"
+cmake -S . -B build-asan -G Ninja -DZV_ASAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan --target crawler_hostile_site_crawl_test crawler_hostile_answers_test
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 build-asan/tests/crawler_hostile_site_crawl_test
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 build-asan/tests/crawler_hostile_answers_test
+
+# The parsers under libFuzzer, about 20 s each, all at once (skipped without clang).
+cd "$root"
+scripts/fuzz.sh

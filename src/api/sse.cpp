@@ -1,5 +1,6 @@
 #include "api/sse.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -15,6 +16,25 @@ namespace {
 
 // How often a waiting stream looks whether its client is still there.
 constexpr std::chrono::milliseconds kDepartureCheck{100};
+
+std::atomic<int> openStreams{0};
+
+// Counts one open stream while it lasts; false when the bound was already reached.
+class StreamSlot {
+ public:
+  StreamSlot() : held_(openStreams.fetch_add(1) < kMaxEventStreams) {
+    if (!held_) openStreams.fetch_sub(1);
+  }
+  ~StreamSlot() {
+    if (held_) openStreams.fetch_sub(1);
+  }
+  StreamSlot(const StreamSlot&) = delete;
+  StreamSlot& operator=(const StreamSlot&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
 
 class ClientRegistration {
  public:
@@ -44,6 +64,11 @@ std::string initPayload(const AppState& state) {
 }  // namespace
 
 void handleSSE(http::ResponseWriter& w, http::Request& r) {
+  StreamSlot slot;
+  if (!slot.held()) {
+    http::writeError(w, 503, "too many event streams");
+    return;
+  }
   auto& h = w.header();
   h.set("Content-Type", "text/event-stream");
   h.set("Cache-Control", "no-cache");

@@ -13,8 +13,13 @@
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
 // names another origin.
+//
+// Every connection is served on its own thread (at most kMaxConnections at once), so open event
+// streams and slow clients never hold up other requests; a request head or body that stalls for
+// kReadTimeout ends its connection, and a body over the transports' bound is answered 413.
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +32,7 @@
 #include <thread>
 
 #include "analysis/state_builders.h"
+#include "app/connection_threads.h"
 #include "api/api.h"
 #include "api/guards.h"
 #include "report/template_store.h"
@@ -46,6 +52,14 @@ constexpr const char* kClosedService = "http://127.0.0.1:9";
 constexpr const char* kClosedResolver = "127.0.0.1:9";
 // A streamed answer holds at most this much not yet taken by the client before its writer waits.
 constexpr size_t kStreamBacklog = 1 << 20;
+// Connections served at once: room for the event streams' bound and as many other clients.
+constexpr size_t kMaxConnections = 512;
+// How long a request head or body may stall before its connection is closed, and how long an
+// idle kept-alive connection stays open.
+constexpr time_t kReadTimeoutSeconds = 2;
+// Connections the kernel holds for the accept loop (the library's own backlog is 5, which
+// drops the connections of a burst of clients and makes them retry seconds later).
+constexpr int kListenBacklog = 1024;
 
 // What the handler's thread and the server's connection thread share for one request.
 struct Exchange {
@@ -210,6 +224,11 @@ int main(int argc, char** argv) {
   zv::installSiteFactServices();
 
   httplib::Server server;
+  int listenSocket = -1;
+  server.set_socket_options([&listenSocket](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listenSocket = sock;
+  });
   if (port == 0) {
     port = server.bind_to_any_port(kLoopback);
     if (port < 0) {
@@ -220,6 +239,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "api_harness: cannot listen on %s:%d\n", kLoopback, port);
     return 1;
   }
+
+  if (listenSocket >= 0) ::listen(listenSocket, kListenBacklog);
+  server.new_task_queue = [] { return new zv::harness::ConnectionThreads(kMaxConnections); };
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kReadTimeoutSeconds);
+  server.set_payload_max_length(zv::http::kMaxRequestBodyBytes);
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    // Only the transport's own refusal of a large body; the routes' error answers stay theirs.
+    if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::string(zv::http::kRequestBodyTooLarge) + "\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
 
   const std::string self = std::string(kLoopback) + ":" + std::to_string(port);
   zv::http::Handler handler =

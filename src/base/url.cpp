@@ -617,6 +617,13 @@ URL URL::resolveReference(URL&& ref) const {
   return u;
 }
 
+std::string redacted(std::string_view text) {
+  URL u;
+  if (!parseInto(text, u) || !u.User || !u.User->HasPassword) return std::string(text);
+  u.User->Password = kRedactedPassword;
+  return u.str();
+}
+
 bool parseInto(std::string_view text, URL& out) {
   out = URL{};
   if (hasCTLByte(text)) return false;

@@ -63,6 +63,12 @@ std::optional<URL> parse(std::string_view text);
 // Same as parse, filling out; returns false when the text does not parse.
 bool parseInto(std::string_view text, URL& out);
 
+// The password that stands in a redacted URL's user info.
+inline constexpr const char* kRedactedPassword = "xxxxx";
+// The URL with the password of its user info replaced by "xxxxx" ("http://user:xxxxx@host/");
+// a URL without a password, or text that does not parse, is returned unchanged.
+std::string redacted(std::string_view text);
+
 // One name and value of a query, both decoded.
 struct QueryPair {
   std::string key;

@@ -5,6 +5,7 @@
 #include "base/url.h"
 #include "base/utf8.h"
 #include "crawler/url_lists.h"
+#include "crawler/url_passwords.h"
 #include "state/url_rules.h"
 
 namespace zv {
@@ -40,6 +41,23 @@ std::string schemeAndHost(const std::string& urlText) {
   return u->Scheme + "://" + u->Host;
 }
 
+namespace {
+
+// The folder a start URL stands for: a path whose last segment names a file ("/docs/index.html")
+// stands for the folder that file is in ("/docs/"); other paths ("/blog", "/blog/") for
+// themselves.
+std::string startFolder(url::URL u) {
+  size_t slash = u.Path.rfind('/');
+  if (slash == std::string::npos || u.Path.find('.', slash) == std::string::npos) return u.str();
+  u.Path.resize(slash + 1);
+  u.RawPath.clear();
+  u.RawQuery.clear();
+  u.ForceQuery = false;
+  return u.str();
+}
+
+}  // namespace
+
 CrawlStart crawlStartURLs(const CrawlParams& p) {
   CrawlStart s;
   std::string text = utf8::trim(p.URL);
@@ -59,14 +77,22 @@ CrawlStart crawlStartURLs(const CrawlParams& p) {
     }
     s.startURL = u->str();
     s.baseURL = u->Scheme + "://" + u->Host;
+    s.scope = p.CrawlOutsideStartFolder ? s.baseURL : startFolder(*u);
   } else {
     s.startURL = text;
     std::string base = text;
     while (!base.empty() && base.back() == '/') base.pop_back();
     s.baseURL = base;
+    s.scope = p.CrawlOutsideStartFolder ? s.baseURL : s.startURL;
   }
-  s.scope = p.CrawlOutsideStartFolder ? s.baseURL : s.startURL;
   return s;
+}
+
+void keepStartPasswords(CrawlStart& s) {
+  forgetURLPasswords();
+  s.startURL = keepURLPassword(s.startURL);
+  s.scope = keepURLPassword(s.scope);
+  for (auto& u : s.urlList) u = keepURLPassword(u);
 }
 
 CrawlOptions buildCrawlOptions(const CrawlParams& p) {
@@ -98,6 +124,8 @@ CrawlParams storedCrawlSettings(const CrawlParams& p) {
   s.ContentWatchKey.clear();
   s.PageSpeedKey.clear();
   s.CustomHeaders.clear();
+  s.URL = redactURLPasswordsInText(s.URL);
+  s.URLList = redactURLPasswordsInText(s.URLList);
   return s;
 }
 

@@ -42,16 +42,22 @@ struct CrawlStart {
   std::vector<std::string> urlList;  // parsed URL list (list mode seeds)
   std::string startURL;
   std::string baseURL;  // scheme "://" host[:port], no path
-  std::string scope;    // base URL with crawlOutsideStartFolder, else the start URL
+  // Base URL with crawlOutsideStartFolder, else the start URL; a start URL naming a file
+  // ("/docs/index.html") gives the folder it is in ("/docs/").
+  std::string scope;
 };
 
 CrawlStart crawlStartURLs(const CrawlParams& p);
+
+// Moves the passwords of the start URLs into the crawl's password keeper (forgetting those of
+// the previous crawl), leaving their redacted forms ("http://user:xxxxx@host/") in `s`.
+void keepStartPasswords(CrawlStart& s);
 
 // The options of a crawl, without the stop signal.
 CrawlOptions buildCrawlOptions(const CrawlParams& p);
 
 // The settings as stored for the crawl: as received, with both API keys and the custom
-// headers blank.
+// headers blank and the passwords of the start URL and the URL list redacted.
 CrawlParams storedCrawlSettings(const CrawlParams& p);
 
 // A URL's scheme "://" host, or "" when it does not parse with both.

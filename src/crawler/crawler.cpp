@@ -624,6 +624,7 @@ void runClaimedCrawl(CrawlParams params) {
     // 2. Normalised values and options.
     run.limits = normalizeCrawlLimits(run.params);
     run.start = crawlStartURLs(run.params);
+    keepStartPasswords(run.start);
     run.options = buildCrawlOptions(run.params);
 
     // 3. Reset, then the base URL and the stored settings.

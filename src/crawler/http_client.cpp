@@ -15,6 +15,7 @@
 
 #include "base/strfmt.h"
 #include "base/utf8.h"
+#include "crawler/url_passwords.h"
 
 namespace zv {
 
@@ -241,6 +242,9 @@ struct Hop {
   Error sinkErr;  // the request's body sink refused a chunk
 };
 
+// Our text for libcurl's refusal of an answer whose header block exceeds its bound.
+constexpr const char* kHeadersTooLarge = "server response headers too large; aborted";
+
 size_t onHeader(char* data, size_t size, size_t nitems, void* userp) {
   auto* h = static_cast<Hop*>(userp);
   size_t n = size * nitems;
@@ -394,6 +398,13 @@ curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, struct curl_sock
   return socket(addr->family, addr->socktype, addr->protocol);
 }
 
+bool headerNameValid(const std::string& k) {
+  if (k.empty()) return false;
+  for (unsigned char c : k)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
 bool headerValueSafe(const std::string& v) {
   for (char c : v)
     if (c == '\r' || c == '\n' || c == '\0') return false;
@@ -417,9 +428,12 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     if (!splitURL(req.url, parts)) return Error::New(requestErrorText(req, "invalid URL"));
     if (parts.scheme != "http" && parts.scheme != "https")
       return Error::New(requestErrorText(req, strf("unsupported protocol scheme %s", quote(parts.scheme).c_str())));
-    for (auto& [k, v] : req.headers)
-      if (!headerValueSafe(v) || k.empty())
+    for (auto& [k, v] : req.headers) {
+      if (!headerNameValid(k))
+        return Error::New(requestErrorText(req, strf("invalid header field name %s", quote(k).c_str())));
+      if (!headerValueSafe(v))
         return Error::New(requestErrorText(req, strf("invalid header field value for %s", quote(k).c_str())));
+    }
     if (requestCheck) {
       if (Error e = requestCheck(req.url)) return Error::Wrap(requestErrorText(req, e.text()), e);
     }
@@ -492,7 +506,9 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     }
 
     auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    // The request's own URL is the redacted one; only the wire sees a kept password.
+    const std::string wireURL = urlWithKeptPassword(req.url);
+    curl_easy_setopt(e, CURLOPT_URL, wireURL.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -513,6 +529,8 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    // "" asks for every encoding this libcurl decodes; the write callback then sees decoded bytes.
+    if (req.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     if (req.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (req.method != "GET" || !req.body.empty()) {
@@ -585,7 +603,8 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     }
     char* redirectURL = nullptr;
     std::string nextURL;
-    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirectURL) == CURLE_OK && redirectURL) nextURL = redirectURL;
+    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirectURL) == CURLE_OK && redirectURL)
+      nextURL = urlWithoutKeptPassword(redirectURL);
     curl_multi_remove_handle(lane->multi, e);
     curl_slist_free_all(hdrs);
     curl_slist_free_all(resolve);
@@ -596,15 +615,25 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     else pool_->giveLane(std::move(lane), settings.idleConnsTotal, settings.idleConnsPerHost);
 
     bool intendedStop = code == CURLE_WRITE_ERROR && (hop.skipped || hop.limitHit || hop.discardBody || hop.sinkErr);
+    // A connection closed inside the header block ends the transfer without an error from
+    // libcurl; there is no answer to keep.
+    if (failure.empty() && code == CURLE_OK && !hop.headersDone) failure = "unexpected EOF";
     if (failure.empty() && code != CURLE_OK && !intendedStop) {
       failure = errbuf[0] ? errbuf : curl_easy_strerror(code);
       if (!hop.dialError.empty() && (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT))
         failure = hop.dialError;
+      // libcurl reports its bound on the header block as a memory failure.
+      if (code == CURLE_OUT_OF_MEMORY && !hop.headersDone) failure = kHeadersTooLarge;
       if (code == CURLE_OPERATION_TIMEDOUT)
         failure = hop.headersDone ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
                                   : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
     }
     hop.resp.url = req.url;
+    if (req.decodeContent && hop.resp.headers.count("Content-Encoding")) {
+      hop.resp.headers.erase("Content-Encoding");
+      hop.resp.headers.erase("Content-Length");
+      hop.resp.contentLength = -1;
+    }
     hop.resp.bodyLimitHit = hop.limitHit;
     hop.resp.bodyRead = hop.statusSeen && !hop.skipped && !hop.discardBody && req.method != "HEAD";
     if (hop.sinkErr) hop.resp.bodyErr = hop.sinkErr;

@@ -48,6 +48,10 @@ struct HTTPRequest {
   // answer's body (bodyLimit still counts them, and so does the answer's bodySize). An error
   // stops the reading and becomes the answer's bodyErr.
   std::function<Error(std::string_view chunk)> bodySink;
+  // Asks for the compressed forms this build can decode (gzip, deflate, br, zstd) and decodes
+  // the body transparently: the body and its limit are the decoded bytes, and the answer then
+  // carries neither Content-Encoding nor Content-Length (its length is unknown).
+  bool decodeContent = false;
 
   void setHeader(std::string_view name, std::string value);
 };

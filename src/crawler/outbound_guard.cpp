@@ -283,6 +283,7 @@ URLStatus checkURLStatusWithLookup(const std::string& link, const HTTPClient& cl
     req.setHeader("User-Agent", "Mozilla/5.0 (compatible; KestrumBot/1.0)");
     req.setHeader("Accept", "*/*");
     req.wantBody = [](const HTTPResponse&) { return false; };
+    req.decodeContent = true;
     auto r = guarded.send(req);
     if (!r.err) {
       out.status = r.value.status;

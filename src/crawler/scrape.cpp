@@ -110,6 +110,8 @@ ScrapeResult scrapePage(const std::string& pageURL, const std::string& scopeURL,
       if (utf8::equalFoldASCII(name, "User-Agent")) continue;
       req.setHeader(name, value);
     }
+    // Compressed answers are decoded on the way in: the limit bounds the decoded page.
+    req.decodeContent = true;
     req.bodyLimit = kMaxBodyBytes + 1;
     req.wantBody = bodyWanted;
 

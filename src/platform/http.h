@@ -114,6 +114,11 @@ class ResponseWriter {
 
 using Handler = std::function<void(ResponseWriter&, Request&)>;
 
+// The largest request body the transports take (the largest real one is a URL list); a larger
+// one is answered 413 with kRequestBodyTooLarge, without reaching a handler.
+inline constexpr size_t kMaxRequestBodyBytes = 32u << 20;
+inline constexpr const char* kRequestBodyTooLarge = "request body too large";
+
 // The plain-text error form: "text/plain; charset=utf-8", "X-Content-Type-Options: nosniff",
 // the status, and the text followed by one line break.
 void writeError(ResponseWriter& w, int status, std::string_view text);

@@ -18,9 +18,6 @@ namespace zv {
 
 namespace {
 
-// Bodies of page requests beyond this size are cut off (the page never sends so much).
-constexpr gsize kMaxRequestBody = 64u << 20;
-
 // One answer on its way to the main thread.
 struct PendingAnswer {
   WebKitURISchemeRequest* request;  // owned reference
@@ -117,16 +114,20 @@ struct SchemeExchange {
   }
 };
 
-std::string readBody(GInputStream* body) {
-  std::string out;
-  if (!body) return out;
+// The request body; false when it is larger than the transports take (reading stops there).
+bool readBody(GInputStream* body, std::string& out) {
+  out.clear();
+  if (!body) return true;
   char buf[16384];
-  while (out.size() < kMaxRequestBody) {
+  for (;;) {
     gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
+    if (n <= 0) return true;
+    if (out.size() + static_cast<size_t>(n) > http::kMaxRequestBodyBytes) {
+      out.clear();
+      return false;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
-  return out;
 }
 
 // The request target ("/api/progress?x=1") of an app-scheme URI, or empty text when the URI names
@@ -165,7 +166,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
 
   std::thread([options, req, request, body] {
-    req->body = readBody(body);
+    const bool bodyFits = readBody(body, req->body);
     if (body) g_object_unref(body);
     if (options->traceRequests) {
       std::printf("request: %s %s origin=%s body=%s\n", req->method.c_str(), req->path.c_str(),
@@ -174,7 +175,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
     SchemeExchange exchange{request};
     http::StreamingWriter w(exchange.transport(req->context), req->context);
-    options->handler(w, *req);
+    if (bodyFits) options->handler(w, *req);
+    else http::writeError(w, 413, http::kRequestBodyTooLarge);
     w.complete();
     if (options->traceRequests) {
       std::printf("request-end: %s %s\n", req->method.c_str(), req->path.c_str());

@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -58,6 +63,48 @@ class Harness {
   std::string firstLine_;
   int port_ = 0;
 };
+
+// A raw client connection to the harness.
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendText(int fd, const std::string& text) { (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// What arrives on the connection within `wait` (until the peer closes or `want` bytes came).
+std::string receive(int fd, std::chrono::milliseconds wait, size_t want = 1 << 20) {
+  std::string out;
+  auto until = std::chrono::steady_clock::now() + wait;
+  char buf[4096];
+  while (out.size() < want) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// GET /api/progress on a fresh client that gives up after `limit`.
+bool progressAnswers(int port, std::chrono::seconds limit) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(limit);
+  c.set_read_timeout(limit);
+  auto r = c.Get("/api/progress");
+  return r && r->status == 200;
+}
 
 }  // namespace
 
@@ -146,10 +193,81 @@ TEST(HarnessTest, EventStreamStreamsAndEndsWhenTheClientLeaves) {
     EXPECT_EQ(ct->second, "text/event-stream");
     c.stop();
   }
-  // Every stream's own thread ends once its client has gone.
+  // Every stream's own thread ends once its client has gone (and so does the thread of the
+  // first request's connection, which the baseline still counted).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (threadCount(h.pid()) > baseline && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(threadCount(h.pid()), baseline);
+  EXPECT_LE(threadCount(h.pid()), baseline);
+}
+
+TEST(HarnessTest, OpenEventStreamsNeverStarveOtherRequests) {
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  const std::string head = "GET /sse HTTP/1.1\r\nHost: " + h.self() + "\r\n\r\n";
+  // 100 streams whose clients never read.
+  std::vector<int> streams;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectTo(h.port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, head);
+    streams.push_back(fd);
+  }
+  EXPECT_TRUE(progressAnswers(h.port(), std::chrono::seconds(2)));
+
+  // Up to the bound more streams are served; beyond it they are refused at once.
+  int served = 0, refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    int fd = connectTo(h.port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, head);
+    std::string got = receive(fd, std::chrono::seconds(5), 12);
+    if (got.rfind("HTTP/1.1 200", 0) == 0) served++;
+    if (got.rfind("HTTP/1.1 503", 0) == 0) refused++;
+    streams.push_back(fd);
+  }
+  EXPECT_EQ(served, 256 - 100);
+  EXPECT_EQ(refused, 300 - 256);
+  EXPECT_TRUE(progressAnswers(h.port(), std::chrono::seconds(2)));
+  for (int fd : streams) close(fd);
+}
+
+TEST(HarnessTest, HalfSentRequestsTimeOutAndDelayNoOne) {
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  std::vector<int> slow;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectTo(h.port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, "GET /api/progress HTTP/1.1\r\nHost: " + h.self() + "\r\nX-Half: ");
+    slow.push_back(fd);
+  }
+  // A normal request is answered while they wait, well within the head time-out.
+  EXPECT_TRUE(progressAnswers(h.port(), std::chrono::seconds(2)));
+  // The half-sent ones are closed once their head has stalled for the time-out (a few seconds).
+  int closed = 0;
+  for (int fd : slow) {
+    receive(fd, std::chrono::seconds(8));
+    char b;
+    closed += recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    close(fd);
+  }
+  EXPECT_EQ(closed, 100);
+}
+
+TEST(HarnessTest, OversizedRequestBodiesAreRefused) {
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  httplib::Client c("127.0.0.1", h.port());
+  auto big = c.Post("/api/logs", std::string((32u << 20) + 1, 'x'), "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(big->body, "request body too large\n");
+  EXPECT_EQ(big->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  // A large body under the bound still reaches the route.
+  auto fits = c.Post("/api/logs", std::string(1u << 20, ' ') + "{}", "application/json");
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+  EXPECT_TRUE(progressAnswers(h.port(), std::chrono::seconds(2)));
 }

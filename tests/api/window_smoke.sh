@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Window smoke test: the program starts under Xvfb, its page reaches the route table through the
-# app scheme (a GET, a POST with a body, the event stream), navigation off the app scheme is
-# refused, a second launch ends at once with 0, closing the window ends the program with 0, and
-# without a display the program reports why and ends with 1.
+# app scheme (a GET, a POST with a body, the event stream, a body over the bound), navigation off
+# the app scheme is refused, a second launch ends at once with 0, closing the window ends the
+# program with 0, and without a display the program reports why and ends with 1.
+#
+# Everything the run touches is its own: lock and configuration folders under a fresh temporary
+# folder, a display of its own, and the first instance stays open (its page closes the window
+# only well after the result) until the second launch has been checked, however slowly a
+# loaded machine starts the second program.
 set -uo pipefail
 bin=${1:?usage: window_smoke.sh path/to/zerurivu}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
 export HOME=$work
+export XDG_CONFIG_HOME=$work/config
+export TMPDIR=$work
+unset XDG_DATA_HOME XDG_CACHE_HOME
 out=$work/first.out
 
 fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$out"; exit 1; }
@@ -28,16 +36,23 @@ out.sseType = sse.headers.get('Content-Type');
 const reader = sse.body.getReader();
 const first = await reader.read();
 out.sseFirst = new TextDecoder().decode(first.value);
+// Other requests are answered while the stream stays open.
+const during = await fetch('/api/progress');
+out.progressDuringStream = during.status;
 await reader.cancel();
+const big = await fetch('/api/logs', {method: 'POST', body: 'x'.repeat((32 << 20) + 1)});
+out.bigStatus = big.status;
+out.big = await big.text();
 location.href = 'http://127.0.0.1:8/outside';
 await new Promise(r => setTimeout(r, 500));
 out.location = location.href;
 out.title = document.title;
-setTimeout(() => window.close(), 3000);
+setTimeout(() => window.close(), 20000);
 return JSON.stringify(out);
 JS
 
-ZERURIVU_TEST_SCRIPT=$script xvfb-run -a -s "-screen 0 1600x1000x24" "$bin" >"$out" 2>"$work/first.err" &
+# A display number of our own choosing makes two parallel runs unlikely to pick the same one.
+ZERURIVU_TEST_SCRIPT=$script xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 1600x1000x24" "$bin" >"$out" 2>"$work/first.err" &
 first=$!
 
 for _ in $(seq 1 300); do
@@ -48,9 +63,11 @@ done
 grep -q '^script-result:' "$out" || fail "the page script gave no result"
 
 # A second launch while the first runs ends at once with status 0.
+kill -0 "$first" 2>/dev/null || fail "the first instance ended before the second launch"
 timeout 10 "$bin" >"$work/second.out" 2>&1
 rc=$?
-[[ $rc -eq 0 ]] || fail "second launch exited with $rc"
+[[ $rc -eq 0 ]] || fail "second launch exited with $rc: $(cat "$work/second.out")"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended during the second launch"
 
 wait "$first"
 rc=$?
@@ -74,6 +91,10 @@ expect progress '{"crawlID":"","crawling":false,"done":false,"doneData":null,"er
 expect postStatus 200
 expect post '{"logs":[]}
 '
+expect bigStatus 413
+expect big 'request body too large
+'
+expect progressDuringStream 200
 expect sseType text/event-stream
 expect sseFirst 'event: init
 data: {"crawling":false,"descDupes":0,"errors":0,"external":0,"internal":0,"titleDupes":0}

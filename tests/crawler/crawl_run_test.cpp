@@ -114,6 +114,17 @@ TEST(CrawlSettingsTest, StartURLs) {
       {"https://example.com/x#frag", "", false, "https://example.com/x", "https://example.com", "https://example.com/x"},
       {"", "https://a.test/1, https://a.test/2", false, "https://a.test/1", "https://a.test", "https://a.test/1"},
       {"", "", false, "https://", "https:", "https://"},
+      // A start URL naming a file is scoped to its folder; a path without an extension is not.
+      {"https://example.com/docs/index.html", "", false, "https://example.com/docs/index.html", "https://example.com",
+       "https://example.com/docs/"},
+      {"https://example.com/docs/v1.2/page.php?a=1", "", false, "https://example.com/docs/v1.2/page.php?a=1",
+       "https://example.com", "https://example.com/docs/v1.2/"},
+      {"https://example.com/index.html", "", false, "https://example.com/index.html", "https://example.com",
+       "https://example.com/"},
+      {"https://example.com/v1.2/blog", "", false, "https://example.com/v1.2/blog", "https://example.com",
+       "https://example.com/v1.2/blog"},
+      {"https://example.com/docs/index.html", "", true, "https://example.com/docs/index.html", "https://example.com",
+       "https://example.com"},
   };
   for (const auto& c : cases) {
     CrawlParams p;

@@ -172,6 +172,8 @@ TEST(ScrapePage, BodyLimitAtOneMebibyte) {
   s.start();
   auto o = pageOptions();
   o.StoreHTML = true;
+  // Uncompressed answers, so that the announced length is the page's own.
+  o.Headers = {{"Accept-Encoding", "identity"}};
 
   auto r = scrape(s, "/exact", o);
   EXPECT_FALSE(r.row.BodyTruncated);
