@@ -31,18 +31,13 @@
 #include <string>
 #include <thread>
 
-#include "analysis/state_builders.h"
 #include "app/connection_threads.h"
 #include "api/api.h"
 #include "api/guards.h"
-#include "report/template_store.h"
-#include "crawler/render_controller.h"
-#include "crawler/site_fact_services.h"
+#include "api/program_start.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
 #include "state/service_bases.h"
-#include "state/startup.h"
-#include "storage/xlsx_package.h"
 
 namespace {
 
@@ -216,12 +211,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  zv::registerAnalysisBuilders();
-  zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
-  zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
-  zv::installRenderServices();
-  zv::buildStartupTables();
-  zv::installSiteFactServices();
+  zv::startProgram();
 
   httplib::Server server;
   int listenSocket = -1;

@@ -8,18 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "analysis/state_builders.h"
 #include "api/api.h"
 #include "api/guards.h"
-#include "crawler/render_controller.h"
-#include "crawler/site_fact_services.h"
+#include "api/program_start.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
-#include "report/template_store.h"
 #include "state/open.h"
-#include "state/startup.h"
 #include "state/version.h"
-#include "storage/xlsx_package.h"
 
 namespace {
 
@@ -41,12 +36,7 @@ int main(int, char**) {
       break;
   }
 
-  zv::registerAnalysisBuilders();
-  zv::registerStartupTable(zv::StartupTable::TemplateIDPattern, [] { zv::templateIDPattern(); });
-  zv::registerStartupTable(zv::StartupTable::SheetNamePattern, zv::buildSheetNamePattern);
-  zv::installRenderServices();
-  zv::buildStartupTables();
-  zv::installSiteFactServices();
+  zv::startProgram();
 
   zv::WindowOptions options;
   options.title = zv::kAppDisplayName;

@@ -1,0 +1,10 @@
+#pragma once
+// What both programs (the desktop program and the loopback harness) do at start, before the
+// route table is built: each subsystem's builders and services registered, then the
+// process-wide start-up tables built once, in their fixed order.
+
+namespace zv {
+
+void startProgram();
+
+}  // namespace zv
