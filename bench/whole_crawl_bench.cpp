@@ -8,7 +8,9 @@
 //   whole_crawl_bench [pages=5000] [page_bytes=20000]
 //
 // The site is the one of crawl_bench, served by a child process so that the figures are the
-// crawler's alone.
+// crawler's alone. Its outside links are checked as the interface asks, through the outbound
+// guard, whose address lookup answers at once that no such host exists: nothing leaves the
+// machine. The site probes are not installed (no outside service is reached).
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,8 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "base/json.h"
+#include "crawler/crawl_services.h"
+#include "crawler/outbound_guard.h"
 #include "platform/http.h"
 #include "state/events.h"
 #include "state/paths.h"
@@ -153,6 +157,11 @@ int main(int argc, char** argv) {
   // First, before anything starts a thread that a fork would leave behind.
   test::BenchSite site(pages, pageBytes, /*inChild=*/true);
   const http::Handler table = buildDesktopHandler();
+  crawlServices().checkOutsideLink = [](const std::string& url, const HTTPClient& client) {
+    return checkURLStatusWithLookup(url, client, [](const std::string&, const std::string& host) {
+      return Result<std::vector<IPAddr>>(Error::New("lookup " + host + ": no such host"));
+    });
+  };
 
   auto events = std::make_shared<EventClient>(1 << 20);
   appState().addSSEClient(events);
