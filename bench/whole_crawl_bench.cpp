@@ -124,7 +124,7 @@ class StatusTimes {
         if (data == std::string::npos || json::parseJSON(std::string_view(frame).substr(data + 6), j)) continue;
         if (!j.is_object() || !j.contains("total") || !j["total"].is_number_integer()) continue;
         std::lock_guard<std::mutex> lk(mu_);
-        seen_.emplace_back(Steady::now(), j["total"].get<int64_t>());
+        seen_.push_back({Steady::now(), j["total"].get<int64_t>(), test::currentRSSKB()});
       }
     });
   }
@@ -132,11 +132,16 @@ class StatusTimes {
     finished_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // The first moment a status reported `total` pages; fallback when none did.
-  Steady::time_point firstWith(int64_t total, Steady::time_point fallback) {
+  struct Seen {
+    Steady::time_point at;
+    int64_t total = 0;
+    long rssKB = 0;  // resident memory when the status came
+  };
+  // The first status that reported `total` pages; `fallback` (at the given time) when none did.
+  Seen firstWith(int64_t total, Seen fallback) {
     std::lock_guard<std::mutex> lk(mu_);
-    for (const auto& [at, n] : seen_)
-      if (n >= total) return at;
+    for (const Seen& s : seen_)
+      if (s.total >= total) return s;
     return fallback;
   }
 
@@ -144,7 +149,7 @@ class StatusTimes {
   std::thread thread_;
   std::atomic<bool> finished_{false};
   std::mutex mu_;
-  std::vector<std::pair<Steady::time_point, int64_t>> seen_;
+  std::vector<Seen> seen_;
 };
 
 }  // namespace
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
   statuses.finish();
 
   const int64_t crawled = appState().counts().internal;
-  const auto fetched = statuses.firstWith(crawled, t1);
+  const StatusTimes::Seen lastPage = statuses.firstWith(crawled, {t1, crawled, 0});
+  const auto fetched = lastPage.at;
   const std::string crawlID = progress.value("crawlID", std::string());
 
   // The pass's two largest steps, again on the crawl's own data.
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
   std::printf("  enrichment, again:    %.3f s\n", seconds(e1 - e0));
   std::printf("  history snapshot, again: %.3f s (%.1f MB%s)\n", seconds(h1 - h0),
               static_cast<double>(snapshotBytes) / 1e6, snapshot.err ? ", failed" : "");
+  std::printf("RSS at the last page:   %.1f MB beyond start\n", (lastPage.rssKB - baseRSS) / 1024.0);
   std::printf("peak RSS beyond start:  %.1f MB (%.1f KB per page)\n", (peak - baseRSS) / 1024.0,
               static_cast<double>(peak - baseRSS) / n);
   std::printf("CPU:                    %.2f s (%.2f ms per page)\n", cpu1 - cpu0, (cpu1 - cpu0) * 1000.0 / n);
