@@ -47,6 +47,12 @@ class LinkList {
     void read(size_t i, LinkRecord& out) const { fill(records_[i], out); }
     // The Target of record i, without reading the rest of the record.
     const std::string& target(size_t i) const { return texts_[records_[i].Target]; }
+    // The same for the other address texts and the internal flag. Each distinct text is stored
+    // once, so equal texts of two records are the same object.
+    const std::string& targetURL(size_t i) const { return texts_[records_[i].TargetURL]; }
+    const std::string& source(size_t i) const { return texts_[records_[i].Source]; }
+    const std::string& sourceURL(size_t i) const { return texts_[records_[i].SourceURL]; }
+    bool isInternal(size_t i) const { return records_[i].IsInternal; }
     // fn(const LinkRecord&) for the records [begin, end); the record lives until fn returns.
     template <class F>
     void forEach(size_t begin, size_t end, F&& fn) const {
