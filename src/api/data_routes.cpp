@@ -1,7 +1,6 @@
 // data, fullreport, history, history/crawl, compare/latest, inlinks and page-links.
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "api/answers.h"
 #include "api/crawl_view.h"
 #include "api/json_stream.h"
+#include "api/link_address_forms.h"
 #include "api/view_routes.h"
 #include "base/utf8.h"
 #include "state/types_json.h"
@@ -36,32 +36,6 @@ void writeJSONError(http::ResponseWriter& w, int status, std::string_view messag
   w.writeHeader(status);
   w.write(json::toJSON(nlohmann::json{{"ok", false}, {"error", std::string(message)}}));
   w.write("\n");
-}
-
-// Whether the comparison form of an address equals key, worked out once per distinct text of
-// the link list (equal texts of the list are one object).
-class AddressMatcher {
- public:
-  explicit AddressMatcher(std::string key) : key_(std::move(key)) {}
-  bool operator()(const std::string& text) {
-    auto [it, fresh] = memo_.try_emplace(&text, false);
-    if (fresh) it->second = normalizeURLForCompare(text) == key_;
-    return it->second;
-  }
-  // For a text that is not one of the list's own (a trimmed copy).
-  bool plain(std::string_view text) const { return normalizeURLForCompare(text) == key_; }
-
- private:
-  std::string key_;
-  std::unordered_map<const std::string*, bool> memo_;
-};
-
-// The address text with its surrounding white space; a trimmed copy only when it has any.
-template <class M>
-bool matchesTrimmed(M& match, const std::string& text) {
-  const std::string_view t = utf8::trimSpace(text);
-  if (t.size() == text.size()) return match(text);
-  return match.plain(t);
 }
 
 }  // namespace
@@ -147,14 +121,17 @@ void handleInlinks(http::ResponseWriter& w, http::Request& r) {
   }
   ViewPtr v = viewOrAnswer(w, r);
   if (!v) return;
-  AddressMatcher match(normalizeURLForCompare(address));
   std::vector<std::string> sources;
   const LinkList::View& links = v->Links;
-  for (size_t i = 0; i < links.size(); ++i) {
-    if (!match(links.targetURL(i)) && !match(links.target(i))) continue;
-    std::string_view src = utf8::trimSpace(links.sourceURL(i));
-    if (src.empty()) src = utf8::trimSpace(links.source(i));
-    if (!src.empty()) sources.emplace_back(src);
+  {
+    LinkAddressForms::Matcher match = linkAddressForms().matcher(links, normalizeURLForCompare(address));
+    for (size_t i = 0; i < links.size(); ++i) {
+      const LinkList::View::AddressTexts t = links.addressTexts(i);
+      if (!match(t.targetURL) && !match(t.target)) continue;
+      std::string_view src = utf8::trimSpace(links.textAt(t.sourceURL));
+      if (src.empty()) src = utf8::trimSpace(links.textAt(t.source));
+      if (!src.empty()) sources.emplace_back(src);
+    }
   }
   writeJSONText(w, json::toJSON(uniqueStrings(sources)));
 }
@@ -171,14 +148,18 @@ void handlePageLinks(http::ResponseWriter& w, http::Request& r) {
   }
   ViewPtr v = viewOrAnswer(w, r);
   if (!v) return;
-  AddressMatcher match(normalizeURLForCompare(address));
   const LinkList::View& links = v->Links;
   std::vector<size_t> in, internalOut, externalOut;
-  for (size_t i = 0; i < links.size(); ++i) {
-    const std::string& source = utf8::isBlank(links.source(i)) ? links.sourceURL(i) : links.source(i);
-    const std::string& target = utf8::isBlank(links.target(i)) ? links.targetURL(i) : links.target(i);
-    if (matchesTrimmed(match, target)) in.push_back(i);
-    if (matchesTrimmed(match, source)) (links.isInternal(i) ? internalOut : externalOut).push_back(i);
+  {
+    // The comparison form trims the address itself, so the trimmed texts need no copies.
+    LinkAddressForms::Matcher match = linkAddressForms().matcher(links, normalizeURLForCompare(address));
+    for (size_t i = 0; i < links.size(); ++i) {
+      const LinkList::View::AddressTexts t = links.addressTexts(i);
+      const uint32_t source = utf8::isBlank(links.textAt(t.source)) ? t.sourceURL : t.source;
+      const uint32_t target = utf8::isBlank(links.textAt(t.target)) ? t.targetURL : t.target;
+      if (match(target)) in.push_back(i);
+      if (match(source)) (links.isInternal(i) ? internalOut : externalOut).push_back(i);
+    }
   }
   writeJSONStream(w, [&](json::Writer& jw) {
     LinkRecord l;

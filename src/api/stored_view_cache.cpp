@@ -1,5 +1,8 @@
 #include "api/stored_view_cache.h"
 
+#include <vector>
+
+#include "storage/file_io.h"
 #include "storage/history_store.h"
 
 namespace zv {
@@ -94,13 +97,25 @@ Result<StoredView> StoredViewCache::get(const std::string& crawlID, const Reader
   return fresh;
 }
 
+// The snapshot file of a crawl id found by its name alone (reading nothing of it): the checks of
+// the history store's own look-up, which a fresh read repeats with its exact errors.
+Result<std::string> findSnapshotFile(const std::string& dir, const std::string& crawlID) {
+  if (Error e = validateHistoryCrawlID(crawlID)) return e;
+  Result<std::vector<std::string>> names = listDirectoryNames(dir);
+  if (names.err) return names.err;
+  std::string match;
+  for (const std::string& name : names.value) {
+    if (!isHistorySnapshotName(name) || historyCrawlIDFromFileName(name) != crawlID) continue;
+    if (!match.empty()) return Error::New("ambiguous");
+    match = name;
+  }
+  if (match.empty()) return Error::New("not found");
+  return dir + "/" + match;
+}
+
 StoredViewCache& storedViewCache() {
   static StoredViewCache cache(
-      [](const std::string& crawlID) -> Result<std::string> {
-        Result<LocatedSnapshot> located = defaultHistoryStore().locateSnapshot(crawlID);
-        if (located.err) return located.err;
-        return located.value.path;
-      },
+      [](const std::string& crawlID) { return findSnapshotFile(defaultHistoryStore().dir, crawlID); },
       std::chrono::minutes(3));
   return cache;
 }

@@ -282,11 +282,49 @@ std::string duplicateKeyOf(Row& row, char field) {
   return utf8::toLower(utf8::trimSpace(stringValue(v, buf)));
 }
 
-// Whether the lower-cased search text occurs in the row's search text (linear time).
+// Whether the lower-cased search text occurs in the row's search text (linear time). The values
+// are joined by blanks, so a search text without a blank is found within one value or one list
+// item, and each value is searched on its own, the first find ending the walk; numbers and flags
+// are formatted only when their texts could hold it.
 template <class Row>
 bool matchesSearch(Row& row, std::string_view search, std::string& haystack) {
-  rowHaystack(row, haystack);
-  return memmem(haystack.data(), haystack.size(), search.data(), search.size()) != nullptr;
+  auto found = [&](std::string_view text) {
+    return memmem(text.data(), text.size(), search.data(), search.size()) != nullptr;
+  };
+  if (search.find(' ') != std::string_view::npos) {
+    rowHaystack(row, haystack);
+    return found(haystack);
+  }
+  const bool mayBeNumber = search.find_first_not_of("0123456789.-") == std::string_view::npos;
+  const bool mayBeFlag = std::string_view("true").find(search) != std::string_view::npos ||
+                         std::string_view("false").find(search) != std::string_view::npos;
+  auto foundFolded = [&](std::string_view text) {
+    haystack.clear();
+    utf8::appendLower(haystack, text);
+    return found(haystack);
+  };
+  bool hit = false;
+  std::string buf;
+  row.forEachValue([&](const Value& v) {
+    switch (v.kind) {
+      case Value::Kind::Text:
+        hit = foundFolded(v.text);
+        break;
+      case Value::Kind::Number:
+        hit = mayBeNumber && found(stringValue(v, buf));
+        break;
+      case Value::Kind::Bool:
+        hit = mayBeFlag && found(v.flag ? "true" : "false");
+        break;
+      case Value::Kind::List:
+        for (size_t i = 0; i < v.count && !hit; ++i) hit = foundFolded(v.items[i]);
+        break;
+      default:
+        break;
+    }
+    return !hit;
+  });
+  return hit;
 }
 
 // The whole row test: the tab default for no keyword or "all", the duplicate test, else the

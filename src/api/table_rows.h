@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,11 +73,17 @@ class RecordRow {
     if (slot < 0) return Value{};
     return read(recordFields<R>()[static_cast<size_t>(slot)]);
   }
+  // fn(value) for each value present; a fn that returns bool stops the walk with false.
   template <class F>
   void forEachValue(F&& fn) {
     for (const FieldSlot& s : recordFields<R>()) {
       Value v = read(s);
-      if (v.kind != Value::Kind::Absent) fn(v);
+      if (v.kind == Value::Kind::Absent) continue;
+      if constexpr (std::is_same_v<decltype(fn(v)), bool>) {
+        if (!fn(v)) return;
+      } else {
+        fn(v);
+      }
     }
   }
 
@@ -117,12 +124,21 @@ class JSONRow {
   template <class F>
   void forEachValue(F&& fn) {
     if (!obj_->is_object()) return;
+    auto call = [&](const Value& v) {
+      if constexpr (std::is_same_v<decltype(fn(v)), bool>) {
+        return fn(v);
+      } else {
+        fn(v);
+        return true;
+      }
+    };
     for (const std::string& k : order_) {
       auto it = obj_->find(k);
-      if (it != obj_->end()) fn(valueFromJSON(*it, scratch_));
+      if (it != obj_->end() && !call(valueFromJSON(*it, scratch_))) return;
     }
     for (const auto& item : obj_->items()) {
-      if (std::find(order_.begin(), order_.end(), item.key()) == order_.end()) fn(valueFromJSON(item.value(), scratch_));
+      if (std::find(order_.begin(), order_.end(), item.key()) != order_.end()) continue;
+      if (!call(valueFromJSON(item.value(), scratch_))) return;
     }
   }
 

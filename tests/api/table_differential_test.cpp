@@ -238,6 +238,29 @@ void checkList(const std::vector<R>& rows, std::vector<std::string> sorts) {
   std::vector<std::string> order;
   for (const auto& s : recordFields<R>()) order.emplace_back(s.key);
 
+  // The search itself against the literal search text of the reference object.
+  {
+    RecordRow<R> fastRow;
+    JSONRow refRow(order);
+    std::string haystack, scratch;
+    std::vector<std::string> searches = kSearches;
+    searches.insert(searches.end(), {"0", "1", "2.", "-", ".5", "tr", "ue", "fals", "e", "https", "ж", "\xd0"});
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if constexpr (std::same_as<R, PageResult>) {
+        fastRow.reset(rows[i], rows[i].Inlinks);
+      } else {
+        fastRow.reset(rows[i]);
+      }
+      refRow.reset(doc[i]);
+      rowHaystack(refRow, haystack);
+      for (const std::string& q : searches) {
+        if (q.empty()) continue;
+        const bool literal = haystack.find(q) != std::string::npos;
+        EXPECT_EQ(matchesSearch(fastRow, q, scratch), literal) << "row " << i << " search " << q;
+      }
+    }
+  }
+
   sorts.insert(sorts.end(), {"", "_tlen", "_dlen:desc", "_url_len", "status:desc", "url", "no_such_key:d"});
   size_t run = 0, failures = 0;
   for (const std::string& tab : kTabs) {
