@@ -53,6 +53,8 @@ const std::string kSaleWord = "%D1%80%D0%B0%D1%81%D0%BF%D1%80%D0%BE%D0%B4%D0%B0%
 
 struct Fixture {
   http::Handler table;
+  double firstStoredRequestSeconds = 0;
+  size_t firstStoredRequestAlloc = 0;
   std::string storedID;
   std::string pageURL;
 };
@@ -103,6 +105,20 @@ Fixture& fixture() {
     if (!written.err) gSnapshotRemoval.path = store.dir + "/" + out.storedID + ".kscrawl.json";
     return out;
   }();
+  static const bool firstStored = [] {
+    // The first request for the stored crawl reads and analyses the snapshot.
+    http::Request r;
+    r.method = "GET";
+    r.setTarget("/api/table?tab=internal&offset=50000&limit=220&crawl_id=" + f.storedID);
+    http::BufferedWriter w;
+    const size_t before = gAllocated.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    f.table(w, r);
+    f.firstStoredRequestSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.firstStoredRequestAlloc = gAllocated.load() - before;
+    return true;
+  }();
+  (void)firstStored;
   return f;
 }
 
@@ -194,10 +210,9 @@ void BM_StoredCrawl(benchmark::State& state) {
                                                   : base + "&tab=internal&filter=2xx&q=" + kSaleWord +
                                                         "&sort=title:desc&limit=220";
   size_t allocated = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  request(target, allocated);  // reads and analyses the snapshot
-  state.counters["first_request_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  state.counters["first_alloc_bytes"] = static_cast<double>(allocated);
+  // The very first request of the stored crawl (which read and analysed the snapshot).
+  state.counters["first_request_s"] = f.firstStoredRequestSeconds;
+  state.counters["first_alloc_bytes"] = static_cast<double>(f.firstStoredRequestAlloc);
   for (auto _ : state) request(target, allocated);
   state.counters["alloc_bytes_per_request"] = static_cast<double>(allocated);
 }

@@ -50,9 +50,10 @@ inline bool listHas(const Value& v, std::string_view item) {
 template <class Row>
 bool mapUsesHTTPS(Row& row) {
   std::string buf;
-  const std::string u = utf8::toLower(utf8::trimSpace(stringValue(row.get(Key::url), buf)));
-  if (u.starts_with("https://")) return true;
-  if (u.starts_with("http://")) return false;
+  // No character outside ASCII lower-cases into these prefixes.
+  const std::string_view u = utf8::trimSpace(stringValue(row.get(Key::url), buf));
+  if (utf8::hasPrefixFoldASCII(u, "https://")) return true;
+  if (utf8::hasPrefixFoldASCII(u, "http://")) return false;
   return boolValue(row.get(Key::is_https));
 }
 
@@ -93,40 +94,65 @@ std::string_view contentKindFromRow(Row& row) {
   return "unknown";
 }
 
+// The tabs whose default is a rule of its own; every other tab holds every row.
+enum class TabRule : unsigned char {
+  Every, Titles, Descriptions, H2, Images, Content, Keywords, Hreflang, AMP, Custom, Security, Sitemaps,
+  Directives, JavaScript, Pagination, Structured
+};
+TabRule tabRuleOf(std::string_view tab);
+
 template <class Row>
-bool matchesTabDefault(std::string_view tab, Row& row) {
+bool matchesTabRule(TabRule rule, Row& row) {
   using namespace detail;
   std::string buf;
   auto num = [&](Key k) { return intValue(row.get(k)); };
   auto notEmpty = [&](Key k) { return !textEmpty(row.get(k), buf); };
-  if (tab == "titles") {
-    const size_t n = chars(row.get(Key::title), buf);
-    return n < 10 || n > 70;
+  switch (rule) {
+    case TabRule::Every:
+      return true;
+    case TabRule::Titles: {
+      const size_t n = chars(row.get(Key::title), buf);
+      return n < 10 || n > 70;
+    }
+    case TabRule::Descriptions: {
+      const size_t n = chars(row.get(Key::description), buf);
+      return n < 50 || n > 170;
+    }
+    case TabRule::H2:
+      return num(Key::h2_count) > 0;
+    case TabRule::Images:
+      return num(Key::img_count) > 0 || num(Key::img_no_alt) > 0;
+    case TabRule::Content:
+      return num(Key::word_count) > 0 || notEmpty(Key::content_type);
+    case TabRule::Keywords:
+      return notEmpty(Key::meta_keywords) || notEmpty(Key::keywords);
+    case TabRule::Hreflang:
+      return notEmpty(Key::hreflang);
+    case TabRule::AMP:
+      return notEmpty(Key::amphtml) || notEmpty(Key::amp);
+    case TabRule::Custom:
+      return listSize(row.get(Key::custom_matches)) > 0 || listSize(row.get(Key::custom_extracts)) > 0;
+    case TabRule::Security:
+      return matchesSecurityFindingRow(row);
+    case TabRule::Sitemaps:
+      return boolValue(row.get(Key::in_sitemap)) || textIs(row.get(Key::title), "Sitemap", buf);
+    case TabRule::Directives:
+      return textIs(row.get(Key::indexed), "no", buf) || boolValue(row.get(Key::nofollow)) ||
+             notEmpty(Key::robots_tag) || notEmpty(Key::meta_refresh) || notEmpty(Key::http_refresh);
+    case TabRule::JavaScript:
+      return containsLower(row.get(Key::content_type), "javascript", buf) || num(Key::ext_scripts) > 0 ||
+             num(Key::int_scripts) > 0;
+    case TabRule::Pagination:
+      return notEmpty(Key::rel_next) || notEmpty(Key::rel_prev);
+    case TabRule::Structured:
+      return boolValue(row.get(Key::has_schema)) || notEmpty(Key::schema_types);
   }
-  if (tab == "descriptions") {
-    const size_t n = chars(row.get(Key::description), buf);
-    return n < 50 || n > 170;
-  }
-  if (tab == "h2") return num(Key::h2_count) > 0;
-  if (tab == "images") return num(Key::img_count) > 0 || num(Key::img_no_alt) > 0;
-  if (tab == "content") return num(Key::word_count) > 0 || notEmpty(Key::content_type);
-  if (tab == "keywords") return notEmpty(Key::meta_keywords) || notEmpty(Key::keywords);
-  if (tab == "hreflang") return notEmpty(Key::hreflang);
-  if (tab == "amp") return notEmpty(Key::amphtml) || notEmpty(Key::amp);
-  if (tab == "custom") return listSize(row.get(Key::custom_matches)) > 0 || listSize(row.get(Key::custom_extracts)) > 0;
-  if (tab == "security") return matchesSecurityFindingRow(row);
-  if (tab == "sitemaps") return boolValue(row.get(Key::in_sitemap)) || textIs(row.get(Key::title), "Sitemap", buf);
-  if (tab == "directives") {
-    return textIs(row.get(Key::indexed), "no", buf) || boolValue(row.get(Key::nofollow)) || notEmpty(Key::robots_tag) ||
-           notEmpty(Key::meta_refresh) || notEmpty(Key::http_refresh);
-  }
-  if (tab == "javascript") {
-    return containsLower(row.get(Key::content_type), "javascript", buf) || num(Key::ext_scripts) > 0 ||
-           num(Key::int_scripts) > 0;
-  }
-  if (tab == "pagination") return notEmpty(Key::rel_next) || notEmpty(Key::rel_prev);
-  if (tab == "structured") return boolValue(row.get(Key::has_schema)) || notEmpty(Key::schema_types);
   return true;
+}
+
+template <class Row>
+bool matchesTabDefault(std::string_view tab, Row& row) {
+  return matchesTabRule(tabRuleOf(tab), row);
 }
 
 // "present" (wanted true) or "missing" (false) of the field a tab is about; no row passes on a

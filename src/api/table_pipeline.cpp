@@ -2,6 +2,20 @@
 
 namespace zv::table {
 
+TabRule tabRuleOf(std::string_view tab) {
+  static const std::pair<std::string_view, TabRule> kRules[] = {
+      {"titles", TabRule::Titles},         {"descriptions", TabRule::Descriptions}, {"h2", TabRule::H2},
+      {"images", TabRule::Images},         {"content", TabRule::Content},           {"keywords", TabRule::Keywords},
+      {"hreflang", TabRule::Hreflang},     {"amp", TabRule::AMP},                   {"custom", TabRule::Custom},
+      {"security", TabRule::Security},     {"sitemaps", TabRule::Sitemaps},         {"directives", TabRule::Directives},
+      {"javascript", TabRule::JavaScript}, {"pagination", TabRule::Pagination},     {"structured", TabRule::Structured},
+  };
+  for (const auto& [name, rule] : kRules) {
+    if (name == tab) return rule;
+  }
+  return TabRule::Every;
+}
+
 char duplicateFieldOfTab(std::string_view tab) {
   if (tab == "titles" || tab == "titleDupes") return 't';
   if (tab == "descriptions" || tab == "descDupes") return 'd';

@@ -32,11 +32,13 @@ std::map<std::string, int64_t> tableTotalsForView(const CrawlDataView& v) {
   out["sitemap-issues"] = static_cast<int64_t>(v.SitemapIssues.size());
 
   int64_t counts[std::size(kPageTabs)] = {};
+  table::TabRule rules[std::size(kPageTabs)];
+  for (size_t t = 0; t < std::size(kPageTabs); ++t) rules[t] = table::tabRuleOf(kPageTabs[t]);
   table::RecordRow<PageResult> row;
   for (size_t i = 0; i < v.Internal.size(); ++i) {
     row.reset(v.Internal.page(i), v.Internal.inlinks(i));
     for (size_t t = 0; t < std::size(kPageTabs); ++t) {
-      if (table::matchesTabDefault(kPageTabs[t], row)) ++counts[t];
+      if (rules[t] == table::TabRule::Every || table::matchesTabRule(rules[t], row)) ++counts[t];
     }
   }
   for (size_t t = 0; t < std::size(kPageTabs); ++t) {
