@@ -248,6 +248,15 @@ Result<ViewPtr> crawlDataViewForRequest(const http::Request& r) {
   return std::move(stored.value.view);
 }
 
+ViewPtr crawlDataViewOrAnswer(http::ResponseWriter& w, const http::Request& r) {
+  Result<ViewPtr> v = crawlDataViewForRequest(r);
+  if (v.err) {
+    writeCrawlViewError(w, v.err);
+    return nullptr;
+  }
+  return std::move(v.value);
+}
+
 void writeCrawlViewError(http::ResponseWriter& w, const Error& err) {
   const bool notFound = err.text().find("history snapshot not found") != std::string::npos;
   http::writeError(w, notFound ? 404 : 400, err.text());

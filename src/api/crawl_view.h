@@ -57,6 +57,8 @@ Result<StoredView> historyCrawlDataView(const std::string& crawlID);
 // Plain-text answer of a failed view: 404 when the text holds "history snapshot not found",
 // else 400.
 void writeCrawlViewError(http::ResponseWriter& w, const Error& err);
+// The request's view, or, when it cannot be made, its failure answered and null.
+ViewPtr crawlDataViewOrAnswer(http::ResponseWriter& w, const http::Request& r);
 
 // The first `limit` rows (all when limit <= 0 or not below the size) as light page rows.
 std::vector<PageResult> lightPageRows(const std::vector<PageResult>& rows, int64_t limit);

@@ -21,16 +21,6 @@ namespace zv {
 
 namespace {
 
-// Takes the request's view, or answers its failure; null then.
-ViewPtr viewOrAnswer(http::ResponseWriter& w, const http::Request& r) {
-  Result<ViewPtr> v = crawlDataViewForRequest(r);
-  if (v.err) {
-    writeCrawlViewError(w, v.err);
-    return nullptr;
-  }
-  return std::move(v.value);
-}
-
 void writeJSONError(http::ResponseWriter& w, int status, std::string_view message) {
   w.header().set("Content-Type", "application/json");
   w.writeHeader(status);
@@ -41,7 +31,7 @@ void writeJSONError(http::ResponseWriter& w, int status, std::string_view messag
 }  // namespace
 
 void handleData(http::ResponseWriter& w, http::Request& r) {
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const std::string tab = r.query("tab");
   const PageRows* rows = &v->Internal;
@@ -53,7 +43,7 @@ void handleData(http::ResponseWriter& w, http::Request& r) {
 }
 
 void handleFullReport(http::ResponseWriter& w, http::Request& r) {
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const bool light = r.query("light") == "1";
   writeJSONStream(w, [&](json::Writer& jw) { v->writeFullReportPayload(jw, light); });
@@ -115,11 +105,11 @@ void handleInlinks(http::ResponseWriter& w, http::Request& r) {
   const std::string address = r.query("url");
   // A blank address names no page: nothing links to it.
   if (utf8::isBlank(address)) {
-    ViewPtr v = viewOrAnswer(w, r);
+    ViewPtr v = crawlDataViewOrAnswer(w, r);
     if (v) writeJSONText(w, "[]");
     return;
   }
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   std::vector<std::string> sources;
   const LinkList::View& links = v->Links;
@@ -146,7 +136,7 @@ void handlePageLinks(http::ResponseWriter& w, http::Request& r) {
     writeJSONError(w, 400, "url is required");
     return;
   }
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const LinkList::View& links = v->Links;
   std::vector<size_t> in, internalOut, externalOut;

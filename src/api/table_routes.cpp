@@ -19,15 +19,6 @@ namespace zv {
 
 namespace {
 
-ViewPtr viewOrAnswer(http::ResponseWriter& w, const http::Request& r) {
-  Result<ViewPtr> v = crawlDataViewForRequest(r);
-  if (v.err) {
-    writeCrawlViewError(w, v.err);
-    return nullptr;
-  }
-  return std::move(v.value);
-}
-
 // The answer object: tab, rows, total, offset, limit, hasMore, and the extra members of the
 // links and compare routes, keys in ascending order.
 template <class WriteRow, class Extra>
@@ -110,7 +101,7 @@ void handleTablePageAPI(http::ResponseWriter& w, http::Request& r) {
     return handleChainsPageAPI(w, r);
   }
   const TableQuery q = parseTableQuery(r);
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const TabPages pages = tablePageRowsForTabView(q.tab, *v);
   table::RecordRow<PageResult> row;
@@ -123,7 +114,7 @@ void handleTablePageAPI(http::ResponseWriter& w, http::Request& r) {
 
 void handleLinksPageAPI(http::ResponseWriter& w, http::Request& r) {
   const TableQuery q = parseTableQuery(r, "links");
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const LinkList::View& links = v->Links;
   table::RecordRow<LinkRecord> row;
@@ -148,14 +139,14 @@ void handleLinksPageAPI(http::ResponseWriter& w, http::Request& r) {
 
 void handleIssuesPageAPI(http::ResponseWriter& w, http::Request& r) {
   const TableQuery q = parseTableQuery(r, "issues");
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   answerRecords(w, q.tab, v->Issues, q, kNoExtra);
 }
 
 void handleComparePageAPI(http::ResponseWriter& w, http::Request& r) {
   const TableQuery q = parseTableQuery(r, "compare");
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const std::vector<CompareRow>& list = v->Compare.Rows;
   table::RecordRow<CompareRow> row;
@@ -182,7 +173,7 @@ void handleChainsPageAPI(http::ResponseWriter& w, http::Request& r) {
   dropSuffix("-issues");
   dropSuffix("-chains");
   const TableQuery q = parseTableQuery(r, kind);
-  ViewPtr v = viewOrAnswer(w, r);
+  ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   if (kind == "hreflang") return answerRecords(w, "hreflang-issues", v->HreflangIssues, q, kNoExtra);
   if (kind == "redirect") return answerRecords(w, "redirect-chains", v->RedirectIssues, q, kNoExtra);
