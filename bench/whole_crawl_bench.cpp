@@ -5,7 +5,10 @@
 // (the enrichment and the history snapshot), the peak resident memory per page and the CPU time
 // per page.
 //
-//   whole_crawl_bench [pages=5000] [page_bytes=20000]
+//   whole_crawl_bench [pages=5000] [page_bytes=20000] [key=value ...]
+//
+// Each key=value replaces one setting of the interface's defaults (the value read as JSON, else
+// as text), to see what a setting costs: whole_crawl_bench 5000 20000 storeImages=false
 //
 // The site is the one of crawl_bench, served by a child process so that the figures are the
 // crawler's alone. Its outside links are checked as the interface asks, through the outbound
@@ -178,7 +181,16 @@ int main(int argc, char** argv) {
   const long baseRSS = test::currentRSSKB();
   const double cpu0 = test::cpuSeconds();
   const auto t0 = Steady::now();
-  Answer start = call(table, "POST", "/api/start", interfaceDefaults(site.url()).dump());
+  nlohmann::json body = interfaceDefaults(site.url());
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) continue;
+    nlohmann::json value;
+    if (json::parseJSON(arg.substr(eq + 1), value)) value = arg.substr(eq + 1);
+    body[arg.substr(0, eq)] = value;
+  }
+  Answer start = call(table, "POST", "/api/start", body.dump());
   if (start.status != 200) {
     std::fprintf(stderr, "start answered %d: %s", start.status, start.body.c_str());
     return 1;
