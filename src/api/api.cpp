@@ -5,7 +5,9 @@
 
 #include "api/crawl_routes.h"
 #include "api/guards.h"
+#include "api/pagespeed_route.h"
 #include "api/sse.h"
+#include "api/template_routes.h"
 #include "api/tovak_handoff.h"
 #include "api/update_routes.h"
 #include "api/view_routes.h"
@@ -61,14 +63,14 @@ constexpr std::array kRoutes{
     APIRoute{"open/url", MethodRule::Any, nullptr},
     APIRoute{"open/folder", MethodRule::Any, nullptr},
     APIRoute{"open/crawl", MethodRule::Any, nullptr},
-    APIRoute{"templates/list", MethodRule::Any, nullptr},
-    APIRoute{"templates/get", MethodRule::Any, nullptr},
-    APIRoute{"templates/save", MethodRule::PostOnly, nullptr},
-    APIRoute{"templates/duplicate", MethodRule::PostOnly, nullptr},
-    APIRoute{"templates/delete", MethodRule::PostOnly, nullptr},
-    APIRoute{"templates/active", MethodRule::OwnCheck, nullptr},
-    APIRoute{"templates/preview", MethodRule::Any, nullptr},
-    APIRoute{"pagespeed/test", MethodRule::PostOnly, nullptr},
+    APIRoute{"templates/list", MethodRule::Any, &handleTemplatesList},
+    APIRoute{"templates/get", MethodRule::Any, &handleTemplatesGet},
+    APIRoute{"templates/save", MethodRule::PostOnly, &handleTemplatesSave},
+    APIRoute{"templates/duplicate", MethodRule::PostOnly, &handleTemplatesDuplicate},
+    APIRoute{"templates/delete", MethodRule::PostOnly, &handleTemplatesDelete},
+    APIRoute{"templates/active", MethodRule::OwnCheck, &handleTemplatesActive},
+    APIRoute{"templates/preview", MethodRule::Any, &handleTemplatesPreview},
+    APIRoute{"pagespeed/test", MethodRule::PostOnly, &handlePageSpeedTest},
     APIRoute{"version", MethodRule::Any, &handleVersion},
     APIRoute{"update/apply", MethodRule::PostOnly, &handleUpdateApply},
     APIRoute{"telemetry/event", MethodRule::PostOnly, &handleTelemetryEvent},
