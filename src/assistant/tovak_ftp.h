@@ -13,7 +13,7 @@
 
 #include "assistant/tovak_types.h"
 #include "base/error.h"
-#include "platform/tcp.h"
+#include "assistant/tcp_conn.h"
 
 namespace zv {
 

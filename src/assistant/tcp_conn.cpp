@@ -1,4 +1,4 @@
-#include "platform/tcp.h"
+#include "assistant/tcp_conn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
