@@ -376,8 +376,8 @@ class TovakApplySSHTest : public TovakApplyTest {
   void SetUp() override {
     TovakApplyTest::SetUp();
     profile_ = {{"id", "va_ftp"}, {"kind", "ssh"}, {"site_url", site_.url("/")}, {"host", "127.0.0.1"},
-                {"port", ssh_.port()}, {"username", ssh_.user()}, {"private_key", ssh_.clientKey()},
-                {"passphrase", ""}, {"secret", "ssh-password-xyz"}, {"root_path", ssh_.siteRoot() + "/www"}};
+                {"port", ssh_.port()}, {"username", ssh_.user()}, {"private_key", ssh_.encryptedKey()},
+                {"passphrase", "pass-phrase"}, {"secret", "ssh-password-xyz"}, {"root_path", ssh_.siteRoot() + "/www"}};
   }
   test::SSHServer ssh_;
 };
@@ -408,7 +408,7 @@ TEST_F(TovakApplySSHTest, SecretsStayLocalThroughAWholeSession) {
   EXPECT_EQ(a.doc["apply_ok"], true) << a.body;
   EXPECT_EQ(test::readWholeFile(ssh_.siteRoot() + "/www/index.php"), "<?php new\n");
 
-  const std::string key = ssh_.clientKey().substr(40, 30);
+  const std::string key = ssh_.encryptedKey().substr(40, 30);
   std::vector<std::string> seen = answers;
   for (const auto& r : stub_.received()) seen.push_back(r.body);
   seen.push_back(tasksFile());
@@ -417,6 +417,7 @@ TEST_F(TovakApplySSHTest, SecretsStayLocalThroughAWholeSession) {
   for (const std::string& s : seen) {
     EXPECT_EQ(s.find("ssh-password-xyz"), std::string::npos) << s;
     EXPECT_EQ(s.find(key), std::string::npos) << s;
+    EXPECT_EQ(s.find("pass-phrase"), std::string::npos) << s;
   }
 }
 
