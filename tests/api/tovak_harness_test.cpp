@@ -16,6 +16,7 @@
 #include "support/ftp_server.h"
 #include "support/harness_process.h"
 #include "support/https_stub.h"
+#include "support/ssh_server.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -143,6 +144,43 @@ TEST_F(TovakHarnessTest, FrameAndAnApplyOverFTP) {
   const std::string backup = applied.doc["last_apply"]["backup_path"];
   EXPECT_EQ(zv::test::readWholeFile(ftp.siteRoot() + "/" + backup), "<title>Shop</title>\n");
   for (const auto& r : stub_.received()) EXPECT_EQ(r.body.find(ftp.password()), std::string::npos);
+}
+
+TEST_F(TovakHarnessTest, AnApplyOverSSHAfterTheFirstTestRecordedTheKey) {
+  ASSERT_GT(harness_->port(), 0) << harness_->firstLine();
+  zv::test::SSHServer ssh;
+  ASSERT_TRUE(ssh.ready()) << ssh.log();
+  crawlSite();
+  std::filesystem::create_directories(ssh.siteRoot() + "/www");
+  std::ofstream(ssh.siteRoot() + "/www/robots.txt") << "User-agent: *\n";
+  const nlohmann::json profile = {{"id", "va_ssh"}, {"kind", "sftp"}, {"site_url", site_.url("/")},
+                                  {"host", "127.0.0.1"}, {"port", ssh.port()}, {"username", ssh.user()},
+                                  {"private_key", ssh.clientKey()}, {"root_path", ssh.siteRoot() + "/www"}};
+  ASSERT_EQ(call("POST", "/api/tovak/access/save", {{"profile", profile}, {"active", true}}).status, 200);
+  Reply scan = call("POST", "/api/tovak/access/scan", {{"id", "va_ssh"}});
+  EXPECT_EQ(scan.doc["scan_ok"], false);
+  Reply t = call("POST", "/api/tovak/access/test", {{"id", "va_ssh"}});
+  EXPECT_EQ(t.doc["test_ok"], true) << t.body;
+  EXPECT_EQ(t.doc["test_message"], "SSH/SFTP вход подтверждён, найдено элементов: 1. Ключ сервера: " +
+                                       ssh.hostKeyFingerprint());
+  scan = call("POST", "/api/tovak/access/scan", {{"id", "va_ssh"}, {"max_depth", 6}, {"max_items", 900}});
+  EXPECT_EQ(scan.doc["scan_ok"], true) << scan.body;
+
+  stub_.reply("POST", "/api/tovak/chat", 200, R"({"ok":true})");
+  Reply created = call("POST", "/api/tovak/create", {{"task", {{"title", "robots"}, {"url", site_.url("/a")}}}});
+  const std::string task = created.doc["task"]["id"];
+  ASSERT_EQ(call("POST", "/api/tovak/access/read", {{"id", "va_ssh"}, {"path", "robots.txt"}}).doc["read_ok"], true);
+  stub_.reply("POST", "/api/tovak/chat", 200,
+              nlohmann::json({{"ok", true}, {"proposed_diff", {{"content", "User-agent: *\nAllow: /\n"}}}}).dump());
+  call("POST", "/api/tovak/message", {{"task_id", task}, {"text", "исправь"}, {"include_selected_file", true}});
+  ASSERT_EQ(call("POST", "/api/tovak/diff/approve", {{"task_id", task}}).status, 200);
+  Reply applied = call("POST", "/api/tovak/apply", {{"task_id", task}, {"confirm", true}});
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(applied.doc["apply_ok"], true);
+  EXPECT_EQ(applied.doc["apply_message"],
+            "Файл применён. Backup: " + applied.doc["last_apply"]["backup_path"].get<std::string>() +
+                ". Smoke OK: HTTP 200 · " + site_.url("/a"));
+  EXPECT_EQ(zv::test::readWholeFile(ssh.siteRoot() + "/www/robots.txt"), "User-agent: *\nAllow: /\n");
 }
 
 }  // namespace
