@@ -194,6 +194,50 @@ TEST_F(TovakRoutesTest, AccessProfilesSaveActiveDelete) {
   EXPECT_EQ(accessFile(), before);
 }
 
+TEST_F(TovakRoutesTest, ScanAndReadRecordTheirOutcomes) {
+  test::FTPFixture ftp;
+  ftp.setListing("", {"-rw-r--r-- 1 u g 4 Jan 1 12:00 a.php", "-rw-r--r-- 1 u g 4 Jan 1 12:00 b.php"});
+  ftp.putFile("a.php", "aaa\n");
+  ftp.putFile("b.php", "bbb\n");
+  setOpenAudit("https://shop.example");
+  const nlohmann::json profile = {{"id", "va_f"}, {"kind", "ftp"}, {"site_url", "https://shop.example"},
+                                  {"host", "127.0.0.1"}, {"port", ftp.port()}, {"username", "u"}, {"secret", "p"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", profile}}).status, 200);
+  Answer a = call("POST", "access/scan", {{"id", "va_f"}});
+  EXPECT_EQ(a.doc["scan_ok"], true);
+  EXPECT_EQ(a.doc["scan_message"], "Структура просканирована: 2 элементов");
+  EXPECT_EQ(a.doc["access_profiles"][0]["tree"].size(), 2u);
+  // A save without a tree keeps the stored one.
+  a = call("POST", "access/save", {{"profile", profile}});
+  EXPECT_EQ(a.doc["access_profiles"][0]["tree"].size(), 2u);
+
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "a.php"}});
+  EXPECT_EQ(a.doc["read_message"], "Файл прочитан: 2 строк.");
+  stub_.reply("POST", "/api/tovak/chat", 200,
+              nlohmann::json({{"ok", true}, {"proposed_diff", {{"content", "AAA\n"}}}}).dump());
+  Answer created = call("POST", "create", {{"task", {{"title", "t"}, {"url", "https://shop.example/"}}}});
+  const std::string task = created.doc["task"]["id"];
+  a = call("POST", "message", {{"task_id", task}, {"text", "go"}, {"include_selected_file", true}});
+  ASSERT_TRUE(a.doc["proposed_diff"].is_object()) << a.body;
+  // Reading the same file keeps the diff; another file drops it.
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "a.php"}});
+  EXPECT_TRUE(a.doc["proposed_diff"].is_object());
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "b.php"}});
+  EXPECT_TRUE(a.doc["proposed_diff"].is_null());
+  EXPECT_EQ(a.doc["selected_file"]["path"], "b.php");
+
+  // A failed read keeps the selected file; a failed scan leaves an empty tree.
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "../x.php"}});
+  EXPECT_EQ(a.doc["read_ok"], false);
+  EXPECT_EQ(a.doc["selected_file"]["path"], "b.php");
+  EXPECT_EQ(a.doc["access_profiles"][0]["status"], "error");
+  ftp.override("PASV", "425 no data");
+  a = call("POST", "access/scan", {{"id", "va_f"}});
+  EXPECT_EQ(a.doc["scan_ok"], false);
+  EXPECT_EQ(a.doc["scan_message"], "425 no data");
+  EXPECT_FALSE(a.doc["access_profiles"][0].contains("tree"));
+}
+
 // The whole change workflow against a real FTP server and a loopback site for the smoke check.
 class TovakApplyTest : public TovakRoutesTest {
  protected:
