@@ -238,6 +238,24 @@ TEST_F(TovakRoutesTest, ScanAndReadRecordTheirOutcomes) {
   EXPECT_FALSE(a.doc["access_profiles"][0].contains("tree"));
 }
 
+TEST_F(TovakRoutesTest, AMaskedSecretIsTestedOnlyAgainstItsOwnServer) {
+  test::FTPFixture own;
+  test::FTPFixture other;
+  nlohmann::json profile = {{"id", "va_f"}, {"kind", "ftp"}, {"host", "127.0.0.1"}, {"port", own.port()},
+                            {"username", "u"}, {"secret", "stored-pass"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", profile}}).status, 200);
+  profile["secret"] = "********";
+  Answer a = call("POST", "access/test", {{"profile", profile}});
+  EXPECT_EQ(a.doc["test_ok"], true) << a.body;
+  EXPECT_TRUE(own.waitForCommand("PASS stored-pass"));
+
+  profile["port"] = other.port();
+  a = call("POST", "access/test", {{"profile", profile}});
+  EXPECT_EQ(a.doc["test_ok"], false);
+  EXPECT_EQ(a.doc["test_message"], "укажи FTP пароль");
+  EXPECT_TRUE(other.commands().empty());
+}
+
 // The whole change workflow against a real FTP server and a loopback site for the smoke check.
 class TovakApplyTest : public TovakRoutesTest {
  protected:
