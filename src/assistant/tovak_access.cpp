@@ -33,8 +33,6 @@ constexpr std::array<std::string_view, 30> kBinaryExtensions = {
     ".gz",  ".ico", ".jar", ".jpeg", ".jpg",   ".mov", ".mp3",  ".mp4", ".pdf",  ".png",
     ".rar", ".so",  ".sqlite", ".tar", ".ttf", ".webm", ".webp", ".woff", ".woff2", ".zip"};
 
-bool isSSHKind(const std::string& kind) { return kind == "sftp" || kind == "ssh"; }
-
 }  // namespace
 
 std::string tovakValidText(std::string_view bytes) {
@@ -71,12 +69,7 @@ TovakFilePreview buildTovakFilePreview(std::string_view profileID, std::string_v
                                        int64_t size, std::string_view bytes) {
   TovakFilePreview pv;
   pv.ProfileID = std::string(profileID);
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  std::string_view pt = p;
-  while (!pt.empty() && pt.front() == '/') pt.remove_prefix(1);
-  while (!pt.empty() && pt.back() == '/') pt.remove_suffix(1);
-  pv.Path = std::string(pt);
+  pv.Path = tovakSlashPath(path);
   pv.Type = type.empty() ? "file" : std::string(type);
   pv.Size = size;
   pv.ReadAt = tovakNow();
@@ -165,7 +158,7 @@ TovakTestOutcome testTovakAccessProfile(const TovakAccessProfile& profile) {
     if (!scan.ok()) return {false, scan.err.text()};
     return {true, strf("FTP вход подтверждён, найдено элементов: %zu", scan.value.size())};
   }
-  if (isSSHKind(p.Kind)) {
+  if (isTovakSSHKind(p.Kind)) {
     Result<TovakSSHScan> scan = scanTovakSSHWithTrust(1, 40, true, p);
     if (!scan.ok()) return {false, scan.err.text()};
     return {true, strf("SSH/SFTP вход подтверждён, найдено элементов: %zu. Ключ сервера: %s", scan.value.entries.size(),
@@ -180,7 +173,7 @@ Result<std::vector<TovakFileEntry>> scanTovakAccessProfile(int maxDepth, int max
   if (maxDepth <= 0) maxDepth = 6;
   if (maxItems <= 0) maxItems = 800;
   if (p.Kind == "ftp") return scanTovakFTP(maxDepth, maxItems, p);
-  if (isSSHKind(p.Kind)) {
+  if (isTovakSSHKind(p.Kind)) {
     Result<TovakSSHScan> scan = scanTovakSSHWithTrust(maxDepth, maxItems, false, p);
     if (!scan.ok()) return scan.err;
     return std::move(scan.value.entries);
@@ -215,7 +208,7 @@ Result<TovakAccessRead> readTovakAccessFileChecked(std::string_view path, const 
   Result<TovakRemoteFile> file;
   if (p.Kind == "ftp") {
     file = readTovakFTPFile(rel.value, p);
-  } else if (isSSHKind(p.Kind)) {
+  } else if (isTovakSSHKind(p.Kind)) {
     file = readTovakSSHFile(rel.value, p);
   } else {
     return Error::New(kReadRefused);

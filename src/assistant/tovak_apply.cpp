@@ -29,8 +29,6 @@ Error saveOutcome(const TovakAccessState& st) {
   return saver ? saver(st) : saveTovakAccessState(st);
 }
 
-bool isSSHKind(const std::string& kind) { return kind == "sftp" || kind == "ssh"; }
-
 constexpr const char* kAppliedSummary = "Локальный preview обновлён после apply.";
 
 }  // namespace
@@ -47,14 +45,14 @@ Result<std::string> writeTovakAccessFile(std::string_view relativePath, std::str
   if (!tovakWritableTextPath(relativePath)) return Error::New("apply сейчас разрешён только для текстовых файлов");
   if (static_cast<int64_t>(text.size()) > kTovakWriteLimit) return Error::New(strf("apply ограничен файлами до %d KB", 96));
   if (p.Kind == "ftp") return writeTovakFTPFile(relativePath, text, p);
-  if (isSSHKind(p.Kind)) return writeTovakSSHFile(relativePath, text, p);
+  if (isTovakSSHKind(p.Kind)) return writeTovakSSHFile(relativePath, text, p);
   return Error::New("запись поддержана для FTP и SFTP/SSH");
 }
 
 Error restoreTovakAccessFile(std::string_view relativePath, std::string_view backupPath, const TovakAccessProfile& profile) {
   const TovakAccessProfile p = normalizeTovakAccessProfile(profile);
   if (p.Kind == "ftp") return restoreTovakFTPFile(relativePath, backupPath, p);
-  if (isSSHKind(p.Kind)) return restoreTovakSSHFile(relativePath, backupPath, p);
+  if (isTovakSSHKind(p.Kind)) return restoreTovakSSHFile(relativePath, backupPath, p);
   return Error::New("откат поддержан для FTP и SFTP/SSH");
 }
 

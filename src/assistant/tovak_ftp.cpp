@@ -28,18 +28,6 @@ TovakFTPTimeouts timeouts() {
 
 bool hasControl(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-std::string slashes(std::string_view s) {
-  std::string out(s);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
-std::string_view trimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
 // A decimal integer, the whole text.
 bool parseInt(std::string_view s, int64_t& out) {
   if (s.empty()) return false;
@@ -59,17 +47,6 @@ Error checkLogin(const TovakAccessProfile& p) {
   if (p.Host.empty() || p.Username.empty()) return Error::New("укажи FTP host и логин");
   if (utf8::isBlank(p.Secret)) return Error::New("укажи FTP пароль");
   return {};
-}
-
-// Sorts directories first, entries of one type by path in byte order.
-void orderTree(std::vector<TovakFileEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const TovakFileEntry& a, const TovakFileEntry& b) {
-    const bool ad = a.Type == "dir";
-    const bool bd = b.Type == "dir";
-    if (ad != bd) return ad;
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return a.Path < b.Path;
-  });
 }
 
 Error readLimitError() { return Error::New(strf("FTP preview ограничен файлами до %d KB", 2048)); }
@@ -283,7 +260,7 @@ Result<TovakPASVAddress> parsePASV(std::string_view replyText) {
 }
 
 std::vector<TovakFileEntry> parseFTPList(const std::vector<std::string>& lines, std::string_view directory) {
-  const std::string base(trimSlashes(slashes(directory)));
+  const std::string base = tovakSlashPath(directory);
   std::vector<TovakFileEntry> out;
   for (const std::string& raw : lines) {
     std::vector<std::string_view> f = utf8::fields(utf8::trimSpace(raw));
@@ -327,7 +304,7 @@ struct FTPWalk {
     if (out.size() >= maxItems || level > maxDepth) return {};
     Result<std::vector<TovakFileEntry>> listed = conn.list(dir);
     if (!listed.ok()) return level == 1 ? listed.err : Error();
-    const std::string rootBare(trimSlashes(root));
+    const std::string rootBare = tovakSlashPath(root);
     for (TovakFileEntry& e : listed.value) {
       if (out.size() >= maxItems) break;
       std::string rel = e.Path;
@@ -360,7 +337,7 @@ Result<std::vector<TovakFileEntry>> scanTovakFTP(int maxDepth, int maxItems, con
   Error err = w.walk(w.root, 1);
   conn.value->close();
   if (err) return err;
-  orderTree(w.out);
+  sortTovakTree(w.out);
   return std::move(w.out);
 }
 
@@ -430,7 +407,8 @@ Error restoreTovakFTPFile(std::string_view relativePath, std::string_view backup
   if (!conn.ok()) return conn.err;
   TovakFTPConn& c = *conn.value;
   const std::string target = joinTovakRemoteRoot(p.RootPath, relPath);
-  const std::string backup = utf8::trim(slashes(backupPath));
+  std::string backup = utf8::trim(backupPath);
+  std::replace(backup.begin(), backup.end(), '\\', '/');
   Error err;
   if (backup.empty()) {
     err = Error::New("FTP backup path is empty");

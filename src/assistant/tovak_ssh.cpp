@@ -33,18 +33,6 @@ TovakSSHTimeouts timeouts() {
   return gTimeouts;
 }
 
-std::string slashes(std::string_view s) {
-  std::string out(s);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
-std::string trimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
-
 // A host that could not stand as one plain entry of known_hosts (a pattern, a list, a comment,
 // a marker) or of the command line.
 bool unsafeHost(std::string_view host) {
@@ -342,13 +330,7 @@ std::vector<TovakFileEntry> parseSSHFindTree(std::string_view output) {
     e.Path = std::move(path);
     out.push_back(std::move(e));
   }
-  std::stable_sort(out.begin(), out.end(), [](const TovakFileEntry& a, const TovakFileEntry& b) {
-    const bool ad = a.Type == "dir";
-    const bool bd = b.Type == "dir";
-    if (ad != bd) return ad;
-    if (a.Type != b.Type) return a.Type < b.Type;
-    return a.Path < b.Path;
-  });
+  sortTovakTree(out);
   return out;
 }
 
@@ -409,7 +391,7 @@ Result<std::string> writeTovakSSHFile(std::string_view relativePath, std::string
                                       const TovakAccessProfile& profile) {
   const TovakAccessProfile p = normalizeTovakAccessProfile(profile);
   if (Error err = checkLogin(p)) return err;
-  Result<std::string> resolved = resolveTovakRemotePath(p.RootPath, trimSlashes(slashes(relativePath)));
+  Result<std::string> resolved = resolveTovakRemotePath(p.RootPath, tovakSlashPath(relativePath));
   if (!resolved.ok()) return resolved.err;
   const std::string rel = resolved.value;
   const std::string backup = tovakSiblingArtifactPath(rel, "backup");

@@ -25,6 +25,9 @@ struct TovakSSHTimeouts {
 };
 void setTovakSSHTimeouts(TovakSSHTimeouts t);
 
+// The kinds that reach the site through this transport: "sftp" and "ssh".
+inline bool isTovakSSHKind(std::string_view kind) { return kind == "sftp" || kind == "ssh"; }
+
 // The known_hosts file in the per-user configuration folder.
 std::string tovakKnownHostsPath();
 
