@@ -13,6 +13,7 @@ packages=(
   libreoffice-calc-nogui python3-openpyxl
   chromium
   clang libclang-rt-14-dev
+  openssh-server python3-pyftpdlib
 )
 
 missing=()
@@ -27,5 +28,15 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   echo "install-deps: installing ${missing[*]}"
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # The SSH and FTP servers are only started by the tests, as children on loopback: keep the
+  # package scripts from starting their system services.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=0
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    made_policy=1
+  fi
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ((made_policy)); then "${sudo_cmd[@]}" rm -f "$policy"; fi
 fi

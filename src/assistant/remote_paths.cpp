@@ -1,5 +1,7 @@
 #include "assistant/remote_paths.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 
@@ -84,6 +86,16 @@ std::string cleanRemoteRoot(std::string_view root) {
   p = cleanSlashPath(p);
   if (p == "/" || p == ".") return ".";
   return p;
+}
+
+std::string tovakSlashPath(std::string_view p) { return std::string(trimSlashes(slashes(p))); }
+
+void sortTovakTree(std::vector<TovakFileEntry>& entries) {
+  auto rank = [](const std::string& type) { return type == "dir" ? 0 : type == "file" ? 1 : 2; };
+  std::stable_sort(entries.begin(), entries.end(), [&](const TovakFileEntry& a, const TovakFileEntry& b) {
+    if (rank(a.Type) != rank(b.Type)) return rank(a.Type) < rank(b.Type);
+    return a.Path < b.Path;
+  });
 }
 
 std::string tovakStoredPath(std::string_view p) { return std::string(trimSlashes(slashes(utf8::trimSpace(p)))); }

@@ -25,6 +25,13 @@ std::string cleanRemoteRoot(std::string_view root);
 // "/" stripped from both ends.
 std::string tovakStoredPath(std::string_view p);
 
+// Backslashes turned into "/" and every "/" stripped from both ends (white space kept).
+std::string tovakSlashPath(std::string_view p);
+
+// A scanned tree in its shown order: every directory first, then files, then links; entries of
+// one type by path in byte order.
+void sortTovakTree(std::vector<TovakFileEntry>& entries);
+
 // The requested path as a path relative to the root path, or the refusal (Russian text).
 Result<std::string> resolveTovakRemotePath(std::string_view rootPath, std::string_view requested);
 

@@ -8,6 +8,7 @@
 #include "base/url.h"
 #include "base/utf8.h"
 #include "crawler/http_client.h"
+#include "state/service_bases.h"
 #include "state/version.h"
 
 namespace zv {
@@ -142,6 +143,9 @@ Result<TovakServiceResponse> requestTovakServiceWithOptions(std::string_view mes
   settings.timeout = kServiceTimeout;
   settings.responseHeaderTimeout = kServiceTimeout;
   settings.follow = true;
+  // The service server's certificate is checked against the trust anchor named beside its
+  // base override (none: the system's store).
+  settings.caFile = serviceTrustAnchor(OutsideService::ServiceServer);
   HTTPClient client(settings);
   // The service's answer may redirect, but never off the service's own origin.
   const std::string origin = originOf(req.url);

@@ -1,5 +1,8 @@
 #include "assistant/tovak_sites.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <unordered_set>
 
 #include "assistant/tovak_store.h"
@@ -131,14 +134,23 @@ std::vector<TovakAccessProfile> maskTovakAccessProfiles(const std::vector<TovakA
   return out;
 }
 
+bool tovakSameEndpoint(const TovakAccessProfile& a, const TovakAccessProfile& b) {
+  if (a.Kind != b.Kind || a.Username != b.Username) return false;
+  if (a.Kind == "wordpress") return a.SiteURL == b.SiteURL;
+  return utf8::asciiLower(a.Host) == utf8::asciiLower(b.Host) && a.Port == b.Port;
+}
+
 TovakAccessProfile mergeTovakAccessProfile(TovakAccessState& access, TovakAccessProfile posted, bool makeActive) {
   TovakAccessProfile p = normalizeTovakAccessProfile(std::move(posted));
   bool found = false;
   for (TovakAccessProfile& stored : access.Profiles) {
     if (stored.ID != p.ID) continue;
     found = true;
-    auto keep = [](std::string& postedValue, const std::string& storedValue) {
-      if (postedValue.empty() || postedValue == kTovakSecretMask) postedValue = storedValue;
+    // A stored secret stays with the server it was given for: a profile moved to another host,
+    // port, user or kind gets no stored secret, so no page script can send one elsewhere.
+    const bool sameEndpoint = tovakSameEndpoint(p, normalizeTovakAccessProfile(stored));
+    auto keep = [sameEndpoint](std::string& postedValue, const std::string& storedValue) {
+      if (postedValue.empty() || postedValue == kTovakSecretMask) postedValue = sameEndpoint ? storedValue : std::string();
     };
     keep(p.Secret, stored.Secret);
     keep(p.PrivateKey, stored.PrivateKey);
@@ -185,30 +197,47 @@ namespace zv::json {
 
 namespace {
 template <class T>
-void optionalField(Writer& w, std::string_view key, const std::optional<T>& v) {
-  w.key(key);
+void optionalValue(Writer& w, const std::optional<T>& v) {
   if (v) {
     write(w, *v);
   } else {
     w.null();
   }
 }
+template <class T>
+void listOrNull(Writer& w, const std::vector<T>& list) {
+  if (list.empty()) {
+    w.null();
+    return;
+  }
+  write(w, list);
+}
 }  // namespace
 
-void write(Writer& w, const TovakAPIState& v) {
+void write(Writer& w, const TovakAPIState& v) { writeWithKeys(w, v, {}); }
+
+void writeWithKeys(Writer& w, const TovakAPIState& v, const std::vector<KeyWriter>& extra) {
+  std::vector<KeyWriter> keys = {
+      {"access_file", [&](Writer& o) { o.value(v.accessFile); }},
+      {"access_profiles", [&](Writer& o) { write(o, v.accessProfiles); }},
+      {"active_access_id", [&](Writer& o) { o.value(v.activeAccessID); }},
+      {"context_base_url", [&](Writer& o) { o.value(v.contextBaseURL); }},
+      {"file", [&](Writer& o) { o.value(v.file); }},
+      {"has_current_audit", [&](Writer& o) { o.value(v.hasCurrentAudit); }},
+      {"last_apply", [&](Writer& o) { optionalValue(o, v.lastApply); }},
+      {"messages", [&](Writer& o) { listOrNull(o, v.site.Messages); }},
+      {"ok", [](Writer& o) { o.value(true); }},
+      {"proposed_diff", [&](Writer& o) { optionalValue(o, v.proposedDiff); }},
+      {"selected_file", [&](Writer& o) { optionalValue(o, v.selectedFile); }},
+      {"tasks", [&](Writer& o) { listOrNull(o, v.site.Tasks); }},
+  };
+  keys.insert(keys.end(), extra.begin(), extra.end());
+  std::stable_sort(keys.begin(), keys.end(), [](const KeyWriter& a, const KeyWriter& b) { return a.first < b.first; });
   w.beginObject();
-  w.field("access_file", v.accessFile);
-  w.field("access_profiles", v.accessProfiles);
-  w.field("active_access_id", v.activeAccessID);
-  w.field("context_base_url", v.contextBaseURL);
-  w.field("file", v.file);
-  w.field("has_current_audit", v.hasCurrentAudit);
-  optionalField(w, "last_apply", v.lastApply);
-  w.field("messages", v.site.Messages, Emit::NullIfEmpty);
-  w.field("ok", true);
-  optionalField(w, "proposed_diff", v.proposedDiff);
-  optionalField(w, "selected_file", v.selectedFile);
-  w.field("tasks", v.site.Tasks, Emit::NullIfEmpty);
+  for (const KeyWriter& k : keys) {
+    w.key(k.first);
+    k.second(w);
+  }
   w.endObject();
 }
 

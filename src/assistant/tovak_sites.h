@@ -3,6 +3,7 @@
 // that is open, the masking and merging of access profiles, and the state answer every
 // assistant route returns.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,10 @@ std::vector<TovakAccessProfile> maskTovakAccessProfiles(const std::vector<TovakA
 // The mask the page shows (and may post back) in place of a configured secret or key.
 inline constexpr std::string_view kTovakSecretMask = "********";
 
+// Both profiles (normalised) reach the same server as the same user: kind, host, port and user
+// name, or for "wordpress" site URL and user name, are equal.
+bool tovakSameEndpoint(const TovakAccessProfile& a, const TovakAccessProfile& b);
+
 // Merges a posted profile (normalised here) into the store: a stored profile of the same id
 // keeps its secrets where the posted ones are empty or the mask, its tree and scan time where
 // the posted tree is empty, and its creation time; otherwise the profile goes in front. The
@@ -72,4 +77,7 @@ TovakAPIState tovakAPIStateForBaseURL(const TovakState& state, const TovakAccess
 namespace zv::json {
 class Writer;
 void write(Writer& w, const TovakAPIState& v);
+// The state answer with a route's own keys merged in byte order.
+using KeyWriter = std::pair<std::string, std::function<void(Writer&)>>;
+void writeWithKeys(Writer& w, const TovakAPIState& v, const std::vector<KeyWriter>& extra);
 }  // namespace zv::json

@@ -76,7 +76,7 @@ TEST(APIFrameTest, PreflightOnAnyPathAnswersEmptyWithCORSHeaders) {
 TEST(APIFrameTest, UnknownOrMiscasedRoutesAnswerPlainText404) {
   for (const char* path :
        {"/api/", "/api/Progress", "/api/progress/", "/api/progress/x", "/api/save",
-        "/api/save/", "/api/tovak", "/api/tovakx", "/api/tovak/", "/api/tovak/state",
+        "/api/save/", "/api/tovak", "/api/tovakx", "/api/tovak/", "/api/tovak/state/",
         "/api/nothing?progress=1"}) {
     for (const char* method : {"GET", "POST", "options", "DELETE"}) {
       SCOPED_TRACE(std::string(method) + " " + path);

@@ -8,6 +8,8 @@
 #include "assistant/tovak_store.h"
 #include "base/json.h"
 #include "state/state.h"
+#include "state/service_bases.h"
+#include "support/https_stub.h"
 #include "support/loopback_server.h"
 
 namespace zv {
@@ -22,11 +24,12 @@ void setOpenAudit(const std::string& base) {
   });
 }
 
-// A stand-in for the service server on loopback: records the last body, answers as told.
+// The service server's HTTPS stand-in, recording the last body and answering as told; the
+// service client reaches it through serviceBaseURL() and its trust anchor.
 class ServiceStub {
  public:
   ServiceStub() {
-    srv_.server.Post("/api/tovak/chat", [this](const httplib::Request& req, httplib::Response& res) {
+    https_.on("POST", "/api/tovak/chat", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lk(mu_);
       lastBody_ = req.body;
       lastContentType_ = req.get_header_value("Content-Type");
@@ -34,10 +37,8 @@ class ServiceStub {
       if (status_ == 307) res.set_header("Location", "/elsewhere");  // same origin
       res.set_content(reply_, "application/json");
     });
-    srv_.server.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"ok":true,"reply":"moved"})", "application/json");
-    });
-    srv_.start();
+    https_.reply("POST", "/elsewhere", 200, R"({"ok":true,"reply":"moved"})");
+    https_.serveAsServiceServer();
   }
   void answer(int status, std::string body) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -53,13 +54,12 @@ class ServiceStub {
     return lastContentType_;
   }
   TovakServiceBase base() const {
-    std::string b = srv_.url("");
-    while (!b.empty() && b.back() == '/') b.pop_back();
-    return [b] { return b; };
+    return [] { return serviceBaseURL(); };
   }
-  test::LoopbackServer srv_;
+  int port() const { return https_.port(); }
 
  private:
+  test::HTTPSStub https_;
   std::mutex mu_;
   int status_ = 200;
   std::string reply_ = R"({"ok":true})";
@@ -234,7 +234,7 @@ TEST_F(TovakServiceTest, NoRedirectOffTheServiceOrigin) {
   test::LoopbackServer away;
   away.server.Post("/api/tovak/chat", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 307;
-    res.set_header("Location", "http://localhost:" + std::to_string(stub_.srv_.port()) + "/elsewhere");
+    res.set_header("Location", "https://localhost:" + std::to_string(stub_.port()) + "/elsewhere");
   });
   away.start();
   std::string base = away.url("");

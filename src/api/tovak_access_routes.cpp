@@ -1,0 +1,237 @@
+// The assistant's routes of the access profiles: save, test, scan, read, active and delete.
+// The remote work of a test, scan or read runs between two sections of the mutex, with no lock
+// held; the second section loads the store again.
+
+#include <algorithm>
+#include <optional>
+
+#include "api/tovak_routes.h"
+#include "assistant/tovak_access.h"
+#include "assistant/tovak_sites.h"
+#include "assistant/tovak_store.h"
+#include "base/strfmt.h"
+#include "base/utf8.h"
+
+namespace zv::tovak_routes {
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+TovakAccessProfile* findProfile(TovakAccessState& access, const std::string& id) {
+  for (TovakAccessProfile& p : access.Profiles) {
+    if (p.ID == id) return &p;
+  }
+  return nullptr;
+}
+
+TovakState tasksOrEmpty(Result<TovakState>& tasks) { return tasks.ok() ? tasks.value : TovakState{}; }
+
+}  // namespace
+
+void handleAccessSave(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const bool makeActive = body.flag("active");
+  TovakAccessProfile posted = normalizeTovakAccessProfile(body.profile());
+  const bool hasTarget = posted.Kind == "wordpress" ? !posted.SiteURL.empty() : !posted.Host.empty();
+  if (posted.Username.empty() || !hasTarget) return http::writeError(w, 400, "access host/url and username required");
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else {
+      mergeTovakAccessProfile(access.value, std::move(posted), makeActive);
+      err = saveTovakAccessState(access.value);
+    }
+  }
+  if (err) return http::writeError(w, 500, err.text());
+  answerState(w, tasksOrEmpty(tasks), access.value);
+}
+
+void handleAccessTest(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const std::string id = body.text("id");
+  TovakAccessProfile chosen = normalizeTovakAccessProfile(body.profile());
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (access.ok()) {
+      if (!id.empty()) {
+        if (TovakAccessProfile* stored = findProfile(access.value, id)) chosen = *stored;
+      } else if (chosen.Secret == kTovakSecretMask) {
+        // The stored secret only goes to the server it was saved for.
+        TovakAccessProfile* stored = findProfile(access.value, chosen.ID);
+        chosen.Secret = stored && tovakSameEndpoint(chosen, *stored) ? stored->Secret : std::string();
+      }
+    }
+  }
+  if (!access.ok()) return http::writeError(w, 500, access.err.text());
+
+  const TovakTestOutcome outcome = testTovakAccessProfile(chosen);
+
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else if (TovakAccessProfile* stored = findProfile(access.value, chosen.ID)) {
+      stored->Status = outcome.ok ? "ok" : "error";
+      stored->LastTestAt = tovakNow();
+      stored->LastTestMessage = outcome.message;
+      err = saveTovakAccessState(access.value);
+    }
+  }
+  if (err) return http::writeError(w, 500, err.text());
+  answerState(w, tasksOrEmpty(tasks), access.value,
+              {boolKey("test_ok", outcome.ok), textKey("test_message", outcome.message)});
+}
+
+void handleAccessScan(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const std::string id = body.text("id");
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  std::optional<TovakAccessProfile> profile;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (access.ok()) {
+      if (TovakAccessProfile* p = findProfile(access.value, id)) profile = *p;
+    }
+  }
+  if (!access.ok()) return http::writeError(w, 500, access.err.text());
+  if (!profile) return http::writeError(w, 404, "access profile not found");
+
+  Result<std::vector<TovakFileEntry>> scan =
+      scanTovakAccessProfile(static_cast<int>(body.number("max_depth")), static_cast<int>(body.number("max_items")), *profile);
+  const std::string message =
+      scan.ok() ? strf("Структура просканирована: %zu элементов", scan.value.size()) : scan.err.text();
+
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else if (TovakAccessProfile* stored = findProfile(access.value, id)) {
+      stored->LastScanAt = tovakNow();
+      stored->Tree = scan.ok() ? scan.value : std::vector<TovakFileEntry>{};
+      stored->Status = scan.ok() ? "ok" : "error";
+      stored->LastTestMessage = message;
+      err = saveTovakAccessState(access.value);
+    }
+  }
+  if (err) return http::writeError(w, 500, err.text());
+  answerState(w, tasksOrEmpty(tasks), access.value, {boolKey("scan_ok", scan.ok()), textKey("scan_message", message)});
+}
+
+void handleAccessRead(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const std::string id = body.text("id");
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  std::optional<TovakAccessProfile> profile;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (access.ok()) {
+      if (TovakAccessProfile* p = findProfile(access.value, id)) profile = *p;
+    }
+  }
+  if (!access.ok()) return http::writeError(w, 500, access.err.text());
+  if (!profile) return http::writeError(w, 404, "access profile not found");
+
+  Result<std::optional<TovakFilePreview>> read = readTovakAccessFile(body.text("path"), *profile);
+
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else if (TovakAccessProfile* stored = findProfile(access.value, id)) {
+      if (read.ok() && read.value) {
+        const TovakFilePreview& pv = *read.value;
+        access.value.SelectedFile = pv;
+        if (access.value.ProposedDiff &&
+            (access.value.ProposedDiff->ProfileID != pv.ProfileID || access.value.ProposedDiff->FilePath != pv.Path)) {
+          access.value.ProposedDiff.reset();
+        }
+        stored->Status = "ok";
+        stored->LastTestMessage = pv.Summary;
+      } else if (!read.ok()) {
+        stored->Status = "error";
+        stored->LastTestMessage = read.err.text();
+      }
+      err = saveTovakAccessState(access.value);
+    }
+  }
+  if (err) return http::writeError(w, 500, err.text());
+  std::vector<json::KeyWriter> keys = {boolKey("read_ok", read.ok())};
+  if (!read.ok()) {
+    keys.push_back(textKey("read_message", read.err.text()));
+  } else if (read.value) {
+    keys.push_back(textKey("read_message", read.value->Summary));
+  }
+  answerState(w, tasksOrEmpty(tasks), access.value, keys);
+}
+
+void handleAccessActive(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const std::string id = body.text("id");
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else if (!tovakAccessExists(access.value.Profiles, id)) {
+      err = Error::New("access profile not found");
+    } else {
+      TovakAccessState& st = access.value;
+      st.ActiveID = id;
+      if (st.SelectedFile && st.SelectedFile->ProfileID != id) st.SelectedFile.reset();
+      if (st.ProposedDiff && st.ProposedDiff->ProfileID != id) st.ProposedDiff.reset();
+      if (st.LastApply && st.LastApply->ProfileID != id) st.LastApply.reset();
+      err = saveTovakAccessState(st);
+    }
+  }
+  if (err) return http::writeError(w, 400, err.text());
+  answerState(w, tasksOrEmpty(tasks), access.value);
+}
+
+void handleAccessDelete(http::ResponseWriter& w, http::Request&, const Body& body) {
+  const std::string id = body.text("id");
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  Error err;
+  {
+    Lock lk(assistantMutex());
+    tasks = loadTovakState();
+    access = loadTovakAccessState();
+    if (!access.ok()) {
+      err = access.err;
+    } else {
+      TovakAccessState& st = access.value;
+      std::erase_if(st.Profiles, [&](const TovakAccessProfile& p) { return p.ID == id; });
+      if (st.SelectedFile && st.SelectedFile->ProfileID == id) st.SelectedFile.reset();
+      if (st.ProposedDiff && st.ProposedDiff->ProfileID == id) st.ProposedDiff.reset();
+      if (st.LastApply && st.LastApply->ProfileID == id) st.LastApply.reset();
+      if (st.ActiveID == id) st.ActiveID = st.Profiles.empty() ? std::string() : st.Profiles.front().ID;
+      err = saveTovakAccessState(st);
+    }
+  }
+  if (err) return http::writeError(w, 500, err.text());
+  answerState(w, tasksOrEmpty(tasks), access.value);
+}
+
+}  // namespace zv::tovak_routes

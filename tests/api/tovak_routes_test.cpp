@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "api/tovak_handoff.h"
+#include "assistant/config_home.h"
+#include "assistant/tovak_apply.h"
+#include "assistant/tovak_ssh.h"
+#include "assistant/tovak_store.h"
+#include "base/json.h"
+#include "state/state.h"
+#include "support/ftp_fixture.h"
+#include "support/ftp_server.h"
+#include "support/https_stub.h"
+#include "support/loopback_server.h"
+#include "support/ssh_server.h"
+
+namespace zv {
+namespace {
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  nlohmann::json doc;
+};
+
+Answer call(const std::string& method, const std::string& route, const nlohmann::json& body = nullptr) {
+  http::BufferedWriter w;
+  http::Request r;
+  r.method = method;
+  r.path = "/api/tovak/" + route;
+  if (!body.is_null()) r.body = body.dump();
+  handleTovakAPI(w, r, route);
+  Answer a;
+  a.status = w.status();
+  a.body = w.body();
+  if (a.status == 200) (void)json::parseJSON(a.body, a.doc);
+  return a;
+}
+
+void setOpenAudit(const std::string& base) {
+  appState().write([&](AppState::Fields& f) {
+    f.baseURL = base;
+    f.siteInfo.BaseURL = base;
+  });
+}
+
+class TovakRoutesTest : public testing_support::ConfigHomeTest {
+ protected:
+  void SetUp() override {
+    ConfigHomeTest::SetUp();
+    stub_.reply("POST", "/api/tovak/chat", 200, R"({"ok":true,"reply":"План готов","plan":["шаг"]})");
+    stub_.serveAsServiceServer();
+  }
+  void TearDown() override {
+    setOpenAudit("");
+    ConfigHomeTest::TearDown();
+  }
+  std::string tasksFile() const { return readFile(tovakStorePath()); }
+  std::string accessFile() const { return readFile(tovakAccessStorePath()); }
+  test::HTTPSStub stub_;
+};
+
+TEST_F(TovakRoutesTest, FrameMethodsAndPaths) {
+  struct Case {
+    const char* method;
+    const char* route;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "update", 403, "task status is managed automatically\n"},
+      {"POST", "update", 403, "task status is managed automatically\n"},
+      {"GET", "seed", 405, "method not allowed\n"},
+      {"GET", "access/save", 405, "method not allowed\n"},
+      {"GET", "", 404, "404 page not found\n"},
+      {"GET", "state/", 404, "404 page not found\n"},
+      {"POST", "State", 404, "404 page not found\n"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = call(c.method, c.route);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.route;
+    EXPECT_EQ(a.body, c.body) << c.method << " " << c.route;
+  }
+  for (const char* m : {"GET", "POST"}) {
+    const Answer a = call(m, "state");
+    EXPECT_EQ(a.status, 200) << m;
+    EXPECT_EQ(a.doc.value("ok", false), true);
+    EXPECT_EQ(a.doc.size(), 12u) << a.body;
+  }
+  EXPECT_EQ(call("POST", "seed").body, "{\"created\":0,\"messages\":[],\"ok\":true,\"tasks\":[]}\n");
+  EXPECT_EQ(stub_.received().size(), 0u);
+}
+
+TEST_F(TovakRoutesTest, CreateMessagesAndDuplicates) {
+  setOpenAudit("https://shop.example");
+  const nlohmann::json task = {{"id", "ft_given"}, {"title", "Нет title"}, {"url", "https://shop.example/a"},
+                               {"base_url", "https://shop.example"}, {"code", "missing_title"}};
+  Answer a = call("POST", "create", {{"task", task}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["duplicate"], false);
+  EXPECT_EQ(a.doc["task"]["id"], "ft_given");
+  EXPECT_EQ(a.doc["task"]["status"], "planned");
+  ASSERT_EQ(a.doc["messages"].size(), 1u);
+  EXPECT_EQ(a.doc["messages"][0]["text"], "План готов");
+  EXPECT_EQ(a.doc["messages"][0]["role"], "agent");
+
+  a = call("POST", "create", {{"task", task}});
+  EXPECT_EQ(a.doc["duplicate"], true);
+  EXPECT_EQ(a.doc["messages"].size(), 1u);
+
+  // Another task sent with an id already stored gets its own.
+  nlohmann::json other = task;
+  other["title"] = "Дубль description";
+  other["code"] = "duplicate_description";
+  a = call("POST", "create", {{"task", other}});
+  EXPECT_EQ(a.doc["duplicate"], false);
+  EXPECT_NE(a.doc["task"]["id"], "ft_given");
+  EXPECT_TRUE(a.doc["task"]["id"].get<std::string>().starts_with("ft_"));
+  EXPECT_EQ(a.doc["tasks"].size(), 2u);
+
+  const size_t served = stub_.received("/api/tovak/chat").size();
+  a = call("POST", "message", {{"task_id", "ft_given"}, {"role", "agent"}, {"text", " заметка "}});
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(stub_.received("/api/tovak/chat").size(), served);
+  EXPECT_EQ(a.doc["messages"].back()["text"], "заметка");
+  EXPECT_EQ(a.doc["messages"].back()["role"], "agent");
+
+  EXPECT_EQ(call("POST", "message", {{"text", "  "}}).body, "message text required\n");
+  a = call("POST", "message", {{"task_id", "ft_given"}, {"text", "что дальше?"}});
+  EXPECT_EQ(a.doc["messages"].back()["text"], "План готов");
+  EXPECT_EQ(stub_.received("/api/tovak/chat").size(), served + 1);
+}
+
+TEST_F(TovakRoutesTest, ApplyWithoutConfirmationTouchesNothing) {
+  ASSERT_EQ(call("POST", "access/save", {{"profile", {{"kind", "ftp"}, {"host", "h"}, {"username", "u"}}}}).status, 200);
+  ASSERT_EQ(call("POST", "create", {{"task", {{"title", "t"}}}}).status, 200);
+  const std::string tasks = tasksFile();
+  const std::string access = accessFile();
+  EXPECT_EQ(call("POST", "apply", {{"task_id", "x"}, {"confirm", false}}).body, "apply confirmation required\n");
+  EXPECT_EQ(tasksFile(), tasks);
+  EXPECT_EQ(accessFile(), access);
+  EXPECT_EQ(call("POST", "apply", "not json").body, "apply confirmation required\n");
+}
+
+TEST_F(TovakRoutesTest, AccessProfilesSaveActiveDelete) {
+  EXPECT_EQ(call("POST", "access/save", {{"profile", {{"kind", "ftp"}, {"username", "u"}}}}).body,
+            "access host/url and username required\n");
+  Answer a = call("POST", "access/save",
+                  {{"profile", {{"id", "va_wp"}, {"kind", "wordpress"}, {"site_url", "blog.example"}, {"username", "ed"}}}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["active_access_id"], "");  // no audit open: no site's profile shows active
+  a = call("POST", "access/save",
+           {{"profile", {{"id", "va_ftp"}, {"kind", "ftp"}, {"site_url", "https://shop.example"}, {"username", "u"},
+                         {"secret", "s3cret"}, {"private_key", "KEY"}, {"passphrase", "PP"}}}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  ASSERT_EQ(a.doc["access_profiles"].size(), 2u);
+  EXPECT_EQ(a.doc["access_profiles"][0]["id"], "va_ftp");
+  EXPECT_EQ(a.doc["access_profiles"][0]["host"], "shop.example");
+  EXPECT_EQ(a.body.find("s3cret"), std::string::npos);
+
+  // Masked secrets keep the stored ones for the same endpoint only.
+  Result<TovakAccessState> st;
+  a = call("POST", "access/save",
+           {{"profile", {{"id", "va_ftp"}, {"kind", "ftp"}, {"host", "shop.example"}, {"username", "u"},
+                         {"secret", "********"}, {"private_key", "********"}, {"passphrase", ""}}}});
+  st = loadTovakAccessState();
+  EXPECT_EQ(st.value.Profiles[0].Secret, "s3cret");
+  EXPECT_EQ(st.value.Profiles[0].PrivateKey, "KEY");
+  EXPECT_EQ(st.value.Profiles[0].Passphrase, "PP");
+  a = call("POST", "access/save",
+           {{"profile", {{"id", "va_ftp"}, {"kind", "ftp"}, {"host", "attacker.example"}, {"username", "u"},
+                         {"secret", "********"}, {"private_key", "********"}}}});
+  st = loadTovakAccessState();
+  EXPECT_EQ(st.value.Profiles[0].Secret, "");
+  EXPECT_EQ(st.value.Profiles[0].PrivateKey, "");
+
+  EXPECT_EQ(call("POST", "access/active", {{"id", "va_none"}}).body, "access profile not found\n");
+  EXPECT_EQ(call("POST", "access/scan", {{"id", "va_none"}}).status, 404);
+  EXPECT_EQ(call("POST", "access/read", {{"id", "va_none"}, {"path", "a"}}).body, "access profile not found\n");
+  ASSERT_EQ(call("POST", "access/active", {{"id", "va_wp"}}).status, 200);
+  EXPECT_EQ(loadTovakAccessState().value.ActiveID, "va_wp");
+  ASSERT_EQ(call("POST", "access/delete", {{"id", "va_wp"}}).status, 200);
+  EXPECT_EQ(loadTovakAccessState().value.ActiveID, "va_ftp");
+  EXPECT_EQ(call("POST", "access/delete", {{"id", "va_gone"}}).status, 200);
+
+  // A test of an unsaved profile answers and records nothing.
+  const std::string before = accessFile();
+  a = call("POST", "access/test", {{"profile", {{"kind", "webdav"}, {"host", "h"}, {"username", "u"}}}});
+  EXPECT_EQ(a.doc["test_ok"], false);
+  EXPECT_EQ(a.doc["test_message"], "Поддержаны FTP, SFTP/SSH и WordPress REST.");
+  EXPECT_EQ(accessFile(), before);
+}
+
+TEST_F(TovakRoutesTest, ScanAndReadRecordTheirOutcomes) {
+  test::FTPFixture ftp;
+  ftp.setListing("", {"-rw-r--r-- 1 u g 4 Jan 1 12:00 a.php", "-rw-r--r-- 1 u g 4 Jan 1 12:00 b.php"});
+  ftp.putFile("a.php", "aaa\n");
+  ftp.putFile("b.php", "bbb\n");
+  setOpenAudit("https://shop.example");
+  const nlohmann::json profile = {{"id", "va_f"}, {"kind", "ftp"}, {"site_url", "https://shop.example"},
+                                  {"host", "127.0.0.1"}, {"port", ftp.port()}, {"username", "u"}, {"secret", "p"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", profile}}).status, 200);
+  Answer a = call("POST", "access/scan", {{"id", "va_f"}});
+  EXPECT_EQ(a.doc["scan_ok"], true);
+  EXPECT_EQ(a.doc["scan_message"], "Структура просканирована: 2 элементов");
+  EXPECT_EQ(a.doc["access_profiles"][0]["tree"].size(), 2u);
+  // A save without a tree keeps the stored one.
+  a = call("POST", "access/save", {{"profile", profile}});
+  EXPECT_EQ(a.doc["access_profiles"][0]["tree"].size(), 2u);
+
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "a.php"}});
+  EXPECT_EQ(a.doc["read_message"], "Файл прочитан: 2 строк.");
+  stub_.reply("POST", "/api/tovak/chat", 200,
+              nlohmann::json({{"ok", true}, {"proposed_diff", {{"content", "AAA\n"}}}}).dump());
+  Answer created = call("POST", "create", {{"task", {{"title", "t"}, {"url", "https://shop.example/"}}}});
+  const std::string task = created.doc["task"]["id"];
+  a = call("POST", "message", {{"task_id", task}, {"text", "go"}, {"include_selected_file", true}});
+  ASSERT_TRUE(a.doc["proposed_diff"].is_object()) << a.body;
+  // Reading the same file keeps the diff; another file drops it.
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "a.php"}});
+  EXPECT_TRUE(a.doc["proposed_diff"].is_object());
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "b.php"}});
+  EXPECT_TRUE(a.doc["proposed_diff"].is_null());
+  EXPECT_EQ(a.doc["selected_file"]["path"], "b.php");
+
+  // A failed read keeps the selected file; a failed scan leaves an empty tree.
+  a = call("POST", "access/read", {{"id", "va_f"}, {"path", "../x.php"}});
+  EXPECT_EQ(a.doc["read_ok"], false);
+  EXPECT_EQ(a.doc["selected_file"]["path"], "b.php");
+  EXPECT_EQ(a.doc["access_profiles"][0]["status"], "error");
+  ftp.override("PASV", "425 no data");
+  a = call("POST", "access/scan", {{"id", "va_f"}});
+  EXPECT_EQ(a.doc["scan_ok"], false);
+  EXPECT_EQ(a.doc["scan_message"], "425 no data");
+  EXPECT_FALSE(a.doc["access_profiles"][0].contains("tree"));
+}
+
+TEST_F(TovakRoutesTest, AMaskedSecretIsTestedOnlyAgainstItsOwnServer) {
+  test::FTPFixture own;
+  test::FTPFixture other;
+  nlohmann::json profile = {{"id", "va_f"}, {"kind", "ftp"}, {"host", "127.0.0.1"}, {"port", own.port()},
+                            {"username", "u"}, {"secret", "stored-pass"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", profile}}).status, 200);
+  profile["secret"] = "********";
+  Answer a = call("POST", "access/test", {{"profile", profile}});
+  EXPECT_EQ(a.doc["test_ok"], true) << a.body;
+  EXPECT_TRUE(own.waitForCommand("PASS stored-pass"));
+
+  profile["port"] = other.port();
+  a = call("POST", "access/test", {{"profile", profile}});
+  EXPECT_EQ(a.doc["test_ok"], false);
+  EXPECT_EQ(a.doc["test_message"], "укажи FTP пароль");
+  EXPECT_TRUE(other.commands().empty());
+}
+
+// The whole change workflow against a real FTP server and a loopback site for the smoke check.
+class TovakApplyTest : public TovakRoutesTest {
+ protected:
+  void SetUp() override {
+    TovakRoutesTest::SetUp();
+    site_.server.Get("/", [this](const httplib::Request&, httplib::Response& res) { res.status = smokeStatus_.load(); });
+    site_.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 301;
+      res.set_header("Location", "/");
+    });
+    site_.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/loop");
+    });
+    site_.start();
+    setOpenAudit(site_.url("/"));
+    profile_ = ftpProfile();
+  }
+  std::string remotePath() const { return ftp_.siteRoot() + "/www/index.php"; }
+  void putRemote(const std::string& text) {
+    std::filesystem::create_directories(ftp_.siteRoot() + "/www");
+    std::ofstream(remotePath(), std::ios::binary | std::ios::trunc) << text;
+  }
+  nlohmann::json ftpProfile() const {
+    return {{"id", "va_ftp"}, {"kind", "ftp"}, {"site_url", site_.url("/")}, {"host", "127.0.0.1"},
+            {"port", ftp_.port()}, {"username", ftp_.user()}, {"secret", ftp_.password()}, {"root_path", "www"}};
+  }
+  // Saves the profile, makes the task, reads the file and has the stub propose content.
+  std::string prepare(const std::string& proposed, const std::string& smokePath = "/") {
+    EXPECT_EQ(call("POST", "access/save", {{"profile", profile_}, {"active", true}}).status, 200);
+    Answer a = call("POST", "create", {{"task", {{"title", "Нет title"}, {"url", site_.url(smokePath)},
+                                                  {"base_url", site_.url("/")}}}});
+    const std::string taskID = a.doc["task"]["id"];
+    a = call("POST", "access/read", {{"id", "va_ftp"}, {"path", "index.php"}});
+    EXPECT_EQ(a.doc["read_ok"], true) << a.body;
+    nlohmann::json reply = {{"ok", true}, {"reply", "Вот правка"},
+                            {"proposed_diff", {{"summary", "title"}, {"content", proposed}}}};
+    stub_.reply("POST", "/api/tovak/chat", 200, reply.dump());
+    a = call("POST", "message", {{"task_id", taskID}, {"text", "исправь"}, {"include_selected_file", true}});
+    EXPECT_NE(a.doc["messages"].back()["text"].get<std::string>().find("Structured diff сохранён локально"),
+              std::string::npos)
+        << a.body;
+    return taskID;
+  }
+  Answer approveAndApply(const std::string& taskID) {
+    EXPECT_EQ(call("POST", "diff/approve", {{"task_id", taskID}}).status, 200);
+    return call("POST", "apply", {{"task_id", taskID}, {"confirm", true}});
+  }
+  std::string taskStatus(const std::string& id) {
+    for (const TovakTask& t : loadTovakState().value.Tasks) {
+      if (t.ID == id) return t.Status;
+    }
+    return {};
+  }
+
+  test::FTPServer ftp_;
+  test::LoopbackServer site_;
+  std::atomic<int> smokeStatus_{200};
+  nlohmann::json profile_;
+};
+
+TEST_F(TovakApplyTest, PassedSmokeKeepsTheChange) {
+  ASSERT_TRUE(ftp_.ready()) << ftp_.log();
+  putRemote("<title>old</title>\n");
+  const std::string task = prepare("<title>new</title>\n", "/moved");
+  const Answer a = approveAndApply(task);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["apply_ok"], true);
+  const std::string backup = a.doc["last_apply"]["backup_path"];
+  EXPECT_TRUE(backup.starts_with("www/.zerurivu_backup_index.php_")) << backup;
+  EXPECT_EQ(a.doc["apply_message"], "Файл применён. Backup: " + backup + ". Smoke OK: HTTP 200 · " + site_.url("/"));
+  EXPECT_EQ(a.doc["proposed_diff"]["status"], "applied");
+  EXPECT_EQ(a.doc["selected_file"]["summary"], "Локальный preview обновлён после apply.");
+  EXPECT_EQ(taskStatus(task), "fixed");
+  EXPECT_EQ(test::readWholeFile(remotePath()), "<title>new</title>\n");
+  EXPECT_EQ(test::readWholeFile(ftp_.siteRoot() + "/" + backup), "<title>old</title>\n");
+
+  // Applying it again is refused: the file now holds the proposed content.
+  const Answer again = approveAndApply(task);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body, "файл изменился после чтения. Сначала перечитай файл и запроси новый diff\n");
+  EXPECT_EQ(taskStatus(task), "planned");
+}
+
+TEST_F(TovakApplyTest, FailedSmokeRollsBackAndCanBeAppliedAgain) {
+  ASSERT_TRUE(ftp_.ready()) << ftp_.log();
+  putRemote("a\nb\n");
+  const std::string task = prepare("a\nc\n");
+  smokeStatus_ = 500;
+  Answer a = approveAndApply(task);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["apply_ok"], false);
+  EXPECT_EQ(a.doc["proposed_diff"]["status"], "rolled_back");
+  EXPECT_EQ(a.doc["last_apply"]["rolled_back"], true);
+  const std::string backup = a.doc["last_apply"]["backup_path"];
+  EXPECT_EQ(a.doc["apply_message"], "Smoke-проверка не прошла, поэтому изменение отменено. Исходная версия файла "
+                                    "автоматически восстановлена из backup. Backup сохранён: " + backup);
+  EXPECT_EQ(test::readWholeFile(remotePath()), "a\nb\n");
+  EXPECT_EQ(taskStatus(task), "planned");
+
+  // The same file with CR LF line ends still counts as unchanged.
+  putRemote("a\r\nb\r\n");
+  smokeStatus_ = 200;
+  a = approveAndApply(task);
+  EXPECT_EQ(a.doc["apply_ok"], true) << a.body;
+  EXPECT_EQ(test::readWholeFile(remotePath()), "a\nc\n");
+}
+
+TEST_F(TovakApplyTest, RefusalsLeaveTheFileAndRecordTheError) {
+  ASSERT_TRUE(ftp_.ready()) << ftp_.log();
+  putRemote("one\n");
+  const std::string task = prepare("two\n", "/loop");
+  // A redirect loop fails the smoke check and rolls back.
+  Answer a = approveAndApply(task);
+  EXPECT_EQ(a.doc["proposed_diff"]["status"], "rolled_back") << a.body;
+  EXPECT_EQ(test::readWholeFile(remotePath()), "one\n");
+
+  putRemote("edited on the server\n");
+  a = approveAndApply(task);
+  EXPECT_EQ(a.body, "файл изменился после чтения. Сначала перечитай файл и запроси новый diff\n");
+  EXPECT_EQ(loadTovakAccessState().value.ProposedDiff->LastError,
+            "файл изменился после чтения. Сначала перечитай файл и запроси новый diff");
+
+  // Bytes that are not UTF-8 would be lost by the write.
+  putRemote("one\n\xff\n");
+  a = approveAndApply(task);
+  EXPECT_EQ(a.body, "перед apply нужен полный текстовый preview файла\n");
+  EXPECT_EQ(test::readWholeFile(remotePath()), "one\n\xff\n");
+}
+
+TEST_F(TovakApplyTest, AFailedSaveUndoesTheRemoteChange) {
+  ASSERT_TRUE(ftp_.ready()) << ftp_.log();
+  putRemote("keep me\n");
+  const std::string task = prepare("changed\n");
+  ASSERT_EQ(call("POST", "diff/approve", {{"task_id", task}}).status, 200);
+  setTovakApplySaverForTesting([](const TovakAccessState&) { return Error::New("disk full"); });
+  Answer a = call("POST", "apply", {{"task_id", task}, {"confirm", true}});
+  setTovakApplySaverForTesting({});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body, "не удалось сохранить локальное состояние после apply; удалённое изменение отменено: disk full\n");
+  EXPECT_EQ(test::readWholeFile(remotePath()), "keep me\n");
+  EXPECT_EQ(taskStatus(task), "planned");
+
+}
+
+// Replies a real server will not give: the rollback itself fails.
+class TovakApplyFixtureTest : public TovakApplyTest {
+ protected:
+  void SetUp() override {
+    TovakApplyTest::SetUp();
+    profile_ = {{"id", "va_ftp"}, {"kind", "ftp"}, {"site_url", site_.url("/")}, {"host", "127.0.0.1"}, {"port", fixture_.port()},
+                {"username", "u"}, {"secret", "p"}, {"root_path", "www"}};
+    site_.server.Get("/break", [this](const httplib::Request&, httplib::Response& res) {
+      fixture_.override("STOR", "452 disk full", 1);  // the rollback's staging copy
+      res.status = 500;
+    });
+  }
+  test::FTPFixture fixture_;
+};
+
+TEST_F(TovakApplyFixtureTest, AFailedRollbackNeverLosesTheOriginal) {
+  fixture_.putFile("www/index.php", "original\n");
+  const std::string task = prepare("changed\n", "/break");
+  const Answer a = approveAndApply(task);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["apply_ok"], false);
+  EXPECT_EQ(a.doc["proposed_diff"]["status"], "needs_review");
+  const std::string error = "Smoke-проверка не прошла, автоматический откат завершился ошибкой: "
+                            "FTP rollback stage backup: 452 disk full";
+  EXPECT_EQ(a.doc["last_apply"]["error"], error);
+  EXPECT_EQ(a.doc["apply_message"], "Требуется ручная проверка: " + error);
+  EXPECT_EQ(taskStatus(task), "needs_review");
+  const std::string backup = a.doc["last_apply"]["backup_path"];
+  EXPECT_EQ(fixture_.file(backup), "original\n");
+  EXPECT_EQ(fixture_.file("www/index.php"), "changed\n");
+}
+
+class TovakApplySSHTest : public TovakApplyTest {
+ protected:
+  void SetUp() override {
+    TovakApplyTest::SetUp();
+    profile_ = {{"id", "va_ftp"}, {"kind", "ssh"}, {"site_url", site_.url("/")}, {"host", "127.0.0.1"},
+                {"port", ssh_.port()}, {"username", ssh_.user()}, {"private_key", ssh_.encryptedKey()},
+                {"passphrase", "pass-phrase"}, {"secret", "ssh-password-xyz"}, {"root_path", ssh_.siteRoot() + "/www"}};
+  }
+  test::SSHServer ssh_;
+};
+
+TEST_F(TovakApplySSHTest, SecretsStayLocalThroughAWholeSession) {
+  ASSERT_TRUE(ssh_.ready()) << ssh_.log();
+  std::filesystem::create_directories(ssh_.siteRoot() + "/www");
+  std::ofstream(ssh_.siteRoot() + "/www/index.php") << "<?php old\n";
+  ASSERT_EQ(call("POST", "access/save", {{"profile", profile_}, {"active", true}}).status, 200);
+  std::vector<std::string> answers;
+  Answer a = call("POST", "access/test", {{"id", "va_ftp"}});
+  answers.push_back(a.body);
+  ASSERT_EQ(a.doc["test_ok"], true) << a.body;
+  a = call("POST", "access/scan", {{"id", "va_ftp"}, {"max_depth", 6}, {"max_items", 900}});
+  answers.push_back(a.body);
+  EXPECT_EQ(a.doc["scan_message"], "Структура просканирована: 1 элементов");
+  a = call("POST", "create", {{"task", {{"title", "Нет title"}, {"url", site_.url("/")}}}});
+  answers.push_back(a.body);
+  const std::string task = a.doc["task"]["id"];
+  a = call("POST", "access/read", {{"id", "va_ftp"}, {"path", "index.php"}});
+  answers.push_back(a.body);
+  stub_.reply("POST", "/api/tovak/chat", 200,
+              nlohmann::json({{"ok", true}, {"proposed_diff", {{"content", "<?php new\n"}}}}).dump());
+  a = call("POST", "message", {{"task_id", task}, {"text", "исправь"}, {"include_selected_file", true}});
+  answers.push_back(a.body);
+  a = approveAndApply(task);
+  answers.push_back(a.body);
+  EXPECT_EQ(a.doc["apply_ok"], true) << a.body;
+  EXPECT_EQ(test::readWholeFile(ssh_.siteRoot() + "/www/index.php"), "<?php new\n");
+
+  const std::string key = ssh_.encryptedKey().substr(40, 30);
+  std::vector<std::string> seen = answers;
+  for (const auto& r : stub_.received()) seen.push_back(r.body);
+  seen.push_back(tasksFile());
+  seen.push_back(accessFile());
+  seen.push_back(readFile(tovakKnownHostsPath()));
+  for (const std::string& s : seen) {
+    EXPECT_EQ(s.find("ssh-password-xyz"), std::string::npos) << s;
+    EXPECT_EQ(s.find(key), std::string::npos) << s;
+    EXPECT_EQ(s.find("pass-phrase"), std::string::npos) << s;
+  }
+}
+
+TEST_F(TovakRoutesTest, AMessageWaitingForTheServiceHoldsTheOtherRoutes) {
+  std::atomic<bool> released{false};
+  stub_.on("POST", "/api/tovak/chat", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    released = true;
+    res.set_content(R"({"ok":true,"reply":"медленно"})", "application/json");
+  });
+  Answer created = call("POST", "create", {{"task", {{"title", "t"}, {"url", "https://x.example/"}}}});
+  const std::string task = created.doc["task"]["id"];
+  std::thread slow([&] { call("POST", "message", {{"task_id", task}, {"text", "привет"}}); });
+  ASSERT_TRUE(stub_.waitFor("/api/tovak/chat", 2, std::chrono::seconds(5)));
+  const Answer state = call("GET", "state");
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(state.status, 200);
+  slow.join();
+}
+
+}  // namespace
+}  // namespace zv
