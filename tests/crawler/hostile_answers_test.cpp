@@ -2,7 +2,6 @@
 // answers cut inside their header block, oversized header blocks and unsafe request headers.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
@@ -10,10 +9,12 @@
 #include "crawler/scrape.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
+#include "support/sitemap_fixtures.h"
 
 using namespace std::chrono_literals;
 using zv::test::LoopbackServer;
 using zv::test::RawServer;
+using zv::test::gzipBytes;
 
 namespace {
 
@@ -27,20 +28,6 @@ zv::HTTPClient pageClient() {
   auto c = zv::buildClient(4);
   c.settings.timeout = 15s;
   return c;
-}
-
-std::string gzipped(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 const char* kPage = "<html><head><title>Packed page</title></head><body><a href=\"/next\">n</a></body></html>";
@@ -68,7 +55,7 @@ TEST(HostileAnswers, EmptyHTMLPagesAreOrdinaryRows) {
 
 // A gzip answer written by hand (fixture servers compress on their own when asked).
 std::string gzipAnswer(const std::string& body) {
-  const std::string packed = gzipped(body);
+  const std::string packed = gzipBytes(body);
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
          std::to_string(packed.size()) + "\r\n\r\n" + packed;
 }

@@ -14,8 +14,10 @@ namespace zv::test {
 
 class HarnessProcess {
  public:
-  // program: the harness's file (empty: build/bin/api_harness of this build).
-  explicit HarnessProcess(std::vector<std::string> flags = {}, std::string program = {});
+  // program: the harness's file (empty: build/bin/api_harness of this build). env: "NAME=value"
+  // entries that replace (or add to) this process's environment for the harness.
+  explicit HarnessProcess(std::vector<std::string> flags = {}, std::string program = {},
+                          const std::vector<std::string>& env = {});
   ~HarnessProcess();
   HarnessProcess(const HarnessProcess&) = delete;
   HarnessProcess& operator=(const HarnessProcess&) = delete;

@@ -3,10 +3,10 @@
 // temporary folder (so its audits folder, beside the program, is its own) and with its own
 // XDG_CONFIG_HOME. The folder is removed when the instance goes away.
 
-#include <sys/types.h>
-
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "support/harness_process.h"
 
 namespace zv::test {
 
@@ -17,8 +17,8 @@ class IsolatedHarness {
   IsolatedHarness(const IsolatedHarness&) = delete;
   IsolatedHarness& operator=(const IsolatedHarness&) = delete;
 
-  bool running() const { return port_ > 0; }
-  int port() const { return port_; }
+  bool running() const { return port() > 0; }
+  int port() const { return process_ ? process_->port() : 0; }
   const std::string& folder() const { return folder_; }
   // The audits folder the harness uses (not created here).
   std::string auditsDir() const { return folder_ + "/audits"; }
@@ -33,9 +33,7 @@ class IsolatedHarness {
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  int port_ = 0;
+  std::unique_ptr<HarnessProcess> process_;
 };
 
 }  // namespace zv::test
