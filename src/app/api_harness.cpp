@@ -3,7 +3,7 @@
 //
 //   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
 //               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
-//               [--service-ca FILE]
+//               [--service-ca FILE] [--record-opens]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
 // (loopback fixtures); --service-ca names the trust anchors of the service server's stub. The
@@ -30,6 +30,7 @@
 #include "api/guards.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
+#include "platform/process.h"
 #include "state/service_bases.h"
 #include "state/startup.h"
 
@@ -56,7 +57,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
                "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
-               "                   [--screenshot-base URL] [--service-ca FILE]\n");
+               "                   [--screenshot-base URL] [--service-ca FILE] [--record-opens]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -165,6 +166,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(v);
+    } else if (arg == "--record-opens") {
+      // Desktop opens (folders, addresses) are printed, one line each, instead of started.
+      zv::platform::setSpawner([](const std::vector<std::string>& args) {
+        std::string line = "open";
+        for (const auto& a : args) line += " " + a;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return true;
+      });
     } else if (arg == "--service-ca" && i + 1 < argc) {
       zv::overrideServiceTrustAnchor(zv::OutsideService::ServiceServer, argv[++i]);
     } else if (arg.size() > 7 && arg.rfind("--", 0) == 0 &&
