@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Window smoke test: the program starts under Xvfb, its page reaches the route table through the
 # app scheme (a GET, a POST with a body, the event stream), navigation off the app scheme is
-# refused, a second launch ends at once with 0, closing the window ends the program with 0, and
+# refused, the real page starts (3-D module, font, start-up to its end), a second launch ends at
+# once with 0, File › Exit ends the program with 0, local storage survives a restart, and
 # without a display the program reports why and ends with 1.
 set -uo pipefail
 bin=${1:?usage: window_smoke.sh path/to/zerurivu}
