@@ -97,6 +97,11 @@ test('a crawl runs to its report; secrets stay out of storage; crawled text stay
   await page.click('#navNew');
   await page.fill('#maxPages', '');
   await page.fill('#urlInp', fixture.site);
+  await page.evaluate(() => {
+    window.__statuses = [];
+    new MutationObserver(() => window.__statuses.push($('statusText').textContent))
+      .observe($('statusText'), { childList: true, characterData: true, subtree: true });
+  });
   await page.click('#startBtn');
   await page.waitForSelector('#screen-crawl:not([hidden])');
   const start = s.requests.find((r) => r.path === '/api/start');
@@ -104,8 +109,7 @@ test('a crawl runs to its report; secrets stay out of storage; crawled text stay
   assert.equal(start.body.pageSpeedKey, 'PS-SECRET-KEY-123');
   assert.equal(start.body.customHeaders, 'X-Secret-Header: HEADER-SECRET-456');
   assert.deepEqual(s.eventsNamed('crawl_start').map((r) => r.body), [{ event: 'crawl_start', count: 0 }]);
-  const status = await page.textContent('#statusText');
-  assert.ok(status === 'Аудит выполняется без лимита страниц' || status.length > 0);
+  assert.ok((await page.evaluate(() => window.__statuses)).includes('Аудит выполняется без лимита страниц'));
   await screenshot(page, 'crawl-ru');
   await waitStatus(page, 'Аудит завершён');
   await page.waitForTimeout(3000);
