@@ -14,6 +14,7 @@ packages=(
   chromium
   clang libclang-rt-14-dev
   openssh-server python3-pyftpdlib
+  woff2 fonts-dejavu-core
 )
 
 missing=()
@@ -39,4 +40,26 @@ if ((${#missing[@]})); then
   fi
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   if ((made_policy)); then "${sudo_cmd[@]}" rm -f "$policy"; fi
+fi
+
+# Node and npm for the page's build step and the browser tests; Debian's only when none is there.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+
+# The page's npm packages (3-D library, interface font, browser driver), pinned by the lockfile.
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# npm's own record of what it installed lists the same packages as the lockfile, less the root.
+npm_in_step() {
+  node -e '
+    const fs = require("fs");
+    const pkgs = (f) => { const p = { ...JSON.parse(fs.readFileSync(f, "utf8")).packages }; delete p[""]; return JSON.stringify(p); };
+    try { process.exit(pkgs(process.argv[1]) === pkgs(process.argv[2]) ? 0 : 1); } catch { process.exit(1); }
+  ' "$repo_root/package-lock.json" "$repo_root/node_modules/.package-lock.json"
+}
+if ! npm_in_step; then
+  echo "install-deps: npm ci"
+  (cd "$repo_root" && npm ci --no-audit --no-fund)
 fi

@@ -4,6 +4,7 @@
 //   api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL] [--geo-base URL]
 //               [--rdap-base URL] [--service-base URL] [--screenshot-base URL]
 //               [--service-ca FILE] [--favicon-base URL] [--dns-servers IP:PORT[,IP:PORT...]]
+//               [--record-opens]
 //
 // --port 0 picks a free port; the --*-base flags point the outside services at other addresses
 // (loopback fixtures), --service-ca names the trust anchors of the service server's stub and
@@ -37,6 +38,7 @@
 #include "api/program_start.h"
 #include "platform/http.h"
 #include "platform/http_stream.h"
+#include "platform/process.h"
 #include "state/service_bases.h"
 
 namespace {
@@ -74,7 +76,7 @@ void usage() {
                "usage: api_harness --port N [--pagespeed-base URL] [--uniqueness-base URL]\n"
                "                   [--geo-base URL] [--rdap-base URL] [--service-base URL]\n"
                "                   [--screenshot-base URL] [--service-ca FILE] [--favicon-base URL]\n"
-               "                   [--dns-servers IP:PORT[,IP:PORT...]]\n");
+               "                   [--dns-servers IP:PORT[,IP:PORT...]] [--record-opens]\n");
 }
 
 zv::http::Request toRequest(const httplib::Request& in) {
@@ -189,6 +191,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(v);
+    } else if (arg == "--record-opens") {
+      // Desktop opens (folders, addresses) are printed, one line each, instead of started.
+      zv::platform::setSpawner([](const std::vector<std::string>& args) {
+        std::string line = "open";
+        for (const auto& a : args) line += " " + a;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return true;
+      });
     } else if (arg == "--service-ca" && i + 1 < argc) {
       zv::overrideServiceTrustAnchor(zv::OutsideService::ServiceServer, argv[++i]);
     } else if (arg.size() > 7 && arg.rfind("--", 0) == 0 &&

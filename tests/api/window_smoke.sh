@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Window smoke test: the program starts under Xvfb, its page reaches the route table through the
 # app scheme (a GET, a POST with a body, the event stream, a body over the bound), navigation off
-# the app scheme is refused, a second launch ends at once with 0, closing the window ends the
-# program with 0, and without a display the program reports why and ends with 1.
+# the app scheme is refused, the real page starts (3-D module, font, start-up to its end), a
+# second launch ends at once with 0, File › Exit ends the program with 0, local storage survives
+# a restart, and without a display the program reports why and ends with 1.
 #
 # Everything the run touches is its own: lock and configuration folders under a fresh temporary
 # folder, a display of its own, and the first instance stays open (its page closes the window
@@ -47,7 +48,20 @@ location.href = 'http://127.0.0.1:8/outside';
 await new Promise(r => setTimeout(r, 500));
 out.location = location.href;
 out.title = document.title;
-setTimeout(() => window.close(), 20000);
+for (let i = 0; i < 100 && !window.THREE; i++) await new Promise(r => setTimeout(r, 50));
+out.three = window.THREE ? window.THREE.REVISION : 'missing';
+const font = await fetch('/assets/fonts/SpaceGrotesk-VariableFont_wght.ttf');
+out.fontStatus = font.status;
+// A script error would stop the start-up before its last steps: the forced agreement is open.
+out.startupDone = !document.getElementById('eulaModal').hidden;
+out.pageShell = typeof showAppScreen;
+localStorage.setItem('kestrum_smoke', 'kept');
+setTimeout(() => document.querySelector('#menu-file [data-action="exit"]').click(), 20000);
+return JSON.stringify(out);
+JS
+read -r -d '' restart_script <<'JS'
+const out = {stored: localStorage.getItem('kestrum_smoke')};
+setTimeout(() => document.querySelector('#menu-file [data-action="exit"]').click(), 500);
 return JSON.stringify(out);
 JS
 
@@ -102,6 +116,24 @@ data: {"crawling":false,"descDupes":0,"errors":0,"external":0,"internal":0,"titl
 '
 expect location zerurivu://app/
 expect title 'ZerurIVU 5.1.2'
+
+expect three 160
+expect fontStatus 200
+expect startupDone True
+expect pageShell function
+
+# The page's local storage outlives the program; File › Exit ends it with 0.
+ZERURIVU_TEST_SCRIPT=$restart_script xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 1600x1000x24" "$bin" >"$work/restart.out" 2>"$work/restart.err" &
+again=$!
+for _ in $(seq 1 300); do
+  grep -q '^script-result:' "$work/restart.out" && break
+  kill -0 "$again" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$again"
+rc=$?
+[[ $rc -eq 0 ]] || fail "File › Exit ended the restarted program with $rc"
+grep -qF 'script-result: {"stored":"kept"}' "$work/restart.out" || fail "local storage did not survive a restart"
 
 grep -qE '^request: GET /api/progress origin=(zerurivu://app)? body=$' "$out" ||
   fail "the page's progress request did not reach the handler"

@@ -1,0 +1,45 @@
+// Text helpers shared by every part of the page; no DOM is touched here.
+function esc(s) {
+  if (s === null || s === undefined) return '';
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+function rlen(s) {
+  if (!s) return 0;
+  return Array.from(String(s)).length;
+}
+
+function fmtSize(b) {
+  const n = Number(b);
+  if (!n) return '—';
+  if (n < 1024) return n + ' B';
+  if (n < 1048576) return Math.floor(n / 1024) + ' KB';
+  return (n / 1048576).toFixed(1) + ' MB';
+}
+
+// Leading-digits integer read: "12abc" gives 12, "3.9" gives 3, anything else NaN.
+function leadingInt(v) {
+  return parseInt(String(v === null || v === undefined ? '' : v).trim(), 10);
+}
+
+function safeJSON(text, fallback) {
+  try {
+    const v = JSON.parse(text);
+    return v === null || v === undefined ? fallback : v;
+  } catch (e) {
+    return fallback;
+  }
+}
+
+function readStore(key) {
+  try { return localStorage.getItem(key); } catch (e) { return null; }
+}
+
+function writeStore(key, value) {
+  try { localStorage.setItem(key, value); } catch (e) { /* storage full or unavailable */ }
+}
+
+function removeStore(key) {
+  try { localStorage.removeItem(key); } catch (e) { /* storage unavailable */ }
+}

@@ -1,0 +1,129 @@
+// The page's crawl configuration, its memory-only secrets, the URL list and the start record.
+// No DOM here: the start record is built from the values the caller read off the form.
+const CRAWL_CONFIG_KEY = 'kestrum_crawl_config_v1';
+const CUSTOM_SEARCH_KEY = 'kestrum_custom_search';
+const CUSTOM_EXTRACT_KEY = 'kestrum_custom_extract';
+const DEFAULT_USER_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/124.0.0.0 Safari/537.36';
+
+const crawlConfigDefaults = {
+  includePattern: '', excludePattern: '', urlList: '', listMode: false,
+  userAgentPreset: 'default', userAgent: DEFAULT_USER_AGENT, customHeaders: '',
+  customSearch: '', customExtract: '', pageSpeedKey: '', maxDepth: 0, crawlDelayMs: 0,
+  crawlOutsideStartFolder: false, crawlAllSubdomains: false, ignoreUrlParams: false,
+  removeUrlParams: '', ignoreFragments: true, respectRobots: true,
+  crawlImages: true, storeImages: true, crawlCss: true, storeCss: true, crawlJs: true, storeJs: true,
+  crawlPdf: false, storeHtml: false, discoverSitemaps: true, rendering: false,
+};
+const CRAWL_SECRET_KEYS = ['customHeaders', 'pageSpeedKey'];
+
+// Secrets live only as long as the page: nothing writes them to storage.
+const crawlSessionSecrets = { customHeaders: '', pageSpeedKey: '', contentWatchKey: '' };
+
+function getCrawlConfig() {
+  const cfg = Object.assign({}, crawlConfigDefaults);
+  const stored = safeJSON(readStore(CRAWL_CONFIG_KEY), null);
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+    Object.keys(crawlConfigDefaults).forEach((k) => {
+      if (CRAWL_SECRET_KEYS.includes(k)) return;
+      if (Object.prototype.hasOwnProperty.call(stored, k)) cfg[k] = stored[k];
+    });
+  }
+  if (!cfg.customSearch) cfg.customSearch = readStore(CUSTOM_SEARCH_KEY) || '';
+  if (!cfg.customExtract) cfg.customExtract = readStore(CUSTOM_EXTRACT_KEY) || '';
+  cfg.customHeaders = crawlSessionSecrets.customHeaders;
+  cfg.pageSpeedKey = crawlSessionSecrets.pageSpeedKey;
+  return cfg;
+}
+
+function saveCrawlConfig(cfg) {
+  const out = {};
+  Object.keys(crawlConfigDefaults).forEach((k) => {
+    if (CRAWL_SECRET_KEYS.includes(k)) return;
+    out[k] = Object.prototype.hasOwnProperty.call(cfg, k) ? cfg[k] : crawlConfigDefaults[k];
+  });
+  writeStore(CRAWL_CONFIG_KEY, JSON.stringify(out));
+}
+
+function withScheme(text) {
+  const s = String(text || '').trim();
+  return /^https?:\/\//i.test(s) ? s : 'https://' + s;
+}
+
+function normaliseListModeURLs(text) {
+  const out = [];
+  const seen = new Set();
+  String(text || '').split(/\r?\n/).forEach((raw) => {
+    const line = raw.trim();
+    if (!line || line.startsWith('#')) return;
+    let u;
+    try { u = new URL(withScheme(line)); } catch (e) { return; }
+    if (u.protocol !== 'http:' && u.protocol !== 'https:') return;
+    u.hash = '';
+    const href = u.href;
+    if (seen.has(href)) return;
+    seen.add(href);
+    out.push(href);
+  });
+  return out;
+}
+
+function listCountText(n) { return n + ' URL'; }
+
+// Manual uniqueness: empty is "not given"; a decimal comma is read as a point; clamped to 0..100.
+function parseUniquePercent(text) {
+  const s = String(text === null || text === undefined ? '' : text).trim();
+  if (!s) return { checked: false, percent: 0 };
+  let v = parseFloat(s.replace(',', '.'));
+  if (!Number.isFinite(v)) v = 0;
+  return { checked: true, percent: Math.min(100, Math.max(0, v)) };
+}
+
+function intOr(v, fallback) {
+  const n = leadingInt(v);
+  return Number.isFinite(n) && n !== 0 ? n : fallback;
+}
+
+// The start record: every key always present. `form` holds the texts read from the screen.
+function buildCrawlParams(cfg, form) {
+  const unique = parseUniquePercent(form.uniquePercent);
+  const maxPages = leadingInt(form.maxPages);
+  return {
+    url: form.url,
+    listMode: cfg.listMode === true,
+    urlList: String(cfg.urlList || ''),
+    maxPages: Number.isFinite(maxPages) ? maxPages : 0,
+    maxDepth: Number.isFinite(leadingInt(cfg.maxDepth)) ? leadingInt(cfg.maxDepth) : 0,
+    workers: intOr(form.workers, 20),
+    useSitemap: form.sitemap === true && cfg.discoverSitemaps !== false,
+    collectExt: form.external === true,
+    uniqueChecked: unique.checked,
+    uniquePercent: unique.percent,
+    contentWatchKey: String(form.contentWatchKey || ''),
+    pageSpeedKey: String(form.pageSpeedKey || ''),
+    customSearch: String(cfg.customSearch || ''),
+    customExtract: String(cfg.customExtract || ''),
+    includePattern: String(cfg.includePattern || ''),
+    excludePattern: String(cfg.excludePattern || ''),
+    userAgent: String(form.userAgent || '').trim() ? String(form.userAgent) : String(cfg.userAgent || ''),
+    userAgentPreset: String(cfg.userAgentPreset || 'default'),
+    customHeaders: String(cfg.customHeaders || ''),
+    timeoutSec: intOr(form.timeout, 15),
+    crawlDelayMs: Number.isFinite(leadingInt(cfg.crawlDelayMs)) ? leadingInt(cfg.crawlDelayMs) : 0,
+    crawlOutsideStartFolder: cfg.crawlOutsideStartFolder === true,
+    crawlAllSubdomains: cfg.crawlAllSubdomains === true,
+    ignoreUrlParams: cfg.ignoreUrlParams === true,
+    removeUrlParams: String(cfg.removeUrlParams || ''),
+    ignoreFragments: cfg.ignoreFragments !== false,
+    respectRobots: cfg.respectRobots !== false,
+    crawlImages: cfg.crawlImages !== false,
+    crawlCss: cfg.crawlCss !== false,
+    crawlJs: cfg.crawlJs !== false,
+    crawlPdf: cfg.crawlPdf === true,
+    storeHtml: cfg.storeHtml === true,
+    storeImages: cfg.storeImages !== false,
+    storeCss: cfg.storeCss !== false,
+    storeJs: cfg.storeJs !== false,
+    renderJs: cfg.rendering === true,
+    renderShots: cfg.rendering === true,
+  };
+}

@@ -1,0 +1,37 @@
+// Applying the readiness state to the status bar, the export controls and the report's card.
+function reportReadyState() {
+  return readinessFor({ viewedCrawlID, running: auditRunning, rows: D.rows, si: D.si });
+}
+
+function updateReportReadiness() {
+  const st = reportReadyState();
+  setText('statusReport', st.badge);
+  document.querySelectorAll('.split-group button, .split-menu button, #menu-bulk [data-action="export-docx-standard"], ' +
+    '#menu-bulk [data-action="export-docx-full"], .reports-docx-btn').forEach((b) => {
+    b.disabled = !st.ready;
+    if (st.ready) b.removeAttribute('title');
+  });
+  const card = $('reportReadyCard');
+  if (card) {
+    card.hidden = false;
+    card.classList.toggle('ready', st.mode === 'ok');
+    card.classList.toggle('warn', st.mode === 'warn');
+    setText('reportReadyTitle', st.title);
+    setText('reportReadySub', st.sub);
+    setText('reportReadyBadge', st.badge);
+  }
+  return st;
+}
+
+function toggleDocxMenu(menuId) {
+  const st = updateReportReadiness();
+  if (!st.ready) {
+    showDownloadToast(st.title, st.sub);
+    setStatus(st.mode, st.title);
+    return;
+  }
+  closeMenus();
+  const menu = $(menuId);
+  closeSplitMenus(menu);
+  if (menu) menu.hidden = !menu.hidden;
+}

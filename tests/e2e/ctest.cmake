@@ -1,0 +1,13 @@
+# Browser tests of the window's page: the fixture site and stubs, and one CTest entry per file.
+add_executable(e2e_fixture_site ${CMAKE_SOURCE_DIR}/tests/e2e/fixture_site.cpp)
+set_target_properties(e2e_fixture_site PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(e2e_fixture_site PRIVATE ${ZV_WARNINGS})
+target_link_libraries(e2e_fixture_site PRIVATE zv_testsupport)
+
+file(GLOB zv_e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mjs)
+foreach(t ${zv_e2e_tests})
+  get_filename_component(tname ${t} NAME_WE)
+  add_test(NAME e2e_${tname} COMMAND ${ZV_NODE} --test ${t})
+  set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endforeach()

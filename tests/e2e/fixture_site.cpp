@@ -1,0 +1,128 @@
+// The browser tests' outside world on 127.0.0.1: a small site to crawl and one recording stub
+// that answers for every outside service. Prints "site URL" and "stubs URL", then serves until
+// its standard input closes.
+//
+// The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
+// whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
+// and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
+// cut off after its headers) is served but not linked: a crawl of it ends the harness today.
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/loopback_server.h"
+
+namespace {
+
+const char* kHostile = "<img src=x onerror=window.__xss=1>\"'";
+
+std::string page(const std::string& title, const std::string& body, const std::string& head = "") {
+  return "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + title +
+         "</title><meta name=\"description\" content=\"Страница " + title +
+         " фикстурного сайта для проверки окна.\">" + head + "</head><body><h1>" + title + "</h1>" +
+         body + "</body></html>";
+}
+
+std::string links(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) out += "<a href=\"" + p + "\">" + p + "</a> ";
+  return out;
+}
+
+void addSite(httplib::Server& s) {
+  auto html = [](const std::string& body) {
+    return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html; charset=utf-8"); };
+  };
+  s.Get("/", html(page("Главная", links({"/about", "/blog", "/blog/1", "/blog/2", "/blog/3", "/contact",
+                                         "/products", "/products/a", "/products/b", "/r1", "/missing",
+                                         "/error", "/noindex", "/slow/1", "/dup1", "/dup2", "/hostile?q=%3Cimg%20src%3Dx%20onerror%3Dwindow.__xss%3D1%3E"}))));
+  for (const char* p : {"/about", "/blog", "/contact", "/products"}) {
+    s.Get(p, html(page(std::string("Раздел ") + p, links({"/", "/blog/1", "/products/a"}))));
+  }
+  for (const char* p : {"/blog/1", "/blog/2", "/blog/3", "/products/a", "/products/b"}) {
+    s.Get(p, html(page(std::string("Запись ") + p, links({"/", "/blog"}))));
+  }
+  s.Get("/slowstart", html(page("Медленный раздел", links({"/slow/1"}))));
+  s.Get("/dup1", html(page("Одинаковый заголовок", links({"/"}))));
+  s.Get("/dup2", html(page("Одинаковый заголовок", links({"/"}))));
+  s.Get("/noindex", html(page("Закрытая", links({"/"}), "<meta name=\"robots\" content=\"noindex\">")));
+  s.Get("/r1", [](const httplib::Request&, httplib::Response& res) { res.status = 301; res.set_header("Location", "/r2"); });
+  s.Get("/r2", [](const httplib::Request&, httplib::Response& res) { res.status = 301; res.set_header("Location", "/about"); });
+  s.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content(page("Ошибка", ""), "text/html; charset=utf-8");
+  });
+  s.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
+    // The provider gives up at once: the connection closes without an answer.
+    res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  s.Get("/hostile", [](const httplib::Request&, httplib::Response& res) {
+    std::string h = kHostile;
+    res.set_header("X-Fixture-Note", h);
+    res.set_content("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + h +
+                        "</title><meta name=\"description\" content='" + std::string("&quot;") + h + "'></head><body><h1>" + h +
+                        "</h1><a href=\"/about\">" + h + "</a> <a href=\"javascript:window.__xss=1\">" + h +
+                        "</a></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  s.Get(R"(/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string body = n < 60 ? links({"/slow/" + std::to_string(n + 1), "/slow/" + std::to_string(n + 2)}) : "";
+    res.set_content(page("Медленная " + std::to_string(n), body), "text/html; charset=utf-8");
+  });
+  s.Get("/robots.txt", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("User-agent: *\nDisallow: /private\nSitemap: http://" + req.get_header_value("Host") + "/sitemap.xml\n",
+                    "text/plain");
+  });
+  s.Get("/sitemap.xml", [](const httplib::Request& req, httplib::Response& res) {
+    std::string base = "http://" + req.get_header_value("Host");
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    for (const char* p : {"/", "/about", "/blog", "/contact", "/products"}) xml += "<url><loc>" + base + p + "</loc></url>";
+    res.set_content(xml + "</urlset>", "application/xml");
+  });
+}
+
+// Every outside service answers an empty JSON object; GET /__requests lists what came in.
+void addStubs(httplib::Server& s, std::mutex& mu, nlohmann::json& seen) {
+  s.Get("/__requests", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mu);
+    res.set_content(seen.dump(), "application/json");
+  });
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      seen.push_back({{"method", req.method}, {"path", req.path}, {"body", req.body}});
+    }
+    res.set_content("{}", "application/json");
+  };
+  s.Get(".*", record);
+  s.Post(".*", record);
+}
+
+}  // namespace
+
+int main() {
+  zv::test::LoopbackServer site;
+  addSite(site.server);
+  zv::test::LoopbackServer stubs;
+  std::mutex mu;
+  nlohmann::json seen = nlohmann::json::array();
+  addStubs(stubs.server, mu, seen);
+  site.start();
+  stubs.start();
+  std::printf("site %s\nstubs %s\n", site.url("/").c_str(), stubs.url("").c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  stubs.stop();
+  site.stop();
+  return 0;
+}

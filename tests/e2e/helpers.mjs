@@ -1,0 +1,126 @@
+// Shared frame of the browser tests: the fixture site and stubs, a harness of the test's own in
+// a temporary folder, Debian's Chromium through playwright-core, a request recorder, and a
+// screenshot per screen and language.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { createRequire } from 'node:module';
+
+const binDir = process.env.ZV_BINARY_DIR || path.resolve(import.meta.dirname, '../../build');
+const srcDir = process.env.ZV_SOURCE_DIR || path.resolve(import.meta.dirname, '../..');
+const require = createRequire(path.join(srcDir, 'package.json'));
+const { chromium } = require('playwright-core');
+
+export const artifactsDir = path.join(binDir, 'e2e-artifacts');
+
+function firstLines(child, count) {
+  return new Promise((resolve, reject) => {
+    const lines = [];
+    const rl = readline.createInterface({ input: child.stdout });
+    rl.on('line', (l) => {
+      lines.push(l);
+      if (lines.length === count) resolve(lines);
+    });
+    child.on('exit', (code) => reject(new Error('exited early with ' + code + ': ' + lines.join(' | '))));
+  });
+}
+
+export async function startFixture() {
+  const child = spawn(path.join(binDir, 'tests', 'e2e_fixture_site'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const [site, stubs] = await firstLines(child, 2);
+  const stubBase = stubs.replace(/^stubs /, '');
+  return {
+    site: site.replace(/^site /, ''),
+    stubs: stubBase,
+    async stubRequests() { return (await fetch(stubBase + '/__requests')).json(); },
+    stop() { child.stdin.end(); child.kill(); },
+  };
+}
+
+// A copy of the harness in a folder of its own, so its audits folder and configuration lie there.
+export async function startHarness(fixture) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
+  const exe = path.join(dir, 'api_harness');
+  fs.copyFileSync(path.join(binDir, 'bin', 'api_harness'), exe);
+  fs.chmodSync(exe, 0o755);
+  const args = ['--port', '0', '--record-opens'];
+  for (const s of ['pagespeed', 'uniqueness', 'geo', 'rdap', 'screenshot']) args.push('--' + s + '-base', fixture.stubs);
+  const child = spawn(exe, args, {
+    cwd: dir, stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, 'config'), HOME: dir },
+  });
+  const opens = [];
+  const [first] = await firstLines(child, 1);
+  readline.createInterface({ input: child.stdout }).on('line', (l) => { if (l.startsWith('open ')) opens.push(l); });
+  const base = 'http://' + first.replace(/^listening on /, '');
+  return {
+    base, dir, opens,
+    stop() { child.kill(); fs.rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+// Chromium with a fresh profile. Requests off loopback are aborted and recorded as faults
+// (the crawled site's favicon image excepted); so are page errors.
+export async function openPage(harness, options = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-profile-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', headless: true, args,
+    viewport: options.viewport || { width: 1280, height: 800 },
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const faults = [];
+  const requests = [];
+  page.on('pageerror', (e) => faults.push('page error: ' + e.message));
+  await context.route('**/*', (route) => {
+    const req = route.request();
+    const u = new URL(req.url());
+    if (u.protocol === 'data:' || u.hostname === '127.0.0.1') return route.fallback();
+    if (req.resourceType() === 'image') return route.abort();
+    faults.push('request off loopback: ' + req.url());
+    return route.abort();
+  });
+  page.on('request', (req) => {
+    const u = new URL(req.url());
+    if (u.hostname !== '127.0.0.1') return;
+    let body = null;
+    try { body = req.postDataJSON(); } catch (e) { body = req.postData(); }
+    requests.push({ method: req.method(), path: u.pathname, query: u.search, body });
+  });
+  if (options.beforeLoad) await options.beforeLoad(page);
+  if (options.clock) await page.clock.install();
+  if (options.storage) {
+    await context.addInitScript((items) => {
+      if (sessionStorage.getItem('__zvSeeded')) return;
+      sessionStorage.setItem('__zvSeeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, options.storage);
+  }
+  await page.goto(harness.base + '/');
+  return {
+    page, context, faults, requests,
+    eventsNamed(name) { return requests.filter((r) => r.path === '/api/telemetry/event' && r.body && r.body.event === name); },
+    async close() { await context.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+  };
+}
+
+export async function acceptAgreement(page) {
+  await page.check('#eulaCheck');
+  await page.click('#eulaAccept');
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, name + '.png');
+  await page.screenshot({ path: file });
+  return file;
+}
+
+export function listArtifacts() {
+  if (!fs.existsSync(artifactsDir)) return;
+  for (const f of fs.readdirSync(artifactsDir).sort()) console.log('artifact: ' + path.join(artifactsDir, f));
+}

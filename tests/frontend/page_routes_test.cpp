@@ -1,0 +1,114 @@
+// The page routes through the desktop route table: which document or asset each path gets,
+// the branding of both documents and the exact headers of every answer form.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/api.h"
+#include "frontend/frontend_assets.h"
+#include "frontend/release_branding.h"
+#include "platform/http.h"
+
+using namespace zv;
+
+namespace {
+
+struct Answer {
+  int status;
+  std::string contentType;
+  std::string cache;
+  std::string nosniff;
+  std::string body;
+};
+
+Answer get(const std::string& target, const std::string& method = "GET") {
+  static const http::Handler handler = buildDesktopHandler();
+  http::Request r;
+  r.method = method;
+  EXPECT_TRUE(r.setTarget(target)) << target;
+  http::BufferedWriter w;
+  handler(w, r);
+  return {w.status(), w.headers().get("Content-Type"), w.headers().get("Cache-Control"),
+          w.headers().get("X-Content-Type-Options"), w.body()};
+}
+
+const std::string kMain = applyReleaseBranding(frontend_assets::mainPage());
+const std::string kReport = applyReleaseBranding(frontend_assets::reportPage());
+
+}  // namespace
+
+TEST(PageRoutes, EveryPathButReportAndAssetsGetsTheMainPage) {
+  for (auto [method, path] : {std::pair{"GET", "/"}, {"GET", "/anything/else"}, {"POST", "/"},
+                              {"GET", "/report/"}, {"GET", "/favicon.ico"}}) {
+    Answer a = get(path, method);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(a.contentType, "text/html; charset=utf-8") << path;
+    EXPECT_EQ(a.cache, "") << path;
+    EXPECT_EQ(a.body, kMain) << method << " " << path;
+  }
+  Answer report = get("/report");
+  EXPECT_EQ(report.status, 200);
+  EXPECT_EQ(report.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(report.body, kReport);
+  EXPECT_NE(kReport, kMain);
+}
+
+TEST(PageRoutes, BothDocumentsAreBrandedWithNoPlaceholderLeft) {
+  for (const std::string* page : {&kMain, &kReport}) {
+    EXPECT_EQ(page->find("{{"), std::string::npos);
+    EXPECT_NE(page->find("ZerurIVU 5.1.2"), std::string::npos);
+  }
+  EXPECT_NE(kMain.find("<title>ZerurIVU 5.1.2</title>"), std::string::npos);
+  EXPECT_NE(kReport.find("<title>ZerurIVU 5.1.2 Report</title>"), std::string::npos);
+  EXPECT_NE(kMain.find("data:image/svg+xml;base64,"), std::string::npos);
+  EXPECT_NE(kMain.find("import * as THREE from '/assets/vendor/three.module.min.js'"), std::string::npos);
+}
+
+TEST(PageRoutes, BrandingReplacesEveryPlaceholderNameFirst) {
+  EXPECT_EQ(applyReleaseBranding("{{APP_DISPLAY_NAME}} v{{APP_VERSION}} {{APP_DISPLAY_NAME}}"),
+            "ZerurIVU 5.1.2 v5.1.2 ZerurIVU 5.1.2");
+  EXPECT_EQ(applyReleaseBranding("{{APP_VERSION"), "{{APP_VERSION");
+  EXPECT_EQ(applyReleaseBranding(""), "");
+}
+
+TEST(PageRoutes, AssetsAnswerByTheirLastSegmentWithAYearsCache) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/assets/fonts/SpaceGrotesk-VariableFont_wght.ttf", "font/ttf"},
+      {"/assets/fonts/x/y/SpaceGrotesk-VariableFont_wght.ttf", "font/ttf"},
+      {"/assets/fonts/SpaceGrotesk-VariableFont_wght.ttf/", "font/ttf"},
+      {"/assets/fonts/SpaceGrotesk-VariableFont_wght.ttf///", "font/ttf"},
+      {"/assets/icons/kestrum.svg", "image/svg+xml"},
+      {"/assets/vendor/three.module.min.js", "text/javascript; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    Answer a = get(c.path);
+    EXPECT_EQ(a.status, 200) << c.path;
+    EXPECT_EQ(a.contentType, c.type) << c.path;
+    EXPECT_EQ(a.cache, "public, max-age=31536000, immutable") << c.path;
+  }
+  Answer font = get("/assets/fonts/SpaceGrotesk-VariableFont_wght.ttf");
+  ASSERT_GE(font.body.size(), 4u);
+  EXPECT_EQ(font.body.substr(0, 4), std::string("\x00\x01\x00\x00", 4));  // an sfnt TrueType font
+  EXPECT_EQ(font.body, frontend_assets::fontTtf());
+  Answer logo = get("/assets/icons/kestrum.svg");
+  EXPECT_NE(logo.body.find("viewBox=\"0 0 512 512\""), std::string::npos);
+  Answer three = get("/assets/vendor/three.module.min.js");
+  EXPECT_NE(three.body.find("const t=\"160\""), std::string::npos);  // the release constant
+}
+
+TEST(PageRoutes, OtherAssetNamesGetThePlainNotFoundWithoutCache) {
+  for (const char* path : {"/assets/fonts/spacegrotesk-variablefont_wght.ttf", "/assets/fonts/",
+                           "/assets/icons/three.module.min.js", "/assets/vendor/kestrum.svg",
+                           "/assets/icons/kestrum.svg.bak"}) {
+    Answer a = get(path);
+    EXPECT_EQ(a.status, 404) << path;
+    EXPECT_EQ(a.body, "404 page not found\n") << path;
+    EXPECT_EQ(a.contentType, "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(a.nosniff, "nosniff") << path;
+    EXPECT_EQ(a.cache, "") << path;
+  }
+}
