@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crawler/http_client.h"
 #include "crawler/scrape.h"
@@ -141,4 +143,18 @@ TEST(HostileAnswers, RequestHeaderNamesMustBeTokens) {
     EXPECT_EQ(r.err.text(), "Get \"" + s.url("/") + "\": " + c.error);
   }
   EXPECT_EQ(hits.load(), 0);
+}
+
+// A connection closed after the header block, with the body cut short of its announced length:
+// the reading ends there and what was read is used, as for any read error (nothing crashes on a
+// body of nothing at all).
+TEST(HostileAnswers, BodyCutShortOfItsLengthKeepsWhatWasRead) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"<html><head><title>Half", "Half"}, {"<a href=\"/x\">x</a>", ""}};
+  for (const auto& [body, title] : cases) {
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" + body);
+    auto r = zv::scrapePage(raw.url("/drop"), raw.url("/"), pageClient(), pageOptions());
+    EXPECT_EQ(r.row.Status, 200) << body;
+    EXPECT_EQ(r.row.Title, title) << body;
+  }
 }

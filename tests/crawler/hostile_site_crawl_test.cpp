@@ -205,3 +205,25 @@ TEST(HostileSiteCrawl, StartURLPasswordNeverLeavesTheProcess) {
   EXPECT_EQ(filesHolding(auditsDir(), kPassword), std::vector<std::string>{});
   EXPECT_EQ(filesHolding(kestrumConfigDir(), kPassword), std::vector<std::string>{});
 }
+
+// A page whose connection closes right after its headers (the body announced, none sent) is a row
+// like any other, in a whole crawl with its rendering decision, and the crawl goes on.
+TEST(HostileSiteCrawl, APageCutOffAfterItsHeadersIsARow) {
+  test::LoopbackServer site;
+  site.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Home</title></head><body><a href=\"/drop\">d</a> <a href=\"/b\">b</a></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  site.server.Get("/b", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>B</title></head><body></body></html>", "text/html; charset=utf-8");
+  });
+  site.server.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  site.start();
+  crawl(site.url("/"));
+  std::map<std::string, PageResult> rows = rowsByURL();
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[site.url("/b")].Title, "B");
+  EXPECT_TRUE(rows.count(site.url("/drop")));
+}

@@ -5,7 +5,7 @@
 // The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
 // and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
-// cut off after its headers) is served but not linked: a crawl of it ends the harness today.
+// cut off after its headers) is served but not linked.
 
 #include <cstdio>
 #include <iostream>
