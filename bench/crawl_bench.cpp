@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,12 +18,14 @@
 #include "analysis/state_builders.h"
 #include "crawler/crawler.h"
 #include "state/events.h"
+#include "state/paths.h"
 #include "state/state.h"
+#include "storage/crawl_history.h"
 #include "support/bench_site.h"
 #include "support/process_figures.h"
 
 using namespace zv;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   // The start-up registrations as the application makes them.
@@ -48,8 +51,8 @@ int main(int argc, char** argv) {
   test::resetPeakRSS();
   long baseRSS = test::currentRSSKB();
   if (!claimCrawlStart()) return 1;
-  auto t0 = Clock::now();
-  Clock::time_point lastPage{}, done{};
+  auto t0 = Steady::now();
+  Steady::time_point lastPage{}, done{};
   long rssAtLastPage = 0;
   std::thread watcher([&] {
     for (;;) {
@@ -57,24 +60,27 @@ int main(int argc, char** argv) {
       if (!f) continue;
       const std::string& frame = **f;
       if (frame.rfind("event: status", 0) == 0 && frame.find("\"total\":" + std::to_string(pages)) != std::string::npos &&
-          lastPage == Clock::time_point{}) {
-        lastPage = Clock::now();
+          lastPage == Steady::time_point{}) {
+        lastPage = Steady::now();
         rssAtLastPage = test::currentRSSKB();
       }
       if (frame.rfind("event: done", 0) == 0) {
-        done = Clock::now();
+        done = Steady::now();
         return;
       }
     }
   });
   runClaimedCrawl(p);
-  auto t1 = Clock::now();
+  auto t1 = Steady::now();
   long rssAtEnd = test::currentRSSKB();
   watcher.join();
   long peak = test::peakRSSKB();
 
   size_t crawled = static_cast<size_t>(appState().counts().internal);
-  if (lastPage == Clock::time_point{}) lastPage = done;
+  // The crawl's history snapshot is no figure of the benchmark: it goes again.
+  const std::string crawlID = currentCrawlHistoryID();
+  if (!crawlID.empty()) std::filesystem::remove(auditsDir() + "/" + crawlID + ".kscrawl.json");
+  if (lastPage == Steady::time_point{}) lastPage = done;
   double crawlSec = std::chrono::duration<double>(lastPage - t0).count();
   double passSec = std::chrono::duration<double>(done - lastPage).count();
   std::printf("pages crawled:          %zu (site of %d pages, %d bytes each, %d workers)\n", crawled, pages,
