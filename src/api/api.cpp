@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/crawl_routes.h"
+#include "api/export_job_routes.h"
 #include "api/guards.h"
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
@@ -55,8 +56,8 @@ constexpr std::array kRoutes{
     APIRoute{"export/json", MethodRule::Any, nullptr},
     APIRoute{"export/xlsx", MethodRule::Any, nullptr},
     APIRoute{"export/report", MethodRule::Any, nullptr},
-    APIRoute{"export/start", MethodRule::PostOnly, nullptr},
-    APIRoute{"export/status", MethodRule::Any, nullptr},
+    APIRoute{"export/start", MethodRule::PostOnly, &handleExportStart},
+    APIRoute{"export/status", MethodRule::Any, &handleExportStatus},
     APIRoute{"open/url", MethodRule::Any, nullptr},
     APIRoute{"open/folder", MethodRule::Any, nullptr},
     APIRoute{"open/crawl", MethodRule::Any, nullptr},
