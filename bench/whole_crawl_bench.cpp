@@ -5,10 +5,15 @@
 // (the enrichment and the history snapshot), the peak resident memory per page and the CPU time
 // per page.
 //
-//   whole_crawl_bench [pages=5000] [page_bytes=20000]
+//   whole_crawl_bench [pages=5000] [page_bytes=20000] [key=value ...]
+//
+// Each key=value replaces one setting of the interface's defaults (the value read as JSON, else
+// as text), to see what a setting costs: whole_crawl_bench 5000 20000 storeImages=false
 //
 // The site is the one of crawl_bench, served by a child process so that the figures are the
-// crawler's alone.
+// crawler's alone. Its outside links are checked as the interface asks, through the outbound
+// guard, whose address lookup answers at once that no such host exists: nothing leaves the
+// machine. The site probes are not installed (no outside service is reached).
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +31,8 @@
 #include "analysis/state_builders.h"
 #include "api/api.h"
 #include "base/json.h"
+#include "crawler/crawl_services.h"
+#include "crawler/outbound_guard.h"
 #include "platform/http.h"
 #include "state/events.h"
 #include "state/paths.h"
@@ -120,7 +127,7 @@ class StatusTimes {
         if (data == std::string::npos || json::parseJSON(std::string_view(frame).substr(data + 6), j)) continue;
         if (!j.is_object() || !j.contains("total") || !j["total"].is_number_integer()) continue;
         std::lock_guard<std::mutex> lk(mu_);
-        seen_.emplace_back(Steady::now(), j["total"].get<int64_t>());
+        seen_.push_back({Steady::now(), j["total"].get<int64_t>(), test::currentRSSKB()});
       }
     });
   }
@@ -128,11 +135,16 @@ class StatusTimes {
     finished_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // The first moment a status reported `total` pages; fallback when none did.
-  Steady::time_point firstWith(int64_t total, Steady::time_point fallback) {
+  struct Seen {
+    Steady::time_point at;
+    int64_t total = 0;
+    long rssKB = 0;  // resident memory when the status came
+  };
+  // The first status that reported `total` pages; `fallback` (at the given time) when none did.
+  Seen firstWith(int64_t total, Seen fallback) {
     std::lock_guard<std::mutex> lk(mu_);
-    for (const auto& [at, n] : seen_)
-      if (n >= total) return at;
+    for (const Seen& s : seen_)
+      if (s.total >= total) return s;
     return fallback;
   }
 
@@ -140,7 +152,7 @@ class StatusTimes {
   std::thread thread_;
   std::atomic<bool> finished_{false};
   std::mutex mu_;
-  std::vector<std::pair<Steady::time_point, int64_t>> seen_;
+  std::vector<Seen> seen_;
 };
 
 }  // namespace
@@ -153,6 +165,11 @@ int main(int argc, char** argv) {
   // First, before anything starts a thread that a fork would leave behind.
   test::BenchSite site(pages, pageBytes, /*inChild=*/true);
   const http::Handler table = buildDesktopHandler();
+  crawlServices().checkOutsideLink = [](const std::string& url, const HTTPClient& client) {
+    return checkURLStatusWithLookup(url, client, [](const std::string&, const std::string& host) {
+      return Result<std::vector<IPAddr>>(Error::New("lookup " + host + ": no such host"));
+    });
+  };
 
   auto events = std::make_shared<EventClient>(1 << 20);
   appState().addSSEClient(events);
@@ -164,7 +181,16 @@ int main(int argc, char** argv) {
   const long baseRSS = test::currentRSSKB();
   const double cpu0 = test::cpuSeconds();
   const auto t0 = Steady::now();
-  Answer start = call(table, "POST", "/api/start", interfaceDefaults(site.url()).dump());
+  nlohmann::json body = interfaceDefaults(site.url());
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) continue;
+    nlohmann::json value;
+    if (json::parseJSON(arg.substr(eq + 1), value)) value = arg.substr(eq + 1);
+    body[arg.substr(0, eq)] = value;
+  }
+  Answer start = call(table, "POST", "/api/start", body.dump());
   if (start.status != 200) {
     std::fprintf(stderr, "start answered %d: %s", start.status, start.body.c_str());
     return 1;
@@ -182,7 +208,8 @@ int main(int argc, char** argv) {
   statuses.finish();
 
   const int64_t crawled = appState().counts().internal;
-  const auto fetched = statuses.firstWith(crawled, t1);
+  const StatusTimes::Seen lastPage = statuses.firstWith(crawled, {t1, crawled, 0});
+  const auto fetched = lastPage.at;
   const std::string crawlID = progress.value("crawlID", std::string());
 
   // The pass's two largest steps, again on the crawl's own data.
@@ -223,6 +250,7 @@ int main(int argc, char** argv) {
   std::printf("  enrichment, again:    %.3f s\n", seconds(e1 - e0));
   std::printf("  history snapshot, again: %.3f s (%.1f MB%s)\n", seconds(h1 - h0),
               static_cast<double>(snapshotBytes) / 1e6, snapshot.err ? ", failed" : "");
+  std::printf("RSS at the last page:   %.1f MB beyond start\n", (lastPage.rssKB - baseRSS) / 1024.0);
   std::printf("peak RSS beyond start:  %.1f MB (%.1f KB per page)\n", (peak - baseRSS) / 1024.0,
               static_cast<double>(peak - baseRSS) / n);
   std::printf("CPU:                    %.2f s (%.2f ms per page)\n", cpu1 - cpu0, (cpu1 - cpu0) * 1000.0 / n);

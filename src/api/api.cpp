@@ -9,6 +9,7 @@
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
 #include "api/update_routes.h"
+#include "api/view_routes.h"
 #include "frontend/page_routes.h"
 #include "platform/http_router.h"
 
@@ -33,18 +34,18 @@ constexpr std::array kRoutes{
     APIRoute{"progress", MethodRule::Any, &handleProgress},
     APIRoute{"logs", MethodRule::Any, &handleLogs},
     APIRoute{"recrawl-zero", MethodRule::PostOnly, &handleRecrawlZero},
-    APIRoute{"data", MethodRule::Any, nullptr},
-    APIRoute{"fullreport", MethodRule::Any, nullptr},
-    APIRoute{"inlinks", MethodRule::Any, nullptr},
-    APIRoute{"page-links", MethodRule::OwnCheck, nullptr},
-    APIRoute{"history", MethodRule::Any, nullptr},
-    APIRoute{"history/crawl", MethodRule::Any, nullptr},
-    APIRoute{"compare/latest", MethodRule::Any, nullptr},
-    APIRoute{"table", MethodRule::Any, nullptr},
-    APIRoute{"links", MethodRule::Any, nullptr},
-    APIRoute{"issues", MethodRule::Any, nullptr},
-    APIRoute{"chains", MethodRule::Any, nullptr},
-    APIRoute{"compare", MethodRule::Any, nullptr},
+    APIRoute{"data", MethodRule::Any, &handleData},
+    APIRoute{"fullreport", MethodRule::Any, &handleFullReport},
+    APIRoute{"inlinks", MethodRule::Any, &handleInlinks},
+    APIRoute{"page-links", MethodRule::OwnCheck, &handlePageLinks},
+    APIRoute{"history", MethodRule::Any, &handleHistory},
+    APIRoute{"history/crawl", MethodRule::Any, &handleHistoryCrawl},
+    APIRoute{"compare/latest", MethodRule::Any, &handleCompareLatest},
+    APIRoute{"table", MethodRule::Any, &handleTablePageAPI},
+    APIRoute{"links", MethodRule::Any, &handleLinksPageAPI},
+    APIRoute{"issues", MethodRule::Any, &handleIssuesPageAPI},
+    APIRoute{"chains", MethodRule::Any, &handleChainsPageAPI},
+    APIRoute{"compare", MethodRule::Any, &handleComparePageAPI},
     APIRoute{"save/csv", MethodRule::Any, nullptr},
     APIRoute{"save/xlsx", MethodRule::Any, nullptr},
     APIRoute{"save/tabcsv", MethodRule::Any, nullptr},

@@ -34,6 +34,8 @@ class ChunkedList {
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const T& operator[](size_t i) const { return chunks_[i / N]->items.data()[i % N]; }
+    // The first chunk, which every view of the same list shares (null for an empty view).
+    const void* identity() const { return chunks_.empty() ? nullptr : chunks_.front().get(); }
 
     template <class F>
     void forEach(size_t begin, size_t end, F&& fn) const {

@@ -47,6 +47,31 @@ class LinkList {
     void read(size_t i, LinkRecord& out) const { fill(records_[i], out); }
     // The Target of record i, without reading the rest of the record.
     const std::string& target(size_t i) const { return texts_[records_[i].Target]; }
+    // The same for the other address texts and the internal flag. Each distinct text is stored
+    // once, so equal texts of two records are the same object.
+    const std::string& targetURL(size_t i) const { return texts_[records_[i].TargetURL]; }
+    const std::string& source(size_t i) const { return texts_[records_[i].Source]; }
+    const std::string& sourceURL(size_t i) const { return texts_[records_[i].SourceURL]; }
+    bool isInternal(size_t i) const { return records_[i].IsInternal; }
+    // The indexes of record i's address texts into the list's texts (textAt), for readers that
+    // work out something once per distinct text.
+    struct AddressTexts {
+      uint32_t source, sourceURL, target, targetURL;
+    };
+    AddressTexts addressTexts(size_t i) const {
+      const Stored& s = records_[i];
+      return {s.Source, s.SourceURL, s.Target, s.TargetURL};
+    }
+    size_t textCount() const { return texts_.size(); }
+    const std::string& textAt(uint32_t index) const { return texts_[index]; }
+    // Two views of one list's texts share their first chunk; a view keeps it alive.
+    const void* textsIdentity() const { return texts_.identity(); }
+    // A view of the texts alone (no records), to keep them alive cheaply.
+    View textsOnly() const {
+      View v;
+      v.texts_ = texts_;
+      return v;
+    }
     // fn(const LinkRecord&) for the records [begin, end); the record lives until fn returns.
     template <class F>
     void forEach(size_t begin, size_t end, F&& fn) const {

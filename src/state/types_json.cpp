@@ -5,6 +5,8 @@
 
 #include "state/types_json.h"
 
+#include "state/record_fields.h"
+
 namespace zv::json {
 
 namespace {
@@ -584,3 +586,122 @@ void read(Reader& r, IssueRecord& out) {
 }
 
 }  // namespace zv::json
+
+// ---------------------------------------------------------------------------------------------
+// Field slots and the light page row
+
+namespace zv {
+
+namespace {
+
+template <class T>
+constexpr FieldKind kindOf() {
+  if constexpr (std::same_as<T, std::string>) return FieldKind::Text;
+  else if constexpr (std::same_as<T, PackedText>) return FieldKind::Packed;
+  else if constexpr (std::same_as<T, PackedList>) return FieldKind::PackedTexts;
+  else if constexpr (std::same_as<T, int64_t>) return FieldKind::Int;
+  else if constexpr (std::same_as<T, double>) return FieldKind::Double;
+  else if constexpr (std::same_as<T, bool>) return FieldKind::Bool;
+  else if constexpr (std::same_as<T, std::vector<std::string>>) return FieldKind::Texts;
+  else {
+    static_assert(std::same_as<T, nlohmann::json>, "field kind without a slot");
+    return FieldKind::Object;
+  }
+}
+
+struct SlotCollector {
+  const char* base;
+  std::vector<FieldSlot>& out;
+  template <class T>
+  void operator()(std::string_view k, const T& v, json::Emit e) {
+    out.push_back(FieldSlot{k, kindOf<T>(), static_cast<size_t>(reinterpret_cast<const char*>(&v) - base), e});
+  }
+};
+
+template <class R>
+std::vector<FieldSlot> collectSlots() {
+  static const R probe{};
+  std::vector<FieldSlot> out;
+  SlotCollector c{reinterpret_cast<const char*>(&probe), out};
+  json::describe(c, probe);
+  return out;
+}
+
+constexpr std::string_view kHeavyPageFields[] = {
+    "outlinks",       "external_links", "resources",   "header_text",           "cookies_text",
+    "source_snippet", "raw_html_path",  "rendered_html_snippet", "rendered_html_path", "rendered_screenshot"};
+
+}  // namespace
+
+#define ZV_RECORD_FIELDS(T)                                  \
+  template <>                                                \
+  const std::vector<FieldSlot>& recordFields<T>() {          \
+    static const std::vector<FieldSlot> slots = collectSlots<T>(); \
+    return slots;                                            \
+  }
+
+ZV_RECORD_FIELDS(PageResult)
+ZV_RECORD_FIELDS(LinkRecord)
+ZV_RECORD_FIELDS(IssueRecord)
+ZV_RECORD_FIELDS(CompareRow)
+ZV_RECORD_FIELDS(RedirectIssue)
+ZV_RECORD_FIELDS(CanonicalIssue)
+ZV_RECORD_FIELDS(HreflangIssue)
+ZV_RECORD_FIELDS(SitemapIssue)
+
+#undef ZV_RECORD_FIELDS
+
+namespace json {
+
+bool isHeavyPageField(std::string_view key) {
+  for (std::string_view h : kHeavyPageFields) {
+    if (h == key) return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct LightFieldWriter {
+  Writer& w;
+  const PageResult& p;
+  int64_t inlinks;
+  std::string& scratch;
+  template <class T>
+  void operator()(std::string_view k, const T& v, Emit e) {
+    if constexpr (std::same_as<T, int64_t>) {
+      if (&v == &p.Inlinks) return w.field(k, inlinks, e);
+    } else if constexpr (std::same_as<T, PackedText>) {
+      if (&v == &p.TextSnippet) {
+        if (v.empty()) return;
+        w.key(k);
+        return w.value(v.view(scratch, kLightSnippetBytes));
+      }
+    } else if constexpr (std::same_as<T, PackedList>) {
+      if (&v == &p.CrawlPath && v.size() > kLightPathEntries) {
+        w.key(k);
+        w.beginArray();
+        size_t n = 0;
+        v.forEach(scratch, [&](std::string_view item) {
+          if (n++ < kLightPathEntries) w.value(item);
+        });
+        return w.endArray();
+      }
+    }
+    if (e == Emit::OmitEmpty && isHeavyPageField(k)) return;
+    w.field(k, v, e);
+  }
+};
+
+}  // namespace
+
+void writeLight(Writer& w, const PageResult& p, int64_t inlinks) {
+  thread_local std::string scratch;
+  w.beginObject();
+  LightFieldWriter fw{w, p, inlinks, scratch};
+  describe(fw, p);
+  w.endObject();
+}
+
+}  // namespace json
+}  // namespace zv

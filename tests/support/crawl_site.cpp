@@ -1,8 +1,11 @@
 #include "support/crawl_site.h"
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "base/strfmt.h"
+#include "support/sitemap_fixtures.h"
 
 namespace zv::test {
 
@@ -113,8 +116,21 @@ GeneratedSite::GeneratedSite(int pages, int pageBytes) : pages_(pages) {
       ++para;
     }
     body += "</main><footer>© fixture</footer></body></html>";
-    served_ += body.size();
-    res.set_content(body, "text/html; charset=utf-8");
+    // Compressed as a typical web server does, once, with gzip when the client asks for it. The
+    // body goes out through a sized provider, which the server library never compresses again
+    // (its own compression would pick its slowest brotli setting and slow the fixture down).
+    auto sent = std::make_shared<std::string>();
+    if (req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      *sent = gzipBytes(body);
+      res.set_header("Content-Encoding", "gzip");
+    } else {
+      *sent = std::move(body);
+    }
+    served_ += sent->size();
+    res.set_content_provider(sent->size(), "text/html; charset=utf-8",
+                             [sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(sent->data() + offset, std::min(length, sent->size() - offset));
+                             });
   });
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// The comparison forms of the address texts of the current link list, kept between requests:
+// the page asks for the links of one page after another, and working out the form of every
+// address of millions of links each time would cost seconds. The cache follows the list: a
+// list replaced by another starts it afresh, texts appended since are worked out when first
+// met. It holds one list's forms at most, each distinct form once.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "state/link_list.h"
+
+namespace zv {
+
+class LinkAddressForms {
+ public:
+  // Tells, text by text of one list, whether an address's comparison form is the given key.
+  // Holds the cache while it lives; use it for one scan.
+  class Matcher {
+   public:
+    bool operator()(uint32_t text);
+
+   private:
+    friend class LinkAddressForms;
+    Matcher(LinkAddressForms& cache, const LinkList::View& links, std::string key);
+    std::unique_lock<std::mutex> lock_;
+    LinkAddressForms& cache_;
+    const LinkList::View& links_;
+    std::string key_;
+    uint32_t keyID_;
+  };
+
+  Matcher matcher(const LinkList::View& links, std::string keyForm) { return Matcher(*this, links, std::move(keyForm)); }
+
+ private:
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  uint32_t formID(const std::string& form);
+
+  std::mutex mu_;
+  LinkList::View kept_;  // keeps the list's texts alive, so their identity stays theirs
+  std::vector<uint32_t> formOf_;
+  std::unordered_map<std::string, uint32_t> ids_;
+};
+
+// The process-wide cache of the routes.
+LinkAddressForms& linkAddressForms();
+
+}  // namespace zv

@@ -1,0 +1,98 @@
+#pragma once
+// One page of a filtered, searched and sorted result table. The rows are visited one at a time
+// through a row reader (table_rows.h); what a request keeps beyond the list itself is the
+// position of every row that passes and, when it sorts, one sort key per such row.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/table_filters.h"
+#include "api/table_query.h"
+#include "api/table_rows.h"
+#include "api/table_values.h"
+#include "base/utf8.h"
+
+namespace zv::table {
+
+struct PageOutcome {
+  std::vector<uint32_t> positions;  // the page: positions in the list, in sorted order
+  int64_t total = 0;                // rows that pass the filter and the search
+};
+
+// The duplicate set of a tab over the whole list; load(i, row) points the row at item i.
+template <class Row, class Load>
+DuplicateSet duplicateFilterValues(std::string_view tab, size_t n, Row& row, Load&& load) {
+  DuplicateSet out;
+  const char field = duplicateFieldOfTab(tab);
+  if (field == 0) return out;
+  out.active = true;
+  std::unordered_map<std::string, uint32_t> seen;
+  for (size_t i = 0; i < n; ++i) {
+    load(i, row);
+    std::string key = duplicateKeyOf(row, field);
+    if (!key.empty()) ++seen[std::move(key)];
+  }
+  for (auto& [text, count] : seen) {
+    if (count > 1) out.values.insert(text);
+  }
+  return out;
+}
+
+// Stable sort of positions by their keys that stays within bounds whatever the comparison says
+// (numeric texts mixed with other texts under one key are no consistent order).
+void stableSortByKeys(std::vector<uint32_t>& order, const std::vector<SortKey>& keys, bool ascending);
+
+// Which derived length a sort field names: the character counts of title, description and URL.
+enum class DerivedLength { None, Title, Description, URL };
+DerivedLength derivedLengthOf(std::string_view field);
+
+template <class Row, class Load>
+PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q) {
+  PageOutcome out;
+  const DuplicateSet dupes = duplicateFilterValues(tab, n, row, load);
+
+  const SortRequest sort = parseSortParam(q.sort);
+  const bool sorting = !sort.field.empty();
+  const DerivedLength derived = derivedLengthOf(sort.field);
+  const auto token = Row::resolve(sort.field);
+
+  std::vector<uint32_t> kept;
+  std::vector<SortKey> keys;
+  std::string haystack, buf;
+  for (size_t i = 0; i < n; ++i) {
+    load(i, row);
+    if (!matchesTableRowWithDuplicates(tab, q.filter, q.search, row, dupes, haystack)) continue;
+    kept.push_back(static_cast<uint32_t>(i));
+    if (!sorting) continue;
+    SortKey& k = keys.emplace_back();
+    if (derived != DerivedLength::None) {
+      const Key of = derived == DerivedLength::Title ? Key::title
+                     : derived == DerivedLength::Description ? Key::description
+                                                              : Key::url;
+      makeSortKey(Value::ofNumber(static_cast<double>(utf8::runeCount(stringValue(row.get(of), buf)))), k, buf);
+    } else {
+      makeSortKey(row.at(token), k, buf);
+    }
+  }
+  out.total = static_cast<int64_t>(kept.size());
+
+  std::vector<uint32_t> order(kept.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  if (sorting) {
+    stableSortByKeys(order, keys, sort.ascending);
+    keys.clear();
+    keys.shrink_to_fit();
+  }
+
+  if (q.offset >= out.total) return out;
+  const int64_t end = std::min(out.total, q.offset + std::min<int64_t>(q.limit, out.total - q.offset));
+  out.positions.reserve(static_cast<size_t>(end - q.offset));
+  for (int64_t i = q.offset; i < end; ++i) out.positions.push_back(kept[order[static_cast<size_t>(i)]]);
+  return out;
+}
+
+}  // namespace zv::table
