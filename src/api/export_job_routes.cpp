@@ -2,7 +2,7 @@
 
 #include "api/answers.h"
 #include "api/export_jobs.h"
-#include "base/utf8.h"
+#include "api/crawl_view.h"
 
 namespace zv {
 
@@ -37,8 +37,7 @@ void handleExportStart(http::ResponseWriter& w, http::Request& r) {
   });
   Result<exportJob> job = exportJobs().startExportJob(kind, open, crawlID);
   if (!job.ok()) {
-    const bool storedCrawl = !utf8::trimSpace(crawlID).empty() && !job.err.is(errExportNoData);
-    http::writeError(w, storedCrawl ? 404 : 400, job.err.text());
+    writeCrawlViewError(w, job.err);
     return;
   }
   writeJSONText(w, jobAnswer(job.value));

@@ -1,5 +1,7 @@
 #include "api/export_jobs.h"
 
+#include "api/crawl_view.h"
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -9,8 +11,6 @@
 #include "report/full_report.h"
 #include "report/template_store.h"
 #include "state/open.h"
-#include "state/paths.h"
-#include "state/state.h"
 #include "storage/crawl_file.h"
 #include "storage/file_io.h"
 
@@ -193,7 +193,7 @@ Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, co
   const std::string path = baseName(data.siteURL) + "_full.xlsx";
   updateExportJob(id, std::string(kRunning), 35, "Формирую листы XLSX", {}, "");
   const std::string temporary = hiddenTemporaryBeside(path);
-  Error e = exportAuditXLSX(temporary, data.workbook);
+  Error e = exportAuditXLSX(temporary, data.workbook ? data.workbook() : workbookSource{});
   if (!e) {
     std::error_code ec;
     std::filesystem::permissions(temporary, std::filesystem::perms(0644), ec);
@@ -210,68 +210,40 @@ Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, co
 
 namespace {
 
-// The current crawl, copied out of the application state.
-Result<ExportJobData> currentCrawlExportData(const std::string& crawlID) {
-  if (!crawlID.empty()) return Error::New("crawl not found");
+// The crawl's view: the current crawl, or the stored crawl of the id.
+Result<ExportJobData> viewExportData(const std::string& crawlID) {
+  ViewPtr view;
+  if (crawlID.empty()) {
+    view = currentCrawlDataView();
+  } else {
+    Result<StoredView> stored = historyCrawlDataView(crawlID);
+    if (!stored.ok()) return stored.err;
+    view = std::move(stored.value.view);
+  }
   ExportJobData d;
-  CrawlFile f = currentCrawlFile();
-  d.siteURL = f.BaseURL;
-  d.internalPages = f.Internal.size();
-  appState().read([&](const AppState::Fields& s) {
-    if (!s.reportPresent()) return;
-    const StoredAuditReport& r = s.report;
-    AuditReport& out = d.report;
-    out.SiteURL = r.SiteURL;
-    out.SiteInfo = r.SiteInfo;
-    out.RobotsOK = r.RobotsOK;
-    out.RobotsExists = r.RobotsExists;
-    out.RobotsIssues = r.RobotsIssues;
-    out.SitemapOK = r.SitemapOK;
-    out.SitemapURLs = r.SitemapURLs;
-    for (size_t i = 0; i < r.Rows.size(); ++i) out.Rows.push_back(r.Rows[i]);
-    for (size_t i = 0; i < r.External.size(); ++i) out.External.push_back(r.External[i]);
-    for (size_t i = 0; i < r.Links.size(); ++i) out.Links.push_back(r.Links[i]);
-    out.Issues = r.Issues;
-    out.RedirectIssues = r.RedirectIssues;
-    out.CanonicalIssues = r.CanonicalIssues;
-    out.HreflangIssues = r.HreflangIssues;
-    out.SitemapIssues = r.SitemapIssues;
-  });
-  if (!d.report.SiteURL.empty()) d.siteURL = d.report.SiteURL;
-  workbookSource& w = d.workbook;
-  w.Site = f.SiteInfo;
-  w.Internal = std::move(f.Internal);
-  w.External = std::move(f.External);
-  w.Links = std::move(f.Links);
-  w.Issues = std::move(f.Issues);
-  w.RedirectIssues = std::move(f.RedirectIssues);
-  w.CanonicalIssues = std::move(f.CanonicalIssues);
-  w.HreflangIssues = std::move(f.HreflangIssues);
-  w.SitemapIssues = std::move(f.SitemapIssues);
+  d.siteURL = view->siteURL();
+  d.report = view->auditReport();
+  d.internalPages = view->Internal.size();
+  d.workbook = [view] {
+    workbookSource w;
+    w.Site = view->SiteInfo;
+    w.Internal = toPages(view->Internal);
+    w.External = toPages(view->External);
+    for (size_t i = 0; i < view->Links.size(); ++i) w.Links.push_back(view->Links[i]);
+    w.Issues = view->Issues;
+    w.RedirectIssues = view->RedirectIssues;
+    w.CanonicalIssues = view->CanonicalIssues;
+    w.HreflangIssues = view->HreflangIssues;
+    w.SitemapIssues = view->SitemapIssues;
+    return w;
+  };
   return d;
 }
 
-std::mutex sourceMu;
-ExportJobTable::DataSource installedSource = currentCrawlExportData;
-
 }  // namespace
 
-void setExportJobDataSource(ExportJobTable::DataSource source) {
-  std::lock_guard lk(sourceMu);
-  installedSource = std::move(source);
-}
-
 ExportJobTable& exportJobs() {
-  static ExportJobTable table(
-      [](const std::string& crawlID) {
-        ExportJobTable::DataSource source;
-        {
-          std::lock_guard lk(sourceMu);
-          source = installedSource;
-        }
-        return source(crawlID);
-      },
-      nullptr, nullptr, nullptr);
+  static ExportJobTable table(viewExportData, nullptr, nullptr, nullptr);
   return table;
 }
 

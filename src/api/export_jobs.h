@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "state/state.h"
 #include "state/types.h"
 #include "storage/xlsx_workbook.h"
 
@@ -33,8 +34,10 @@ void write(json::Writer& w, const exportJob& j);
 // What a job reads: its own copy of one crawl, taken when the job starts.
 struct ExportJobData {
   std::string siteURL;
-  AuditReport report;
-  workbookSource workbook;
+  // The report with the crawl's rows shared.
+  StoredAuditReport report;
+  // The workbook's tables, copied out when the workbook is built.
+  std::function<workbookSource()> workbook;
   // Internal pages of the crawl (a job needs at least one).
   size_t internalPages = 0;
 };
@@ -93,7 +96,5 @@ class ExportJobTable {
 
 // The process-wide table over the current crawl and the stored crawls.
 ExportJobTable& exportJobs();
-// Sets the data source of the process-wide table (the crawl data view installs its own).
-void setExportJobDataSource(ExportJobTable::DataSource source);
 
 }  // namespace zv

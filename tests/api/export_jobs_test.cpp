@@ -22,13 +22,19 @@ using testing_support::TestFolder;
 ExportJobData sampleData(std::string site = "https://shop.test/") {
   ExportJobData d;
   d.siteURL = site;
-  d.report.SiteURL = site;
+  AuditReport report;
+  report.SiteURL = site;
   PageResult p;
   p.URL = site;
   p.Status = 200;
   p.Title = "Главная";
-  d.report.Rows.push_back(p);
-  d.workbook.Internal.push_back(p);
+  report.Rows.push_back(p);
+  d.report = StoredAuditReport(std::move(report));
+  d.workbook = [p] {
+    workbookSource w;
+    w.Internal.push_back(p);
+    return w;
+  };
   d.internalPages = 1;
   return d;
 }
