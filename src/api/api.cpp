@@ -6,6 +6,7 @@
 #include "api/crawl_routes.h"
 #include "api/export_job_routes.h"
 #include "api/guards.h"
+#include "api/report_routes.h"
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
 #include "api/update_routes.h"
@@ -53,14 +54,14 @@ constexpr std::array kRoutes{
     APIRoute{"save/sitemap", MethodRule::Any, nullptr},
     APIRoute{"save/image-sitemap", MethodRule::Any, nullptr},
     APIRoute{"save/comparexlsx", MethodRule::Any, nullptr},
-    APIRoute{"save/report", MethodRule::Any, nullptr},
+    APIRoute{"save/report", MethodRule::Any, &handleSaveReport},
     APIRoute{"export/json", MethodRule::Any, nullptr},
     APIRoute{"export/xlsx", MethodRule::Any, nullptr},
-    APIRoute{"export/report", MethodRule::Any, nullptr},
+    APIRoute{"export/report", MethodRule::Any, &handleExportReport},
     APIRoute{"export/start", MethodRule::PostOnly, &handleExportStart},
     APIRoute{"export/status", MethodRule::Any, &handleExportStatus},
-    APIRoute{"open/url", MethodRule::Any, nullptr},
-    APIRoute{"open/folder", MethodRule::Any, nullptr},
+    APIRoute{"open/url", MethodRule::Any, &handleOpenURL},
+    APIRoute{"open/folder", MethodRule::Any, &handleOpenFolder},
     APIRoute{"open/crawl", MethodRule::Any, nullptr},
     APIRoute{"templates/list", MethodRule::Any, nullptr},
     APIRoute{"templates/get", MethodRule::Any, nullptr},

@@ -188,6 +188,12 @@ Result<std::string> ExportJobTable::exportAuditDOCXJob(const std::string& id, bo
   return path;
 }
 
+Result<std::string> ExportJobTable::exportCurrentAuditDOCXJob(const std::string& id, bool full) {
+  Result<ExportJobData> data = source_ ? source_("") : Result<ExportJobData>(errExportNoData);
+  if (!data.ok()) return data.err;
+  return exportAuditDOCXJob(id, full, data.value);
+}
+
 Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, const ExportJobData& data) {
   if (data.internalPages == 0) return errExportNoData;
   const std::string path = baseName(data.siteURL) + "_full.xlsx";

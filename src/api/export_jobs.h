@@ -72,6 +72,8 @@ class ExportJobTable {
   void runExportJob(const std::string& id, const std::string& kind, bool open, const ExportJobData& data);
   Result<std::string> exportAuditDOCXJob(const std::string& id, bool full, const ExportJobData& data);
   Result<std::string> exportAuditXLSXJob(const std::string& id, const ExportJobData& data);
+  // The Word export over the current crawl without a record (an empty id changes none).
+  Result<std::string> exportCurrentAuditDOCXJob(const std::string& id, bool full);
 
   // The audits folder the files go to (the program's own unless set).
   void setFolder(std::string dir) { folder_ = std::move(dir); }
