@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "api/crawl_file_routes.h"
 #include "api/crawl_routes.h"
 #include "api/export_job_routes.h"
 #include "api/guards.h"
@@ -50,19 +51,19 @@ constexpr std::array kRoutes{
     APIRoute{"save/csv", MethodRule::Any, nullptr},
     APIRoute{"save/xlsx", MethodRule::Any, nullptr},
     APIRoute{"save/tabcsv", MethodRule::Any, nullptr},
-    APIRoute{"save/crawl", MethodRule::Any, nullptr},
+    APIRoute{"save/crawl", MethodRule::Any, &handleSaveCrawl},
     APIRoute{"save/sitemap", MethodRule::Any, nullptr},
     APIRoute{"save/image-sitemap", MethodRule::Any, nullptr},
     APIRoute{"save/comparexlsx", MethodRule::Any, nullptr},
     APIRoute{"save/report", MethodRule::Any, &handleSaveReport},
-    APIRoute{"export/json", MethodRule::Any, nullptr},
+    APIRoute{"export/json", MethodRule::Any, &handleExportJSON},
     APIRoute{"export/xlsx", MethodRule::Any, nullptr},
     APIRoute{"export/report", MethodRule::Any, &handleExportReport},
     APIRoute{"export/start", MethodRule::PostOnly, &handleExportStart},
     APIRoute{"export/status", MethodRule::Any, &handleExportStatus},
     APIRoute{"open/url", MethodRule::Any, &handleOpenURL},
     APIRoute{"open/folder", MethodRule::Any, &handleOpenFolder},
-    APIRoute{"open/crawl", MethodRule::Any, nullptr},
+    APIRoute{"open/crawl", MethodRule::Any, &handleOpenCrawl},
     APIRoute{"templates/list", MethodRule::Any, nullptr},
     APIRoute{"templates/get", MethodRule::Any, nullptr},
     APIRoute{"templates/save", MethodRule::PostOnly, nullptr},

@@ -16,16 +16,6 @@
 
 namespace zv {
 
-namespace {
-
-void fileAnswer(http::ResponseWriter& w, const std::string& path) {
-  writeJSONAnswer(w, nlohmann::json{{"ok", true},
-                                    {"path", path},
-                                    {"filename", std::filesystem::path(path).filename().string()}});
-}
-
-}  // namespace
-
 std::string downloadNameHost(const std::string& baseURL) {
   std::string host = baseURLHostName(baseURL);
   for (char& c : host) {
@@ -43,7 +33,7 @@ void handleSaveReport(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   if (r.query("open") == "1") openFilePath(path.value);
-  fileAnswer(w, path.value);
+  writeFileAnswer(w, path.value);
 }
 
 void handleExportReport(http::ResponseWriter& w, http::Request&) {
