@@ -8,6 +8,7 @@
 #include "api/export_job_routes.h"
 #include "api/guards.h"
 #include "api/report_routes.h"
+#include "api/save_routes.h"
 #include "api/sse.h"
 #include "api/tovak_handoff.h"
 #include "api/update_routes.h"
@@ -48,16 +49,16 @@ constexpr std::array kRoutes{
     APIRoute{"issues", MethodRule::Any, &handleIssuesPageAPI},
     APIRoute{"chains", MethodRule::Any, &handleChainsPageAPI},
     APIRoute{"compare", MethodRule::Any, &handleComparePageAPI},
-    APIRoute{"save/csv", MethodRule::Any, nullptr},
-    APIRoute{"save/xlsx", MethodRule::Any, nullptr},
-    APIRoute{"save/tabcsv", MethodRule::Any, nullptr},
+    APIRoute{"save/csv", MethodRule::Any, &handleSaveCSV},
+    APIRoute{"save/xlsx", MethodRule::Any, &handleSaveXLSX},
+    APIRoute{"save/tabcsv", MethodRule::Any, &handleSaveTabCSV},
     APIRoute{"save/crawl", MethodRule::Any, &handleSaveCrawl},
-    APIRoute{"save/sitemap", MethodRule::Any, nullptr},
-    APIRoute{"save/image-sitemap", MethodRule::Any, nullptr},
-    APIRoute{"save/comparexlsx", MethodRule::Any, nullptr},
+    APIRoute{"save/sitemap", MethodRule::Any, &handleSaveSitemap},
+    APIRoute{"save/image-sitemap", MethodRule::Any, &handleSaveImageSitemap},
+    APIRoute{"save/comparexlsx", MethodRule::Any, &handleSaveCompareXLSX},
     APIRoute{"save/report", MethodRule::Any, &handleSaveReport},
     APIRoute{"export/json", MethodRule::Any, &handleExportJSON},
-    APIRoute{"export/xlsx", MethodRule::Any, nullptr},
+    APIRoute{"export/xlsx", MethodRule::Any, &handleExportXLSX},
     APIRoute{"export/report", MethodRule::Any, &handleExportReport},
     APIRoute{"export/start", MethodRule::PostOnly, &handleExportStart},
     APIRoute{"export/status", MethodRule::Any, &handleExportStatus},

@@ -214,6 +214,20 @@ Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, co
   return path;
 }
 
+workbookSource workbookSourceOf(const CrawlDataView& view) {
+  workbookSource w;
+  w.Site = view.SiteInfo;
+  w.Internal = toPages(view.Internal);
+  w.External = toPages(view.External);
+  for (size_t i = 0; i < view.Links.size(); ++i) w.Links.push_back(view.Links[i]);
+  w.Issues = view.Issues;
+  w.RedirectIssues = view.RedirectIssues;
+  w.CanonicalIssues = view.CanonicalIssues;
+  w.HreflangIssues = view.HreflangIssues;
+  w.SitemapIssues = view.SitemapIssues;
+  return w;
+}
+
 namespace {
 
 // The crawl's view: the current crawl, or the stored crawl of the id.
@@ -230,19 +244,7 @@ Result<ExportJobData> viewExportData(const std::string& crawlID) {
   d.siteURL = view->siteURL();
   d.report = view->auditReport();
   d.internalPages = view->Internal.size();
-  d.workbook = [view] {
-    workbookSource w;
-    w.Site = view->SiteInfo;
-    w.Internal = toPages(view->Internal);
-    w.External = toPages(view->External);
-    for (size_t i = 0; i < view->Links.size(); ++i) w.Links.push_back(view->Links[i]);
-    w.Issues = view->Issues;
-    w.RedirectIssues = view->RedirectIssues;
-    w.CanonicalIssues = view->CanonicalIssues;
-    w.HreflangIssues = view->HreflangIssues;
-    w.SitemapIssues = view->SitemapIssues;
-    return w;
-  };
+  d.workbook = [view] { return workbookSourceOf(*view); };
   return d;
 }
 

@@ -96,6 +96,10 @@ class ExportJobTable {
   int64_t counter_ = 0;
 };
 
+struct CrawlDataView;
+// The workbook's tables of a crawl data view, copied.
+workbookSource workbookSourceOf(const CrawlDataView& view);
+
 // The process-wide table over the current crawl and the stored crawls.
 ExportJobTable& exportJobs();
 
