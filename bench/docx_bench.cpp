@@ -1,4 +1,4 @@
-// Word reports of a 50,000-page crawl on one thread: the full report (text, package, file) and
+// Word reports of the generated 50,000-page crawl on one thread: the full report (text, package, file) and
 // the standard report. Prints the document part's size, the package's size and the peak memory
 // the writing adds above the report itself.
 
@@ -13,7 +13,7 @@
 #include "report/full_report.h"
 #include "report/template_render.h"
 #include "support/bench_main.h"
-#include "support/bench_pages.h"
+#include "support/generated_crawl.h"
 #include "support/process_figures.h"
 #include "support/zip_archive.h"
 
@@ -24,20 +24,24 @@ constexpr int kPages = 50000;
 
 const AuditReport& benchReport() {
   static const AuditReport r = [] {
+    test::GeneratedCrawl crawl = test::generateCrawl(kPages);
     AuditReport rep;
-    rep.SiteURL = bench_support::kBenchBase + "/";
-    rep.SiteInfo.AnalysisDate = "16.12.2026";
+    rep.SiteURL = crawl.site.BaseURL.empty() ? test::generatedPageURL(0) : crawl.site.BaseURL;
+    rep.SiteInfo = crawl.site;
     rep.RobotsExists = true;
+    rep.SitemapURLs = std::move(crawl.sitemap);
     IssueRecord missing{};
     missing.Code = "http_4xx";
     missing.Severity = "high";
     missing.Title = "HTTP 4xx";
-    for (int i = 0; i < kPages; ++i) {
-      rep.Rows.push_back(bench_support::benchPage(i, kPages));
-      if (rep.Rows.back().Status >= 400) missing.URLs.push_back(rep.Rows.back().URL);
+    for (const PageResult& p : crawl.internal) {
+      if (p.Status >= 400) missing.URLs.push_back(p.URL);
     }
     missing.Count = static_cast<int64_t>(missing.URLs.size());
     rep.Issues.push_back(std::move(missing));
+    rep.Rows = std::move(crawl.internal);
+    rep.External = std::move(crawl.external);
+    rep.Links = std::move(crawl.links);
     return rep;
   }();
   return r;
