@@ -49,7 +49,7 @@ class ExportJobTable {
  public:
   // Gives the data of the current crawl (empty crawl id) or of the stored crawl of that id.
   using DataSource = std::function<Result<ExportJobData>(const std::string& crawlID)>;
-  // Writes the document (or the workbook) bytes; replaced in tests.
+  // The current time in whole Unix seconds; replaced in tests.
   using Clock = std::function<int64_t()>;
   // Runs a job's task; the default starts a detached thread.
   using Launcher = std::function<void(std::function<void()>)>;
