@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   xvfb xauth
   libreoffice-calc-nogui python3-openpyxl
+  libreoffice-writer-nogui poppler-utils python3-docx
   chromium
   clang libclang-rt-14-dev
   openssh-server python3-pyftpdlib

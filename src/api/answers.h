@@ -1,6 +1,7 @@
 #pragma once
 // The JSON answer form of the local API: one JSON value and one line break.
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,5 +14,7 @@ namespace zv {
 void writeJSONAnswer(http::ResponseWriter& w, const nlohmann::json& value);
 // The same for a value already written as JSON text.
 void writeJSONText(http::ResponseWriter& w, std::string_view jsonText);
+// {"filename", "ok": true, "path"} of a file written or read in the audits folder.
+void writeFileAnswer(http::ResponseWriter& w, const std::string& path);
 
 }  // namespace zv

@@ -3,9 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "api/crawl_file_routes.h"
 #include "api/crawl_routes.h"
+#include "api/export_job_routes.h"
 #include "api/guards.h"
 #include "api/pagespeed_route.h"
+#include "api/report_routes.h"
+#include "api/save_routes.h"
 #include "api/sse.h"
 #include "api/template_routes.h"
 #include "api/tovak_handoff.h"
@@ -47,22 +51,22 @@ constexpr std::array kRoutes{
     APIRoute{"issues", MethodRule::Any, &handleIssuesPageAPI},
     APIRoute{"chains", MethodRule::Any, &handleChainsPageAPI},
     APIRoute{"compare", MethodRule::Any, &handleComparePageAPI},
-    APIRoute{"save/csv", MethodRule::Any, nullptr},
-    APIRoute{"save/xlsx", MethodRule::Any, nullptr},
-    APIRoute{"save/tabcsv", MethodRule::Any, nullptr},
-    APIRoute{"save/crawl", MethodRule::Any, nullptr},
-    APIRoute{"save/sitemap", MethodRule::Any, nullptr},
-    APIRoute{"save/image-sitemap", MethodRule::Any, nullptr},
-    APIRoute{"save/comparexlsx", MethodRule::Any, nullptr},
-    APIRoute{"save/report", MethodRule::Any, nullptr},
-    APIRoute{"export/json", MethodRule::Any, nullptr},
-    APIRoute{"export/xlsx", MethodRule::Any, nullptr},
-    APIRoute{"export/report", MethodRule::Any, nullptr},
-    APIRoute{"export/start", MethodRule::PostOnly, nullptr},
-    APIRoute{"export/status", MethodRule::Any, nullptr},
-    APIRoute{"open/url", MethodRule::Any, nullptr},
-    APIRoute{"open/folder", MethodRule::Any, nullptr},
-    APIRoute{"open/crawl", MethodRule::Any, nullptr},
+    APIRoute{"save/csv", MethodRule::Any, &handleSaveCSV},
+    APIRoute{"save/xlsx", MethodRule::Any, &handleSaveXLSX},
+    APIRoute{"save/tabcsv", MethodRule::Any, &handleSaveTabCSV},
+    APIRoute{"save/crawl", MethodRule::Any, &handleSaveCrawl},
+    APIRoute{"save/sitemap", MethodRule::Any, &handleSaveSitemap},
+    APIRoute{"save/image-sitemap", MethodRule::Any, &handleSaveImageSitemap},
+    APIRoute{"save/comparexlsx", MethodRule::Any, &handleSaveCompareXLSX},
+    APIRoute{"save/report", MethodRule::Any, &handleSaveReport},
+    APIRoute{"export/json", MethodRule::Any, &handleExportJSON},
+    APIRoute{"export/xlsx", MethodRule::Any, &handleExportXLSX},
+    APIRoute{"export/report", MethodRule::Any, &handleExportReport},
+    APIRoute{"export/start", MethodRule::PostOnly, &handleExportStart},
+    APIRoute{"export/status", MethodRule::Any, &handleExportStatus},
+    APIRoute{"open/url", MethodRule::Any, &handleOpenURL},
+    APIRoute{"open/folder", MethodRule::Any, &handleOpenFolder},
+    APIRoute{"open/crawl", MethodRule::Any, &handleOpenCrawl},
     APIRoute{"templates/list", MethodRule::Any, &handleTemplatesList},
     APIRoute{"templates/get", MethodRule::Any, &handleTemplatesGet},
     APIRoute{"templates/save", MethodRule::PostOnly, &handleTemplatesSave},
