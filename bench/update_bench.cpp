@@ -5,9 +5,6 @@
 //
 //   build/bench/update_bench [MiB]
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,30 +16,9 @@
 #include "base/json.h"
 #include "platform/process.h"
 #include "support/https_stub.h"
+#include "support/process_figures.h"
 #include "update/release_fixture.h"
 #include "update/update.h"
-
-namespace {
-
-long statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeak() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd >= 0) {
-    (void)!::write(fd, "5", 1);
-    ::close(fd);
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 200;
@@ -86,12 +62,12 @@ int main(int argc, char** argv) {
   req.method = "POST";
   req.path = "/api/update/apply";
   zv::http::BufferedWriter w;
-  const long rssBefore = statusKiB("VmRSS");
-  resetPeak();
+  const long rssBefore = zv::test::currentRSSKB();
+  zv::test::resetPeakRSS();
   auto start = std::chrono::steady_clock::now();
   zv::handleAPI(w, req);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long peak = statusKiB("VmHWM");
+  const long peak = zv::test::peakRSSKB();
 
   std::printf("answer: %s", w.body().c_str());
   std::printf("release: %ld MiB\n", mib);

@@ -41,6 +41,7 @@
 #include "storage/history_store.h"
 #include "support/bench_site.h"
 #include "support/process_figures.h"
+#include "support/route_call.h"
 
 using namespace zv;
 using Steady = std::chrono::steady_clock;
@@ -88,22 +89,6 @@ nlohmann::json interfaceDefaults(const std::string& url) {
       {"renderJs", false},
       {"renderShots", false},
   };
-}
-
-struct Answer {
-  int status = 0;
-  std::string body;
-};
-
-Answer call(const http::Handler& table, const std::string& method, const std::string& target,
-            const std::string& body = "") {
-  http::Request r;
-  r.method = method;
-  r.setTarget(target);
-  r.body = body;
-  http::BufferedWriter w;
-  table(w, r);
-  return {w.status(), w.body()};
 }
 
 double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -190,7 +175,7 @@ int main(int argc, char** argv) {
     if (json::parseJSON(arg.substr(eq + 1), value)) value = arg.substr(eq + 1);
     body[arg.substr(0, eq)] = value;
   }
-  Answer start = call(table, "POST", "/api/start", body.dump());
+  test::RouteAnswer start = test::callRoute(table, "POST", "/api/start", body.dump());
   if (start.status != 200) {
     std::fprintf(stderr, "start answered %d: %s", start.status, start.body.c_str());
     return 1;
@@ -198,7 +183,7 @@ int main(int argc, char** argv) {
   nlohmann::json progress;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Answer p = call(table, "GET", "/api/progress");
+    test::RouteAnswer p = test::callRoute(table, "GET", "/api/progress");
     if (json::parseJSON(p.body, progress) || !progress.is_object()) continue;
     if (progress.value("done", false) && !progress.value("crawling", true)) break;
   }

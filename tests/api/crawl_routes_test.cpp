@@ -14,27 +14,17 @@
 #include "state/types.h"
 #include "state/types_json.h"
 #include "support/crawl_site.h"
+#include "support/route_call.h"
 #include "support/stream_recorder.h"
 
 using namespace zv;
 
 namespace {
 
-struct Answer {
-  int status;
-  std::string contentType;
-  std::string body;
-};
+using Answer = test::RouteAnswer;
 
 Answer call(const std::string& method, const std::string& target, const std::string& body = "") {
-  static const http::Handler table = buildDesktopHandler();
-  http::Request r;
-  r.method = method;
-  r.setTarget(target);
-  r.body = body;
-  http::BufferedWriter w;
-  table(w, r);
-  return {w.status(), w.headers().get("Content-Type"), w.body()};
+  return test::callRoute(method, target, body);
 }
 
 nlohmann::json parsed(const std::string& body) {

@@ -13,6 +13,7 @@
 #include "platform/http.h"
 #include "state/service_bases.h"
 #include "state/state.h"
+#include "support/route_call.h"
 #include "support/service_stubs.h"
 
 using namespace zv;
@@ -21,21 +22,10 @@ namespace {
 
 constexpr const char* kKey = "AIzaSECRET+key/42";
 
-struct Answer {
-  int status;
-  std::string contentType;
-  std::string body;
-};
+using Answer = test::RouteAnswer;
 
 Answer call(const std::string& method, const std::string& body) {
-  static const http::Handler table = buildDesktopHandler();
-  http::Request r;
-  r.method = method;
-  r.setTarget("/api/pagespeed/test");
-  r.body = body;
-  http::BufferedWriter w;
-  table(w, r);
-  return {w.status(), w.headers().get("Content-Type"), w.body()};
+  return test::callRoute(method, "/api/pagespeed/test", body);
 }
 
 std::string body(const std::string& url, const std::string& key = kKey) {

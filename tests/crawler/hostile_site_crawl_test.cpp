@@ -17,6 +17,7 @@
 #include "state/paths.h"
 #include "state/state.h"
 #include "support/loopback_server.h"
+#include "support/route_call.h"
 
 using namespace zv;
 
@@ -114,13 +115,7 @@ std::vector<std::string> filesHolding(const std::string& dir, const std::string&
 
 std::string answerOf(const http::Handler& handler, const std::string& method, const std::string& target,
                      const std::string& body = "") {
-  http::Request r;
-  r.method = method;
-  r.setTarget(target);
-  r.body = body;
-  http::BufferedWriter w;
-  handler(w, r);
-  return w.body();
+  return test::callRoute(handler, method, target, body).body;
 }
 
 }  // namespace
