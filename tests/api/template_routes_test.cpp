@@ -18,6 +18,7 @@
 #include "report/template_store.h"
 #include "state/state.h"
 #include "state/types.h"
+#include "support/config_home.h"
 #include "support/route_call.h"
 
 using namespace zv;
@@ -51,19 +52,15 @@ const char* kFiguresTemplate =
     R"({"id":"figures","name":"Цифры","blocks":[{"id":"note","type":"static_text","enabled":true,)"
     R"("show_when":"always","body":"{{site_url}}|{{unique_percent}}|{{pagespeed_desktop}}|{{pagespeed_mobile}}|{{issue_count}}"}]})";
 
-class TemplateRoutesTest : public ::testing::Test {
+class TemplateRoutesTest : public testing_support::ConfigHomeTest {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/template-routes-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root_ = dir;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ConfigHomeTest::SetUp();
     clearReport();
   }
   void TearDown() override {
     clearReport();
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
+    ConfigHomeTest::TearDown();
   }
   static void clearReport() {
     appState().write([](AppState::Fields& f) {
@@ -78,7 +75,6 @@ class TemplateRoutesTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
 };
 
 }  // namespace
@@ -88,7 +84,7 @@ TEST_F(TemplateRoutesTest, ListAndGetBeforeAnyUserTemplate) {
     nlohmann::json list = parsed(call(method, "/api/templates/list"));
     EXPECT_EQ(list["ok"], true);
     EXPECT_EQ(list["active"], kBuiltInTemplateID);
-    EXPECT_EQ(list["dir"], (root_ / "ZerurIVU" / "templates").string());
+    EXPECT_EQ(list["dir"], (rootPath() / "ZerurIVU" / "templates").string());
     EXPECT_EQ(listedIDs(list), std::vector<std::string>{std::string(kBuiltInTemplateID)});
   }
   Answer list = call("GET", "/api/templates/list");
@@ -196,7 +192,7 @@ TEST_F(TemplateRoutesTest, DuplicateAndDelete) {
   nlohmann::json del = parsed(call("POST", "/api/templates/delete", R"({"id":"figures"})"));
   EXPECT_EQ(del["active"], "technical_audit_default");
   EXPECT_EQ(listedIDs(del).size(), 3u);
-  EXPECT_FALSE(fs::exists(root_ / "ZerurIVU" / "templates" / "figures.json"));
+  EXPECT_FALSE(fs::exists(rootPath() / "ZerurIVU" / "templates" / "figures.json"));
 
   for (const char* body : {"", "not json", R"({"id":"technical_audit_default"})"}) {
     Answer a = call("POST", "/api/templates/delete", body);

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "api/tovak_handoff.h"
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/tovak_apply.h"
 #include "assistant/tovak_ssh.h"
 #include "assistant/tovak_store.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/tovak_store.h"
 #include "base/base64.h"
 #include "platform/data_protection.h"

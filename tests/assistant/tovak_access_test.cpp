@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "base/utf8.h"
 #include "support/loopback_server.h"
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/proposed_diff.h"
 #include "assistant/tovak_store.h"
 #include "assistant/tovak_text.h"

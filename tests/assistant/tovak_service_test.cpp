@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/tovak_store.h"
 #include "base/json.h"
 #include "state/state.h"

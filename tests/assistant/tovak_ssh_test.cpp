@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/tovak_access.h"
 #include "assistant/tovak_apply.h"
 #include "support/ssh_server.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "assistant/config_home.h"
+#include "support/config_home.h"
 #include "assistant/tovak_sites.h"
 #include "assistant/tovak_types_json.h"
 #include "base/json.h"

@@ -18,26 +18,12 @@
 #include "report/template_render.h"
 #include "report/template_store.h"
 #include "report_fixture.h"
+#include "support/config_home.h"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
-
-mode_t permBits(const fs::path& p) {
-  struct stat st{};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 AuditTemplate smallTemplate(std::string id, std::string name, std::string body = "Текст") {
   AuditTemplate t;
@@ -53,29 +39,17 @@ AuditTemplate smallTemplate(std::string id, std::string name, std::string body =
   return t;
 }
 
-class TemplateStore : public ::testing::Test {
+class TemplateStore : public testing_support::ConfigHomeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-template-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old) oldXDG_ = old;
-    hadXDG_ = old != nullptr;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ConfigHomeTest::SetUp();
     oldMask_ = ::umask(022);
   }
   void TearDown() override {
     ::umask(oldMask_);
-    if (hadXDG_) {
-      ::setenv("XDG_CONFIG_HOME", oldXDG_.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    ConfigHomeTest::TearDown();
   }
-  fs::path configDir() const { return root_ / "ZerurIVU"; }
+  fs::path configDir() const { return rootPath() / "ZerurIVU"; }
   fs::path templatesDir() const { return configDir() / "templates"; }
   std::vector<std::string> fileNames() const {
     std::vector<std::string> names;
@@ -84,9 +58,6 @@ class TemplateStore : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
-  std::string oldXDG_;
-  bool hadXDG_ = false;
   mode_t oldMask_ = 022;
 };
 
@@ -147,7 +118,7 @@ TEST_F(TemplateStore, SaveStoresTheSanitisedIDWithDefaults) {
   ASSERT_TRUE(saveAuditTemplate(smallTemplate("/etc/x", "X")).ok());
   ASSERT_TRUE(saveAuditTemplate(smallTemplate("..\\..\\y", "Y")).ok());
   EXPECT_EQ(fileNames(), (std::vector<std::string>{"My_Report.json", "bare.json", "x.json", "y.json"}));
-  EXPECT_FALSE(fs::exists(root_ / "y.json"));
+  EXPECT_FALSE(fs::exists(rootPath() / "y.json"));
 }
 
 TEST_F(TemplateStore, BuiltInIDsAreRefused) {
@@ -172,8 +143,8 @@ TEST_F(TemplateStore, ListGetAndBrokenFiles) {
   writeFile(templatesDir() / "broken.json", "{\"id\": \"broken\", \"name\": ");
   writeFile(templatesDir() / "invalid.json", "{\"name\": \"Без блоков\", \"blocks\": []}");
   writeFile(templatesDir() / "notes.txt", "ignored");
-  writeFile(root_ / "outside.json", json::toJSON(smallTemplate("outside", "Снаружи"), true));
-  fs::create_symlink(root_ / "outside.json", templatesDir() / "linked.json");
+  writeFile(rootPath() / "outside.json", json::toJSON(smallTemplate("outside", "Снаружи"), true));
+  fs::create_symlink(rootPath() / "outside.json", templatesDir() / "linked.json");
 
   std::vector<TemplateListItem> rows = listAuditTemplates();
   ASSERT_EQ(rows.size(), 6u);

@@ -20,7 +20,7 @@ namespace zv::testing_support {
 class ConfigHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-assistant-XXXXXX";
+    char tmpl[] = "/tmp/zv-config-home-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -40,6 +40,7 @@ class ConfigHomeTest : public ::testing::Test {
   }
 
   std::string configDir() const { return kestrumConfigDir(); }
+  std::filesystem::path rootPath() const { return root_; }
 
   static std::string readFile(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
