@@ -27,6 +27,37 @@ TovakAccessProfile* findProfile(TovakAccessState& access, const std::string& id)
 
 TovakState tasksOrEmpty(Result<TovakState>& tasks) { return tasks.ok() ? tasks.value : TovakState{}; }
 
+// The first section of a scan or read: both stores and a copy of the profile named by id.
+struct ProfileSnapshot {
+  Result<TovakState> tasks;
+  Result<TovakAccessState> access;
+  std::optional<TovakAccessProfile> profile;
+};
+
+ProfileSnapshot snapshotProfile(const std::string& id) {
+  ProfileSnapshot out;
+  Lock lk(assistantMutex());
+  out.tasks = loadTovakState();
+  out.access = loadTovakAccessState();
+  if (out.access.ok()) {
+    if (TovakAccessProfile* p = findProfile(out.access.value, id)) out.profile = *p;
+  }
+  return out;
+}
+
+// The second section of a test, scan or read: the access store loaded again into `access` (for
+// the answer) and, when the profile is still there, update(store, profile) applied and saved.
+template <class Update>
+Error updateStoredProfile(Result<TovakAccessState>& access, const std::string& id, Update&& update) {
+  Lock lk(assistantMutex());
+  access = loadTovakAccessState();
+  if (!access.ok()) return access.err;
+  TovakAccessProfile* stored = findProfile(access.value, id);
+  if (!stored) return {};
+  update(access.value, *stored);
+  return saveTovakAccessState(access.value);
+}
+
 }  // namespace
 
 void handleAccessSave(http::ResponseWriter& w, http::Request&, const Body& body) {
@@ -75,19 +106,11 @@ void handleAccessTest(http::ResponseWriter& w, http::Request&, const Body& body)
 
   const TovakTestOutcome outcome = testTovakAccessProfile(chosen);
 
-  Error err;
-  {
-    Lock lk(assistantMutex());
-    access = loadTovakAccessState();
-    if (!access.ok()) {
-      err = access.err;
-    } else if (TovakAccessProfile* stored = findProfile(access.value, chosen.ID)) {
-      stored->Status = outcome.ok ? "ok" : "error";
-      stored->LastTestAt = tovakNow();
-      stored->LastTestMessage = outcome.message;
-      err = saveTovakAccessState(access.value);
-    }
-  }
+  Error err = updateStoredProfile(access, chosen.ID, [&](TovakAccessState&, TovakAccessProfile& stored) {
+    stored.Status = outcome.ok ? "ok" : "error";
+    stored.LastTestAt = tovakNow();
+    stored.LastTestMessage = outcome.message;
+  });
   if (err) return http::writeError(w, 500, err.text());
   answerState(w, tasksOrEmpty(tasks), access.value,
               {boolKey("test_ok", outcome.ok), textKey("test_message", outcome.message)});
@@ -95,17 +118,7 @@ void handleAccessTest(http::ResponseWriter& w, http::Request&, const Body& body)
 
 void handleAccessScan(http::ResponseWriter& w, http::Request&, const Body& body) {
   const std::string id = body.text("id");
-  Result<TovakState> tasks;
-  Result<TovakAccessState> access;
-  std::optional<TovakAccessProfile> profile;
-  {
-    Lock lk(assistantMutex());
-    tasks = loadTovakState();
-    access = loadTovakAccessState();
-    if (access.ok()) {
-      if (TovakAccessProfile* p = findProfile(access.value, id)) profile = *p;
-    }
-  }
+  auto [tasks, access, profile] = snapshotProfile(id);
   if (!access.ok()) return http::writeError(w, 500, access.err.text());
   if (!profile) return http::writeError(w, 404, "access profile not found");
 
@@ -114,65 +127,38 @@ void handleAccessScan(http::ResponseWriter& w, http::Request&, const Body& body)
   const std::string message =
       scan.ok() ? strf("Структура просканирована: %zu элементов", scan.value.size()) : scan.err.text();
 
-  Error err;
-  {
-    Lock lk(assistantMutex());
-    access = loadTovakAccessState();
-    if (!access.ok()) {
-      err = access.err;
-    } else if (TovakAccessProfile* stored = findProfile(access.value, id)) {
-      stored->LastScanAt = tovakNow();
-      stored->Tree = scan.ok() ? scan.value : std::vector<TovakFileEntry>{};
-      stored->Status = scan.ok() ? "ok" : "error";
-      stored->LastTestMessage = message;
-      err = saveTovakAccessState(access.value);
-    }
-  }
+  Error err = updateStoredProfile(access, id, [&](TovakAccessState&, TovakAccessProfile& stored) {
+    stored.LastScanAt = tovakNow();
+    stored.Tree = scan.ok() ? scan.value : std::vector<TovakFileEntry>{};
+    stored.Status = scan.ok() ? "ok" : "error";
+    stored.LastTestMessage = message;
+  });
   if (err) return http::writeError(w, 500, err.text());
   answerState(w, tasksOrEmpty(tasks), access.value, {boolKey("scan_ok", scan.ok()), textKey("scan_message", message)});
 }
 
 void handleAccessRead(http::ResponseWriter& w, http::Request&, const Body& body) {
   const std::string id = body.text("id");
-  Result<TovakState> tasks;
-  Result<TovakAccessState> access;
-  std::optional<TovakAccessProfile> profile;
-  {
-    Lock lk(assistantMutex());
-    tasks = loadTovakState();
-    access = loadTovakAccessState();
-    if (access.ok()) {
-      if (TovakAccessProfile* p = findProfile(access.value, id)) profile = *p;
-    }
-  }
+  auto [tasks, access, profile] = snapshotProfile(id);
   if (!access.ok()) return http::writeError(w, 500, access.err.text());
   if (!profile) return http::writeError(w, 404, "access profile not found");
 
   Result<std::optional<TovakFilePreview>> read = readTovakAccessFile(body.text("path"), *profile);
 
-  Error err;
-  {
-    Lock lk(assistantMutex());
-    access = loadTovakAccessState();
-    if (!access.ok()) {
-      err = access.err;
-    } else if (TovakAccessProfile* stored = findProfile(access.value, id)) {
-      if (read.ok() && read.value) {
-        const TovakFilePreview& pv = *read.value;
-        access.value.SelectedFile = pv;
-        if (access.value.ProposedDiff &&
-            (access.value.ProposedDiff->ProfileID != pv.ProfileID || access.value.ProposedDiff->FilePath != pv.Path)) {
-          access.value.ProposedDiff.reset();
-        }
-        stored->Status = "ok";
-        stored->LastTestMessage = pv.Summary;
-      } else if (!read.ok()) {
-        stored->Status = "error";
-        stored->LastTestMessage = read.err.text();
+  Error err = updateStoredProfile(access, id, [&](TovakAccessState& st, TovakAccessProfile& stored) {
+    if (read.ok() && read.value) {
+      const TovakFilePreview& pv = *read.value;
+      st.SelectedFile = pv;
+      if (st.ProposedDiff && (st.ProposedDiff->ProfileID != pv.ProfileID || st.ProposedDiff->FilePath != pv.Path)) {
+        st.ProposedDiff.reset();
       }
-      err = saveTovakAccessState(access.value);
+      stored.Status = "ok";
+      stored.LastTestMessage = pv.Summary;
+    } else if (!read.ok()) {
+      stored.Status = "error";
+      stored.LastTestMessage = read.err.text();
     }
-  }
+  });
   if (err) return http::writeError(w, 500, err.text());
   std::vector<json::KeyWriter> keys = {boolKey("read_ok", read.ok())};
   if (!read.ok()) {
