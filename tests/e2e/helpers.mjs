@@ -124,3 +124,19 @@ export function listArtifacts() {
   if (!fs.existsSync(artifactsDir)) return;
   for (const f of fs.readdirSync(artifactsDir).sort()) console.log('artifact: ' + path.join(artifactsDir, f));
 }
+
+// A crawl of `url` started through the harness's own start route (not through the window) and
+// followed to its end; `settings` adds or replaces fields of the start record.
+export async function crawlThroughRoute(harness, url, settings = {}) {
+  const body = { url, workers: 4, timeoutSec: 10, maxDepth: 3, ignoreFragments: true, ...settings };
+  const started = await (await fetch(harness.base + '/api/start', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  })).json();
+  if (!started.ok) throw new Error('crawl not started: ' + JSON.stringify(started));
+  for (let i = 0; i < 1200; i++) {
+    const progress = await (await fetch(harness.base + '/api/progress')).json();
+    if (progress.crawling === false) return progress;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('crawl of ' + url + ' did not finish');
+}
