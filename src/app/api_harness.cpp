@@ -254,6 +254,13 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Handled;
   }));
 
+  // Answers go out uncompressed, as the window's own scheme hands them to the page: the
+  // library's brotli at its highest quality costs more than most routes themselves.
+  server.set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
+    const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   const std::string self = std::string(kLoopback) + ":" + std::to_string(port);
   zv::http::Handler handler =
       zv::requireOwnOrigin(zv::buildDesktopHandler(), "http://" + self);

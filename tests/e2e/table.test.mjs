@@ -217,6 +217,15 @@ test('headings and tab labels in both languages, issue labels, hidden tabs and t
   assert.equal(await page.textContent('#tblStatusBar'), await page.textContent('#tblStatusBar'));
   assert.match(await page.textContent('#tblStatusBar'), /Pages: \d+\s+HTTP errors: \d+\s+External: \d+\s+Selected: 0/);
   await page.click('#sideBar .lang-btn[data-lang="ru"]');
+  // A menu entry opens a tab with its filter; the request carries that keyword.
+  await page.evaluate(() => menuAction('tab:response:redirect'));
+  await waitTab(page, 'response');
+  assert.equal(await page.inputValue('#tblFilterSel'), 'redirect');
+  assert.equal(tableQueries(s.requests).pop().get('filter'), 'redirect');
+  await page.evaluate(() => menuAction('tab:response:nonsense'));
+  await waitTab(page, 'response');
+  assert.equal(await page.inputValue('#tblFilterSel'), 'all');
+  assert.equal(tableQueries(s.requests).pop().get('filter'), 'all');
 
   // Hidden tabs: the card stands before the uniqueness section; the last visible tab stays.
   await page.click('#navSettings');

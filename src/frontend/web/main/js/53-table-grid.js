@@ -63,14 +63,13 @@ function buildTblBody(withDetail) {
     const scroll = wrap ? wrap.scrollTop : 0;
     const start = Math.max(0, Math.floor(scroll / tblRowHeight) - tblOverscan);
     const end = Math.min(n, start + Math.ceil(viewport / tblRowHeight) + tblOverscan * 2);
-    const widths = cols.map((c) => 'width:' + tblColWidth(c) + 'px');
     const span = ' colspan="' + cols.length + '"';
     const parts = ['<tr class="tr-spacer"><td' + span + ' style="height:' + start * tblRowHeight + 'px"></td></tr>'];
     for (let i = start; i < end; i++) {
       const row = tblRows[i];
       parts.push('<tr class="tr-row' + (row === selectedTblRow ? ' sel' : '') + '" data-i="' + i + '">');
       for (let j = 0; j < cols.length; j++) {
-        parts.push('<td style="' + widths[j] + '" data-r="' + i + '" data-c="' + j + '">' + cols[j].r(row) + '</td>');
+        parts.push('<td data-r="' + i + '" data-c="' + j + '">' + cols[j].r(row) + '</td>');
       }
       parts.push('</tr>');
     }

@@ -94,10 +94,16 @@ function updateTblBadges() {
   setText('tblStatSel', selectedTblRow ? '1' : '0');
 }
 
-function renderTblFilter() {
-  const sel = $('tblFilterSel');
+// The keyword is always one of the shown tab's own.
+function keepTblFilterValid() {
   const options = tblFilterOptions(tblTab);
   if (!options.some((o) => o[0] === tblFilter)) tblFilter = 'all';
+  return options;
+}
+
+function renderTblFilter() {
+  const sel = $('tblFilterSel');
+  const options = keepTblFilterValid();
   if (!sel) return;
   sel.innerHTML = options.map(([k, label]) => '<option value="' + esc(k) + '">' + esc(label) + '</option>').join('');
   sel.value = tblFilter;
@@ -176,6 +182,7 @@ function relabelTableTexts() {
 function renderTbl() {
   makeCols();
   visibleSeoTabs();
+  keepTblFilterValid();
   ensureHeavyTabData(tblTab);
   renderSeoTabs();
   if (typeof renderDetailTabs === 'function') renderDetailTabs();
