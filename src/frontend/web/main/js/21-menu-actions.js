@@ -35,7 +35,6 @@ const MENU_ACTIONS = {
   diagnostics: () => callIfBuilt('showDiagnostics'),
   about: () => callIfBuilt('showAbout'),
   checkUpdates: () => callIfBuilt('checkUpdates'),
-  recrawlZero: () => callIfBuilt('recrawlZero'),
 };
 
 function menuAction(action) {

@@ -265,6 +265,8 @@ function bindTableScreen() {
   if (search) search.addEventListener('input', scheduleTblFilter);
   const sel = $('tblFilterSel');
   if (sel) sel.addEventListener('change', () => setTblFilter(sel.value));
+  const recrawl = $('tblRecrawlBtn');
+  if (recrawl) recrawl.addEventListener('click', () => callIfBuilt('recrawlZero'));
   const docx = $('tableDocxBtn');
   if (docx) docx.addEventListener('click', () => toggleDocxMenu('tableDocxMenu'));
 }
