@@ -70,6 +70,7 @@ function bindPageListeners() {
   $('pageSpeedKey').addEventListener('change', (e) => { crawlSessionSecrets.pageSpeedKey = e.target.value.trim(); });
   $('contentWatchKey').addEventListener('change', (e) => { crawlSessionSecrets.contentWatchKey = e.target.value.trim(); });
   bindCrawlConfigMount();
+  bindReportListeners();
   bindLogSelection();
 
   const strip = $('seoTabStrip');
