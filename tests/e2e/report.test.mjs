@@ -196,6 +196,31 @@ test('site profiles: a landing page opens its section with the hint, a multi-pag
   assert.ok(!(await sections()).some((x) => x.title === 'Тип сайта'));
 });
 
+test('sections that depend on the site information: indexing, sitemap coverage, JS fallback, uniqueness', async () => {
+  const cases = [
+    [{ indexing_blocked: true, robots_blocks_all: true, indexing_block_reason: ['meta robots noindex'] }, 'Индексация', 'Закрыт', 'ber', true, 'Закрыт от индексации'],
+    [{ robots_exists: false }, 'Индексация', 'Проверено', 'bwa', true, 'robots.txtОтсутствует'],
+    [{ crawl_coverage_expected: 40, crawl_coverage_crawled: 30, crawl_coverage_percent: 75, crawl_coverage_incomplete: true, crawl_coverage_message: 'лимит страниц' },
+      'Sitemap.xml', '3 URL', 'ber', true, 'Покрытие аудита30 из 40 URL (75.0%)Отчёт неполный: лимит страниц'],
+    [{ sitemap_exists: false }, 'Sitemap.xml', 'Отсутствует', 'ber', false, '✗ Отсутствует'],
+    [{ render_fallback_attempts: 3, render_fallback_successes: 2, render_fallback_skipped: 1, render_fallback_warning: 'лимит рендеров' },
+      'JavaScript fallback', 'Проверь', 'bwa', true, 'Покрытие JS может быть неполным. лимит рендеров'],
+    [{ render_fallback_attempts: 2, render_fallback_successes: 2 }, 'JavaScript fallback', 'Готово', 'bok', false, 'Успешно2'],
+    [{ unique_checked: true, unique_percent: 85, unique_provider: '' }, 'Уникальность текста', '85.0%', 'ber', false, 'Источникручной вводНиже 90% — блок попадёт в DOCX.'],
+    [{ unique_checked: true, unique_percent: 96.25, unique_provider: 'content-watch' }, 'Уникальность текста', '96.3%', 'bok', false, '90% и выше — блок в DOCX не выводится.'],
+    [{ unique_error: 'no key' }, 'Уникальность текста', 'Ошибка', 'ber', false, 'Проверка уникальности не вернула процент.no key'],
+  ];
+  for (const [fields, title, badge, style, open, text] of cases) {
+    await showPrepared(payload({ si: goodSite(fields) }));
+    const sec = await section(title);
+    assert.deepEqual([sec.badge, sec.style, sec.open], [badge, style, open], JSON.stringify(fields));
+    assert.ok(sec.body.includes(text), title + ': ' + sec.body);
+  }
+  await showPrepared(payload({ si: goodSite() }));
+  const shown = (await sections()).map((x) => x.title);
+  for (const t of ['Индексация', 'JavaScript fallback', 'Производительность (PageSpeed)', 'Тип сайта']) assert.ok(!shown.includes(t), t);
+});
+
 test('2,000 pages: the sections count the 500 loaded rows, the status bar the table totals', async () => {
   const internal = rows(500, { load_time_ms: 2500 });
   const errors = rows(40, { status: 404 });

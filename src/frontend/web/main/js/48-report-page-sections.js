@@ -90,9 +90,11 @@ function rsecSitemap(si) {
   const disc = si.sitemap_discovery && typeof si.sitemap_discovery === 'object' ? si.sitemap_discovery : {};
   let body = repRow('Статус', exists ? repPill('✓ Найден', 'pok') : repPill('✗ Отсутствует', 'per'));
   if (exists) body += repRow('URL в sitemap', repNum(si.sitemap_count) + ' шт.');
-  if (repNum(si.crawl_coverage_expected) > 0) {
-    body += repRow('Покрытие аудита', repNum(si.crawl_coverage_crawled) + ' из ' + repNum(si.crawl_coverage_expected) +
-      ' URL (' + repNum(si.crawl_coverage_percent).toFixed(1) + '%)');
+  const expected = repNum(si.crawl_coverage_expected);
+  if (expected > 0) {
+    const crawled = repNum(si.crawl_coverage_crawled);
+    const pct = typeof si.crawl_coverage_percent === 'number' ? repNum(si.crawl_coverage_percent) : (crawled / expected) * 100;
+    body += repRow('Покрытие аудита', crawled + ' из ' + expected + ' URL (' + pct.toFixed(1) + '%)');
   }
   if (incomplete) {
     body += repHint('<span class="cler">Отчёт неполный:</span> ' +
