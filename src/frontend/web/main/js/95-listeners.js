@@ -71,6 +71,7 @@ function bindPageListeners() {
   $('contentWatchKey').addEventListener('change', (e) => { crawlSessionSecrets.contentWatchKey = e.target.value.trim(); });
   bindCrawlConfigMount();
   bindLogSelection();
+  bindTemplateEditor();
 
   const strip = $('seoTabStrip');
   if (strip) {
