@@ -205,6 +205,7 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
   await screenshot(page, 'viz-body-words-ru');
   await vis(page, 'Inlink Anchor Text Word Cloud');
   assert.equal(await page.textContent('#infoModalBody .viz-mono'), '—');
+  await screenshot(page, 'viz-anchor-words-ru');
   await menu(page, 'menu-analysis', 'crawlSummary');
   assert.equal(await page.textContent('#infoModalTitle'), 'Анализ краула');
   assert.match(await page.textContent('#infoModalBody .viz-mono'), new RegExp('^Pages: ' + rows + '\\nNo response: \\d+\\nErrors 4xx/5xx: \\d+\\nRedirects: \\d+\\nMissing title: \\d+\\nMissing description: \\d+\\nDirectories:\\n/\\S* — \\d+'));
@@ -216,6 +217,7 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
   await menu(page, 'menu-sitemaps', 'sitemap-status');
   assert.equal(await page.textContent('#infoModalTitle'), 'Проверка sitemap');
   assert.equal(await page.textContent('#infoModalBody'), 'Sitemap найден.');
+  await screenshot(page, 'viz-sitemap-status-ru');
   await page.click('#infoModalOk');
 
   await page.click('#sideBar .lang-btn[data-lang="en"]');
@@ -235,6 +237,16 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
   await vis(page, '3D Force-Directed Crawl Diagram');
   await page.waitForSelector('#siteVizStage canvas');
   await screenshot(page, 'viz-3d-crawl-en');
+  for (const [name, shot] of [['Directory Tree Graph', 'viz-directory-tree-en'], ['Force-Directed Directory Tree Diagram', 'viz-directory-radial-en'],
+    ['3D Force-Directed Directory Tree Diagram', 'viz-3d-directory-en'], ['Inlink Anchor Text Word Cloud', 'viz-anchor-words-en']]) {
+    await vis(page, name);
+    if (/3D/.test(name)) await page.waitForSelector('#siteVizStage canvas');
+    await screenshot(page, shot);
+  }
+  await menu(page, 'menu-sitemaps', 'sitemap-preview');
+  await screenshot(page, 'viz-sitemap-preview-en');
+  await menu(page, 'menu-sitemaps', 'sitemap-status');
+  await screenshot(page, 'viz-sitemap-status-en');
 
   // The client rules, when the audit carries no issue library; a row opens its table filter.
   const prepared = [
