@@ -217,6 +217,8 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
   await menu(page, 'menu-sitemaps', 'sitemap-status');
   assert.equal(await page.textContent('#infoModalTitle'), 'Проверка sitemap');
   assert.equal(await page.textContent('#infoModalBody'), 'Sitemap найден.');
+  assert.ok(await page.isVisible('#screen-table'));
+  assert.equal(await page.evaluate(() => tblTab), 'sitemaps');
   await screenshot(page, 'viz-sitemap-status-ru');
   await page.click('#infoModalOk');
 
@@ -264,10 +266,10 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
     'High 4xx/5xx pages 1', 'Medium Duplicate Title 2', 'Medium Missing canonical 2', 'Medium Missing Description 1']);
   assert.equal(await page.getAttribute('#infoModalBody .viz-issues tbody tr:first-child span', 'class'), 'cler');
   await screenshot(page, 'viz-issues-en');
-  await page.evaluate(() => { window.__opened = []; window.setTabAndFilter = (tab, filter) => window.__opened.push([tab, filter]); });
   await page.click('#infoModalBody .viz-issues tbody tr:nth-child(2)');
   assert.ok(await page.isHidden('#infoModal'));
-  assert.deepEqual(await page.evaluate(() => window.__opened), [['response', 'zero']]);
+  assert.ok(await page.isVisible('#screen-table'));
+  assert.deepEqual(await page.evaluate(() => [tblTab, tblFilter]), ['response', 'zero']);
   await page.click('#sideBar .lang-btn[data-lang="ru"]');
   await menu(page, 'menu-reports', 'issuesLibrary');
   assert.equal(await page.textContent('#infoModalTitle'), 'Проблемы');
@@ -282,9 +284,11 @@ test('word lists, summary, sitemap views and issues in both languages; crawled t
   await menu(page, 'menu-sitemaps', 'sitemap-preview');
   assert.equal(await page.textContent('#infoModalBody .viz-mono'), SITE + '/');
   await page.click('#infoModalOk');
-  await page.evaluate(() => { D.issues = [{ code: 'x' }]; window.openTableTab = (tab) => window.__opened.push(['open', tab]); });
+  await page.evaluate(() => { D.issues = [{ code: 'x' }]; });
   await menu(page, 'menu-reports', 'issuesLibrary');
-  assert.deepEqual(await page.evaluate(() => window.__opened.at(-1)), ['open', 'issues']);
+  assert.ok(await page.isHidden('#infoModal'));
+  assert.ok(await page.isVisible('#screen-table'));
+  assert.equal(await page.evaluate(() => tblTab), 'issues');
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   assert.equal(await page.$$eval('#infoModal img', (els) => els.length), 0);
   assert.deepEqual(session.faults, []);

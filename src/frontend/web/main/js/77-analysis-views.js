@@ -5,12 +5,6 @@ function monoLinesHTML(lines) {
   return '<pre class="viz-mono">' + list.map((l) => esc(l)).join('\n') + '</pre>';
 }
 
-// The table on a tab; with nothing loaded the reports screen stands in for it.
-function openTableOnTab(tab) {
-  if (!hasLoadedAudit()) { showReports(); return; }
-  callIfBuilt('openTableTab', tab);
-}
-
 function showVisualisation(name) {
   closeMenus();
   if (!hasLoadedAudit()) { showReports(); return; }
@@ -53,7 +47,7 @@ function showGeneratedSitemap(kind) {
 
 function showSitemapStatus() {
   closeMenus();
-  openTableOnTab('sitemaps');
+  openTableTab('sitemaps');
   const found = !!(D.si && D.si.sitemap_exists);
   showInfoModal(tr('Проверка sitemap', 'Sitemap validation'), found
     ? tr('Sitemap найден.', 'Sitemap is available.')
@@ -64,7 +58,7 @@ const ISSUE_PRIORITY_CLASS = { High: 'cler', Medium: 'clwa', Low: 'clmu' };
 
 function showIssuesLibrary() {
   closeMenus();
-  if (Array.isArray(D.issues) && D.issues.length) { callIfBuilt('openTableTab', 'issues'); return; }
+  if (Array.isArray(D.issues) && D.issues.length) { openTableTab('issues'); return; }
   if (!hasLoadedAudit()) { showReports(); return; }
   const rules = rankedClientIssues();
   const title = tr('Проблемы', 'Issues');
@@ -81,6 +75,6 @@ function showIssuesLibrary() {
     if (!rowEl) return;
     const rule = rules[Number(rowEl.dataset.rule)];
     closeInfoModal();
-    callIfBuilt('setTabAndFilter', rule.tab, rule.filter);
+    setTabAndFilter(rule.tab, rule.filter);
   });
 }
