@@ -194,6 +194,23 @@ test('without WebGL the 3-D entries draw the radial SVG', async () => {
   }
 });
 
+test('the 3-D view caps the pixel ratio at 1.5', async () => {
+  const other = await openPage(harness, { storage: ACCEPTED, deviceScaleFactor: 2 });
+  try {
+    const { page } = other;
+    await page.waitForFunction(() => window.THREE !== undefined);
+    assert.equal(await page.evaluate(() => window.devicePixelRatio), 2);
+    await page.evaluate(() => refreshFullReport(false));
+    await vis(page, '3D Force-Directed Crawl Diagram');
+    await page.waitForSelector('#siteVizStage canvas');
+    const ratio = await page.$eval('#siteVizStage canvas', (c) => c.width / c.clientWidth);
+    assert.ok(Math.abs(ratio - 1.5) < 0.01, String(ratio));
+    assert.deepEqual(other.faults, []);
+  } finally {
+    await other.close();
+  }
+});
+
 test('word lists, summary, sitemap views and issues in both languages; crawled texts stay text', async () => {
   const { page } = session;
   await page.evaluate(() => refreshFullReport(false));

@@ -156,8 +156,9 @@ function initSiteGraph3D(stage, graph) {
     if (!rect.width || !rect.height) return;
     pointer.set(((e.clientX - rect.left) / rect.width) * 2 - 1, -((e.clientY - rect.top) / rect.height) * 2 + 1);
     raycaster.setFromCamera(pointer, camera);
-    const hit = raycaster.intersectObject(points)[0];
-    if (hit && graph.nodes[hit.index]) hover.textContent = graph.nodes[hit.index].key;
+    const hits = raycaster.intersectObject(points);
+    const nearest = hits.reduce((best, h) => (!best || h.distanceToRay < best.distanceToRay ? h : best), null);
+    if (nearest && graph.nodes[nearest.index]) hover.textContent = graph.nodes[nearest.index].key;
   };
   const onUp = (e) => {
     drag = null;
