@@ -61,16 +61,18 @@ export async function startHarness(fixture) {
   };
 }
 
-// Chromium with a fresh profile. Requests off loopback are aborted and recorded as faults
+// Chromium with a fresh profile (`args` adds launch flags, `deviceScaleFactor` sets the pixel ratio). Requests off loopback are aborted and recorded as faults
 // (the crawled site's favicon image excepted); so are page errors.
 export async function openPage(harness, options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  if (Array.isArray(options.args)) args.push(...options.args);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args,
     viewport: options.viewport || { width: 1280, height: 800 },
+    ...(options.deviceScaleFactor ? { deviceScaleFactor: options.deviceScaleFactor } : {}),
   });
   const page = context.pages()[0] || await context.newPage();
   const faults = [];

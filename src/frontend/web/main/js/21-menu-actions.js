@@ -25,8 +25,8 @@ const MENU_ACTIONS = {
   'sitemap-xml': () => callIfBuilt('downloadSitemap'),
   'sitemap-image': () => callIfBuilt('downloadImageSitemap'),
   'sitemap-status': () => callIfBuilt('showSitemapStatus'),
-  'sitemap-preview': () => callIfBuilt('showSitemapPreview'),
-  crawlSummary: () => callIfBuilt('showCrawlSummary'),
+  'sitemap-preview': () => callIfBuilt('showGeneratedSitemap', 'xml'),
+  crawlSummary: () => callIfBuilt('showAnalysisSummary'),
   help: () => showHelp(),
   shortcuts: () => callIfBuilt('showShortcuts'),
   eula: () => showEula(true),
@@ -35,6 +35,7 @@ const MENU_ACTIONS = {
   diagnostics: () => callIfBuilt('showDiagnostics'),
   about: () => callIfBuilt('showAbout'),
   checkUpdates: () => callIfBuilt('checkUpdates'),
+  recrawlZero: () => callIfBuilt('recrawlZero'),
 };
 
 function menuAction(action) {

@@ -72,6 +72,7 @@ function bindPageListeners() {
   bindCrawlConfigMount();
   bindReportListeners();
   bindLogSelection();
+  bindTemplateEditor();
 
   const strip = $('seoTabStrip');
   if (strip) {
