@@ -250,3 +250,212 @@ test('page links: failures are kept, a row without an address asks nothing, a st
   assert.deepEqual(s.faults, []);
   await s.close();
 });
+
+test('the five views in their order: link, issue, comparison, issue-table row, page', async () => {
+  const s = await openTable();
+  const { page } = s;
+  const names = async () => (await pairs(page)).map(([n]) => n);
+  const buttons = () => page.$$eval('#detailBody .dp-actions button', (els) => els.map((e) => e.textContent));
+  const note = () => page.$$eval('#detailBody .dp-note', (els) => els.map((e) => e.textContent));
+
+  await page.evaluate(() => { tblTab = 'internal'; selectedTblRow = null; renderDetailBody(); });
+  assert.equal(await bodyText(page), 'Выбери строку в таблице, чтобы открыть детали URL.');
+
+  // Which view a row gets.
+  const kinds = [
+    ['internal', { source: 'http://a.test/', target: 'http://a.test/b', code: 'x', change: 'new_url' }, 'link'],
+    ['links', { source: 'http://a.test/', url: 'http://a.test/' }, 'page'],
+    ['internal', { code: 'x', change: 'new_url', issue: 'y' }, 'issue'],
+    ['issues', { issue_code: 'old_key' }, 'issue'],
+    ['internal', { change: 'new_url', issue: 'y' }, 'compare'],
+    ['compare', { url: 'http://a.test/' }, 'compare'],
+    ['redirect-chains', { url: 'http://a.test/', issue: 'redirect_chain', source: 'http://a.test/' }, 'issue-table'],
+    ['internal', { url: 'http://a.test/' }, 'page'],
+  ];
+  const firstName = { link: 'Источник', issue: 'Код проблемы', compare: 'Тип изменения', 'issue-table': 'Issue', page: 'Код ответа' };
+  for (const [tab, row, kind] of kinds) {
+    await showRow(page, tab, row, 'url');
+    assert.ok((await names()).includes(firstName[kind]), JSON.stringify(row) + ' ' + kind);
+  }
+
+  // A link record, whatever the detail tab.
+  const link = links.find((l) => l.source === rows['/'].url && l.target === rows['/about'].url);
+  await showRow(page, 'internal', link, 'source');
+  assert.deepEqual(await names(), ['Источник', 'Назначение', 'Нормализованный URL', 'Статус цели', 'Статус источника', 'Анкор',
+    'ALT / текст', 'Rel', 'Тип', 'Глубина источника', 'Глубина цели', 'Внутренняя', 'Nofollow', 'Sponsored', 'UGC', 'Title источника']);
+  assert.deepEqual((await pairs(page)).map(([, v]) => v), [link.source, link.target, link.normalized_target_url, '200', '200', '/about',
+    '/about', '—', 'html', '—', '—', 'Да', 'Нет', 'Нет', 'Нет', 'Главная']);
+  assert.deepEqual(await buttons(), ['Открыть', 'Передать ZelvoFix']);
+  assert.deepEqual(await note(), []);
+  await showRow(page, 'links', { source: 'http://a.test/', target: 'http://a.test/x', target_status: 0, image_alt: '', text: 'alt text', link_type: 'image' });
+  assert.equal((await note()).length, 1);
+  assert.equal(await pairValue(page, 'Статус цели'), '0');
+  assert.equal(await pairValue(page, 'ALT / текст'), 'alt text');
+  assert.equal(await pairValue(page, 'Тип'), 'image');
+
+  // An issue of the library, as the crawl found it, and one with every kind of evidence.
+  const notFound = issues.find((i) => i.code === 'http_not_found');
+  await showRow(page, 'issues', notFound);
+  assert.deepEqual(await names(), ['Код проблемы', 'Важность', 'Проблема', 'Раздел', 'Охват', 'Доказательство', 'Описание',
+    'Что исправить', 'Текст для отчёта']);
+  assert.equal(await pairValue(page, 'Важность'), 'Высокая');
+  assert.equal(await pairValue(page, 'Раздел'), 'Краул');
+  assert.equal(await pairValue(page, 'Охват'), '1 страниц');
+  assert.equal(await pairValue(page, 'Доказательство'), 'Коды ответа: 404 — 1');
+  assert.equal(await page.textContent('#detailBody .dp-heading'), 'Затронутые URL');
+  assert.deepEqual(await page.$$eval('#detailBody .dp-list .cell-url', (els) => els.map((e) => e.textContent)), [rows['/missing'].url]);
+  assert.deepEqual(await buttons(), ['Передать ZelvoFix'], 'an issue has no address of its own');
+
+  const evidence = {
+    status_codes: { 404: 2, 500: 1 }, word_count_range: '0-119', measured_score: 41, required_score: 50,
+    measured_percent: 72.5, required_percent: 90, required_shared_word_percent: 30, duplicate_group_count: 3, scope: 'site_configuration',
+  };
+  const urls = Array.from({ length: 130 }, (_, i) => (i === 5 ? 'not an address ' + i : 'http://a.test/p' + i));
+  await showRow(page, 'issues', { code: 'canonical_to_external', severity: 'medium', source: 'canonical', urls, evidence });
+  const lines = await page.$$eval('#detailBody .dp-pair:nth-child(6) .dp-line', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(lines, ['Коды ответа: 404 — 2, 500 — 1', 'Найдено слов: 0-119', 'Оценка: 41 из 100; требуется не ниже 50',
+    'Уникальность: 72.5%; требуется не ниже 90%', 'Совпадает менее 30% значимых слов', 'Групп одинаковых значений: 3']);
+  assert.equal(await pairValue(page, 'Охват'), 'Одна настройка, затронуто 130 страниц');
+  assert.equal(await pairValue(page, 'Проблема'), 'Проблема canonical');
+  assert.equal(await page.$$eval('#detailBody .dp-item', (els) => els.length), 120);
+  assert.equal(await page.$$eval('#detailBody .dp-item .cell-url', (els) => els.length), 119, 'a text entry is no address cell');
+  const coverage = [
+    [{ code: 'a', count: 7, evidence: { scope: 'site' } }, 'Весь сайт', 'Список затронутых адресов приведён ниже.'],
+    [{ code: 'a', affected_urls: ['http://a.test/1', 'http://a.test/2'], evidence: { duplicate_group_count: 0 } }, '2 страниц', 'Список затронутых адресов приведён ниже.'],
+    [{ code: 'a' }, '0 страниц', 'Список затронутых адресов приведён ниже.'],
+  ];
+  for (const [row, want, proof] of coverage) {
+    await showRow(page, 'issues', row);
+    assert.equal(await pairValue(page, 'Охват'), want);
+    assert.equal(await pairValue(page, 'Доказательство'), proof);
+  }
+  assert.equal(await page.textContent('#detailBody .dp-empty'), 'Затронутые URL не найдены.');
+
+  // A comparison row and a row of an issue table.
+  const change = { url: rows['/about'].url, change: 'field_changed', field: 'title', before: 'Old', after: '', severity: 'medium' };
+  await showRow(page, 'compare', change);
+  assert.deepEqual(await pairs(page), [['URL', change.url], ['Тип изменения', 'Изменение поля'], ['Раздел', 'Title'], ['Было', 'Old'],
+    ['Стало', '—'], ['Важность', 'Средняя']]);
+  assert.deepEqual(await buttons(), ['Открыть', 'Передать ZelvoFix']);
+  await page.evaluate(() => setUiLang('en'));
+  await showRow(page, 'compare', change);
+  assert.equal(await pairValue(page, 'Тип изменения'), 'field_changed');
+  await page.evaluate(() => setUiLang('ru'));
+  const chain = { url: 'http://a.test/r1', final_url: 'http://a.test/about', issue: 'redirect_chain', detail: '2 hops',
+    chain: ['http://a.test/r1', 'http://a.test/r2', 'http://a.test/about'], status: 301, final_status: 200, crawl_depth: 1 };
+  await showRow(page, 'redirect-chains', chain);
+  assert.deepEqual(await pairs(page), [['URL', chain.url], ['Issue', 'redirect_chain'], ['Detail', '2 hops'], ['Final URL', chain.final_url],
+    ['Canonical URL', '—'], ['Hreflang URL', '—'], ['Lang', '—'], ['Status', '301'], ['Target / Final Status', '200'], ['Depth', '1'],
+    ['Chain', 'http://a.test/r1 → http://a.test/r2 → http://a.test/about']]);
+  assert.deepEqual(await buttons(), []);
+
+  // Pages: URL Details, and the status-0 note with the error text above them.
+  await showRow(page, 'internal', rows.gone, 'url');
+  assert.deepEqual(await note(), ['Статус 0 значит, что корректный HTTP-ответ не получен. Используй Recrawl 0 вручную после проверки таймаута, WAF и количества потоков.' + rows.gone.error_text]);
+  assert.equal(await page.textContent('#detailBody .dp-note-error'), rows.gone.error_text);
+  assert.match(rows.gone.error_text, /Couldn't connect|Failed to connect/);
+  assert.equal(await pairValue(page, 'Код ответа'), '0');
+  assert.equal(await pairValue(page, 'Причина'), rows.gone.error_text);
+  const beforeNote = await page.$eval('#detailBody', (b) => [...b.children].map((c) => c.className));
+  assert.deepEqual(beforeNote, ['dp-actions', 'dp-note', 'dp-pairs']);
+  await page.evaluate(() => setUiLang('en'));
+  await showRow(page, 'internal', rows.gone, 'url');
+  assert.match((await note())[0], /^Status 0 means no valid HTTP response was received\. Use Recrawl 0 manually after checking timeouts, WAF rules, and worker count\./);
+  await page.evaluate(() => setUiLang('ru'));
+  await showRow(page, 'internal', rows.gone, 'in');
+  assert.deepEqual(await note(), [], 'the note stands on URL Details only');
+
+  const about = rows['/about'];
+  await showRow(page, 'internal', about, 'url');
+  assert.deepEqual(await names(), ['URL', 'Код ответа', 'Причина', 'Content Type', 'Индексация', 'Проблемы URL', 'В sitemap', 'Глубина',
+    'Найден со страницы', 'Путь краула', 'Входящие ссылки', 'Исходящие ссылки', 'Title', 'Description', 'H1', 'Canonical',
+    'Проблемы canonical', 'Проблемы hreflang', 'Проблемы sitemap', 'Content Hash', 'Text Hash']);
+  assert.equal(await pairValue(page, 'Индексация'), 'Индексируется');
+  assert.equal(await pairValue(page, 'Причина'), '—');
+  assert.equal(await pairValue(page, 'Путь краула'), about.crawl_path.join(' → '));
+  assert.equal(await pairValue(page, 'Title'), 'Раздел /about');
+  await showRow(page, 'internal', { ...about, indexed: 'no', canonical_issues: ['a', 'b'], url_issues: ['uppercase'] }, 'url');
+  assert.equal(await pairValue(page, 'Индексация'), 'Не индексируется');
+  assert.equal(await pairValue(page, 'Проблемы canonical'), 'a | b');
+
+  // The heavy fields do not come with the table's rows: their tabs show their empty texts; the
+  // text views show the text preview the rows carry.
+  const empties = [['res', 'Ресурсы страницы не найдены или страница не HTML.'], ['source', 'HTML код не сохранён для этой строки.'],
+    ['headers', 'HTTP заголовки не сохранены для этой строки.'], ['cookies', 'Cookies / Set-Cookie не найдены для этой строки.']];
+  for (const [tab, text] of empties) {
+    await showRow(page, 'internal', about, tab);
+    assert.equal(await bodyText(page), text, tab);
+  }
+  assert.ok(about.text_snippet, 'the table row carries its text preview');
+  for (const tab of ['render', 'spell', 'ngrams']) {
+    await showRow(page, 'internal', about, tab);
+    assert.equal(await page.textContent('#detailBody pre.dp-pre'), about.text_snippet, tab);
+  }
+  await showRow(page, 'internal', { ...about, text_snippet: '' }, 'spell');
+  assert.equal(await bodyText(page), 'Для текстового анализа нужен сохранённый текст страницы.');
+  await showRow(page, 'internal', { ...about, text_snippet: '' }, 'render');
+  assert.equal(await bodyText(page), 'Видимый текст не сохранён для этой строки.');
+  await showRow(page, 'internal', { ...about, header_text: 'HTTP/1.1 200 OK\nX-A: b' }, 'headers');
+  assert.equal(await page.textContent('#detailBody pre.dp-pre'), 'HTTP/1.1 200 OK\nX-A: b');
+
+  await showRow(page, 'internal', about, 'serp');
+  assert.deepEqual(await page.$$eval('#detailBody .dp-serp > div', (els) => els.map((e) => e.textContent)), [about.title, about.url, about.description]);
+  await showRow(page, 'internal', { url: 'http://a.test/x' }, 'serp');
+  assert.deepEqual(await page.$$eval('#detailBody .dp-serp > div', (els) => els.map((e) => e.textContent)), ['http://a.test/x', 'http://a.test/x', 'Описание не найдено']);
+  await page.evaluate(() => setUiLang('en'));
+  await showRow(page, 'internal', { url: 'http://a.test/x' }, 'serp');
+  assert.equal(await page.textContent('#detailBody .dp-serp-desc'), 'No description found');
+  await page.evaluate(() => setUiLang('ru'));
+
+  await showRow(page, 'internal', { ...about, img_count: 4, img_no_alt: 1, og_image: 'http://a.test/og.png' }, 'img');
+  assert.deepEqual(await pairs(page), [['Images', '4'], ['Missing Alt Text', '1'], ['OG Image', 'http://a.test/og.png']]);
+  await showRow(page, 'internal', about, 'dupes');
+  assert.deepEqual(await names(), ['Title', 'Description', 'Content Hash', 'Text Hash']);
+  await showRow(page, 'internal', { ...about, has_schema: true, schema_types: 'Organization, WebSite' }, 'schema');
+  assert.deepEqual(await pairs(page), [['Structured Data', 'Present'], ['Types', 'Organization, WebSite'], ['AMP HTML', '—'], ['Hreflang', '—']]);
+  await showRow(page, 'internal', about, 'schema');
+  assert.equal(await pairValue(page, 'Structured Data'), 'Missing');
+
+  await page.evaluate(() => { D.si = {}; });
+  await showRow(page, 'internal', { ...about, hsts: 'max-age=1', mixed_content_count: 2 }, 'lh');
+  assert.deepEqual(await pairs(page), [['PageSpeed Status', 'not checked'], ['Mobile Performance', '—'], ['Desktop Performance', '—'],
+    ['SEO', '—'], ['Security: HSTS', 'max-age=1'], ['Security: CSP', '—'], ['Security: X-Frame', '—'], ['Mixed Content', '2'],
+    ['Insecure Forms', '—'], ['Error', '—']]);
+  await page.evaluate(() => { D.si = { ps_status: 'error', ps_mobile_performance: 0, ps_performance: 88, ps_seo: 92, ps_error: 'quota' }; });
+  await showRow(page, 'pagespeed', { url: 'http://a.test/', status: 0, title: 'PageSpeed' }, 'url');
+  assert.deepEqual((await pairs(page)).filter(([n]) => !n.startsWith('Security') && !n.includes('Content') && !n.includes('Forms')),
+    [['PageSpeed Status', 'error'], ['Mobile Performance', '0'], ['Desktop Performance', '88'], ['SEO', '92'], ['Error', 'quota']]);
+
+  await showRow(page, 'custom', { ...about, custom_matches: ['gtag'], custom_extracts: ['http://a.test/file.pdf'] }, 'url');
+  const headings = await page.$$eval('#detailBody .dp-heading', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(headings, ['Custom Search / Extraction']);
+  assert.deepEqual(await page.$$eval('#detailBody .dp-list .dp-item', (els) => els.map((e) => e.textContent)), ['gtag', 'http://a.test/file.pdf']);
+  assert.equal(await page.evaluate((r) => pageDetailView(r, 'unknown')[0].textContent, about), 'Для этой вкладки пока нет собранных данных.');
+  await page.evaluate(() => setUiLang('en'));
+  assert.equal(await page.evaluate((r) => pageDetailView(r, 'unknown')[0].textContent, about), 'No collected data for this tab yet.');
+  await page.evaluate(() => { selectedTblRow = null; renderDetailBody(); });
+  assert.equal(await bodyText(page), 'Select a table row to open URL details.');
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+test('link lists stop at 160 links and show each link\'s parts', async () => {
+  const s = await openTable();
+  const { page } = s;
+  const many = Array.from({ length: 200 }, (_, i) => ({ source: 'http://a.test/s' + i, target: 'http://a.test/t', anchor: i === 0 ? 'Read' : '',
+    image_alt: i === 0 ? 'pic' : '', rel: i === 0 ? 'nofollow' : '', status: i === 0 ? 404 : 0, target_status: i === 1 ? 301 : 0,
+    type: i === 0 ? 'html' : '', link_type: i === 1 ? 'image' : '' }));
+  await page.route('**/api/page-links*', (route) => route.fulfill({ contentType: 'application/json',
+    body: JSON.stringify({ inlinks: many, internalOutlinks: 'not a list', externalOutlinks: null }) }));
+  await showRow(page, 'internal', { url: 'http://a.test/t', inlinks_count: 5, links_count: 9 }, 'in');
+  await page.waitForFunction(() => document.querySelectorAll('#detailBody .dp-link').length > 0);
+  assert.equal(await page.$$eval('#detailBody .dp-link', (els) => els.length), 160);
+  assert.equal(await pairValue(page, 'Inlinks Count'), '200');
+  const metas = await page.$$eval('#detailBody .dp-link-meta', (els) => els.slice(0, 3).map((e) => e.textContent));
+  assert.deepEqual(metas, ['anchor: Read · alt: pic · rel: nofollow · status: 404 · html', 'status: 301 · image', 'status: 0 · link']);
+  await page.evaluate(() => switchDetailTab('out'));
+  assert.equal(await pairValue(page, 'Outlinks Count'), '0');
+  assert.equal(await page.textContent('#detailBody .dp-empty'), 'Внутренние исходящие ссылки не найдены.');
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});

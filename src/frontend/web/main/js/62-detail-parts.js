@@ -117,9 +117,11 @@ function statusZeroNote(row, status) {
   return note;
 }
 
+// "Открыть" stands only where it can open something: a row whose open address is an http or
+// https address (an issue's open address would be its section word, a link's may be javascript:).
 function detailActions(row) {
   const box = detailNode('div', 'dp-actions');
-  if (rowOpenURL(row)) {
+  if (isDetailWebAddress(rowOpenURL(row))) {
     const open = detailNode('button', 'btn', 'Открыть');
     open.type = 'button';
     open.dataset.detailAction = 'open';
