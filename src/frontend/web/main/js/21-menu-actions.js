@@ -35,6 +35,7 @@ const MENU_ACTIONS = {
   diagnostics: () => callIfBuilt('showDiagnostics'),
   about: () => callIfBuilt('showAbout'),
   checkUpdates: () => callIfBuilt('checkUpdates'),
+  recrawlZero: () => callIfBuilt('recrawlZero'),
 };
 
 function menuAction(action) {

@@ -15,13 +15,13 @@ function onKeyDown(e) {
     closeSplitMenus();
     return;
   }
-  const tableRowKeys = isShown('screen-table') && !typingInField(e.target) && typeof selectedTableRow === 'function' && selectedTableRow();
+  const tableRowKeys = isShown('screen-table') && !typingInField(e.target) && !!selectedTblRow;
   if (key === 'Enter' && !ctrl && tableRowKeys) {
     e.preventDefault();
-    callIfBuilt('openSelectedRowUrl');
+    callIfBuilt('openSelectedRowURL');
     return;
   }
-  if (ctrl && letter === 'c' && tableRowKeys && !(typeof hasSelectedCells === 'function' && hasSelectedCells())) {
+  if (ctrl && letter === 'c' && tableRowKeys && !hasSelectedCells()) {
     e.preventDefault();
     callIfBuilt('copySelectedOrRows');
     return;

@@ -1,0 +1,157 @@
+// The virtual grid: only the visible rows and 35 rows above and below them are in the document,
+// between two spacer rows; a scroll rebuilds it at most once per animation frame.
+let tblScrollFrame = 0;
+const tblColWidths = {};
+
+function tblColumns() { return COLS[tblTab] || []; }
+
+function tblColWidth(c) {
+  const w = tblColWidths[tblTab + '|' + c.k];
+  return typeof w === 'number' ? w : c.w;
+}
+
+function gridRowsInDocument() {
+  const body = $('tblBody');
+  return body ? body.querySelectorAll('tr.tr-row').length : 0;
+}
+
+function logTableBuild(tag, started) {
+  const ms = (performance.now() - started).toFixed(1);
+  console.log(tag + ' tab=' + tblTab + ' rows=' + tblRows.length + ' total=' + tblFilteredTotal +
+    ' ms=' + ms + ' dom=' + gridRowsInDocument());
+}
+
+function buildTblHeader() {
+  const head = $('tblHead');
+  if (!head) return;
+  const cols = tblColumns();
+  let width = 0;
+  head.innerHTML = cols.map((c, i) => {
+    const w = tblColWidth(c);
+    width += w;
+    const mark = tblSort.col === i ? (tblSort.asc ? ' class="srt-a"' : ' class="srt-d"') : '';
+    return '<th data-c="' + i + '"' + mark + ' style="width:' + w + 'px;min-width:' + Math.round(w * 0.4) + 'px">' +
+      esc(c.l) + '<span class="col-rs" data-c="' + i + '"></span></th>';
+  }).join('');
+  const grid = $('tblGrid');
+  if (grid) grid.style.width = width + 'px';
+}
+
+function tblSelRect() {
+  if (!tblSel.start || !tblSel.end) return null;
+  return {
+    r0: Math.min(tblSel.start.r, tblSel.end.r), r1: Math.max(tblSel.start.r, tblSel.end.r),
+    c0: Math.min(tblSel.start.c, tblSel.end.c), c1: Math.max(tblSel.start.c, tblSel.end.c),
+  };
+}
+
+function buildTblBody(withDetail) {
+  const started = performance.now();
+  const wrap = $('tblWrap');
+  const body = $('tblBody');
+  if (!body) return;
+  const cols = tblColumns();
+  const n = tblRows.length;
+  if (!n) {
+    const st = pagedState[tblTab];
+    const text = PAGED_TABS.has(tblTab) && st && st.loading ? tr('Загружаю данные...', 'Loading data...') : tr('Нет данных', 'No data');
+    body.innerHTML = '<tr class="tr-empty"><td class="tbl-empty smu" colspan="' + Math.max(1, cols.length) + '">' + esc(text) + '</td></tr>';
+    tblVirtualStart = 0;
+    tblVirtualEnd = 0;
+  } else {
+    const viewport = wrap ? wrap.clientHeight : 520;
+    const scroll = wrap ? wrap.scrollTop : 0;
+    const start = Math.max(0, Math.floor(scroll / tblRowHeight) - tblOverscan);
+    const end = Math.min(n, start + Math.ceil(viewport / tblRowHeight) + tblOverscan * 2);
+    const widths = cols.map((c) => 'width:' + tblColWidth(c) + 'px');
+    const span = ' colspan="' + cols.length + '"';
+    const parts = ['<tr class="tr-spacer"><td' + span + ' style="height:' + start * tblRowHeight + 'px"></td></tr>'];
+    for (let i = start; i < end; i++) {
+      const row = tblRows[i];
+      parts.push('<tr class="tr-row' + (row === selectedTblRow ? ' sel' : '') + '" data-i="' + i + '">');
+      for (let j = 0; j < cols.length; j++) {
+        parts.push('<td style="' + widths[j] + '" data-r="' + i + '" data-c="' + j + '">' + cols[j].r(row) + '</td>');
+      }
+      parts.push('</tr>');
+    }
+    parts.push('<tr class="tr-spacer"><td' + span + ' style="height:' + (n - end) * tblRowHeight + 'px"></td></tr>');
+    body.innerHTML = parts.join('');
+    tblVirtualStart = start;
+    tblVirtualEnd = end;
+  }
+  repaintTblSelection();
+  if (withDetail !== false) redrawDetailPane();
+  logTableBuild('[ZerurIVU table render]', started);
+  maybeLoadMorePagedRows();
+}
+
+// The detail pane below the grid shows the selected row where that pane is part of the page.
+function redrawDetailPane() {
+  if (typeof renderDetailTabs === 'function') renderDetailTabs();
+  if (typeof renderDetailBody === 'function') renderDetailBody();
+}
+
+function scheduleTblRebuild() {
+  if (tblScrollFrame) return;
+  tblScrollFrame = requestAnimationFrame(() => {
+    tblScrollFrame = 0;
+    buildTblBody(false);
+  });
+}
+
+function onTblHeaderClick(index) {
+  if (tblSort.col === index) tblSort.asc = !tblSort.asc;
+  else tblSort = { col: index, asc: true };
+  if (PAGED_TABS.has(tblTab)) resetPagedTab(tblTab);
+  buildTblHeader();
+  applyTblFilter(false);
+}
+
+// Dragging a header cell's right edge widens or narrows its column.
+function startColumnResize(e, index) {
+  const col = tblColumns()[index];
+  if (!col) return;
+  e.preventDefault();
+  e.stopPropagation();
+  const th = e.target.closest('th');
+  const x0 = e.clientX;
+  const w0 = tblColWidth(col);
+  const min = Math.round(col.w * 0.4);
+  const move = (ev) => {
+    const w = Math.max(min, w0 + ev.clientX - x0);
+    tblColWidths[tblTab + '|' + col.k] = w;
+    if (th) th.style.width = w + 'px';
+  };
+  const up = () => {
+    document.removeEventListener('mousemove', move);
+    document.removeEventListener('mouseup', up);
+    tblResizing = false;
+    buildTblHeader();
+    buildTblBody(false);
+  };
+  tblResizing = true;
+  document.addEventListener('mousemove', move);
+  document.addEventListener('mouseup', up);
+}
+
+let tblResizing = false;
+let tblGridBound = false;
+
+function bindTblGridOnce() {
+  if (tblGridBound) return;
+  const wrap = $('tblWrap');
+  const head = $('tblHead');
+  if (!wrap || !head) return;
+  tblGridBound = true;
+  wrap.addEventListener('scroll', scheduleTblRebuild, { passive: true });
+  head.addEventListener('mousedown', (e) => {
+    const grip = e.target.closest('.col-rs');
+    if (grip) startColumnResize(e, Number(grip.dataset.c));
+  });
+  head.addEventListener('click', (e) => {
+    if (tblResizing || e.target.closest('.col-rs')) return;
+    const th = e.target.closest('th[data-c]');
+    if (th) onTblHeaderClick(Number(th.dataset.c));
+  });
+  bindTblSelection(wrap);
+}
