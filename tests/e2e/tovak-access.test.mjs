@@ -220,6 +220,11 @@ test('access profiles over FTP and SSH, the preview, the diff, apply and rollbac
     await page.click('#tovakAccessKeyFold summary');
     await page.fill('#tovakAccessKey', servers.ssh.key);
     await page.fill('#tovakAccessPassphrase', PASSPHRASE);
+    // A redraw that brings no new state (a task clicked) keeps what is typed into the form.
+    await page.click('#tovakTasks .tovak-task');
+    assert.equal(await page.inputValue('#tovakAccessHost'), '127.0.0.1');
+    assert.equal(await page.inputValue('#tovakAccessPassphrase'), PASSPHRASE);
+    assert.equal(await page.inputValue('#tovakAccessSelect'), '');
     await notice(page, () => page.click('#tovakAccessSave'));
     const sshId = await page.evaluate(() => tovakSelectedAccessId);
     assert.notEqual(sshId, ftpId);

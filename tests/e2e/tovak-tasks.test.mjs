@@ -295,3 +295,48 @@ test('the task pane narrows at 1450 px and the screen stacks at 1180 px', async 
     }, { viewport: { width, height: 900 } });
   }
 });
+
+test('a task built from a row takes the first non-empty candidate of each field', async () => {
+  await withPage(async ({ page }) => {
+    await page.waitForFunction(() => typeof tovakTaskFromRow === 'function');
+    await page.evaluate(() => { D.si = { base_url: 'http://site.test' }; });
+    const cases = [
+      [{ target: 'http://site.test/t', code: 'broken', status: 404, error_text: 'Not Found', target_status: 0 },
+        { url: 'http://site.test/t', title: 'broken', code: 'broken', severity: 'medium', description: 'Not Found', status: 404 }],
+      [{ canonical_url: 'http://site.test/c', issue_code: 'canon', detail: 'разный canonical', canonical_status: 200 },
+        { url: 'http://site.test/c', title: 'canon', code: 'canon', severity: 'normal', description: 'разный canonical', status: 200 }],
+      [{ hreflang_url: 'http://site.test/en', issue: 'hreflang', status: 503, severity: 'low' },
+        { url: 'http://site.test/en', title: 'hreflang', code: 'hreflang', severity: 'low', description: '', status: 503 }],
+      [{ source: 'http://site.test/s', description: '  ', title: '', final_status: 500 },
+        { url: 'http://site.test/s', title: 'Задача из аудита', code: '', severity: 'normal', description: '', status: 500 }],
+      [{}, { url: 'http://site.test', title: 'Задача из аудита', code: '', severity: 'normal', description: '', status: 0 }],
+      [{ url: 'http://site.test/h', title: 'Заголовок', description: 'Описание', status: 500 },
+        { url: 'http://site.test/h', title: 'Заголовок', code: '', severity: 'high', description: 'Описание', status: 500 }],
+    ];
+    for (const [row, want] of cases) {
+      const t = await page.evaluate((r) => tovakTaskFromRow(r, 'issues'), row);
+      assert.deepEqual({ url: t.url, title: t.title, code: t.code, severity: t.severity, description: t.description, status: t.evidence.status },
+        want, JSON.stringify(row));
+      assert.equal(t.source_tab, 'issues');
+      assert.equal(t.base_url, 'http://site.test');
+    }
+    const urls = Array.from({ length: 100 }, (_, i) => 'http://site.test/p' + i);
+    const many = await page.evaluate((u) => tovakTaskFromRow({ affected_urls: u, canonical: 'http://site.test/x', hreflang: 'ru' }, 'canonical'), urls);
+    assert.deepEqual(many.affected_urls, urls.slice(0, 80));
+    assert.deepEqual(many.evidence, { status: 0, redirect_to: '', canonical: 'http://site.test/x', hreflang: 'ru', title: '', description: '', source: '', target: '' });
+    const ids = await page.evaluate(() => Array.from({ length: 50 }, () => tovakTaskFromRow({}, '').id));
+    for (const id of ids) assert.match(id, /^ft_\d{13}_[0-9a-z]{5}$/);
+    assert.equal(new Set(ids).size, ids.length);
+  });
+});
+
+test('a failed state load shows the empty lists and the error in the status line', async () => {
+  await withPage(async ({ page }) => {
+    await page.route('**/api/tovak/state', (route) => route.fulfill({ status: 503, contentType: 'text/plain', body: 'занято\n' }));
+    await openTovak(page);
+    assert.equal(await page.textContent('#statusText'), 'ZelvoFix: HTTP 503');
+    assert.equal(await page.textContent('#tovakTasks'),
+      'ZelvoFix не показывает данные прошлого сайта. Сначала открой или запусти нужный аудит.');
+    assert.equal(await page.textContent('#tovakAccessSelect'), 'Новый доступ');
+  });
+});
