@@ -164,7 +164,7 @@ test('a redirect row handed over becomes a task; a failing answer keeps the show
 
     await page.evaluate(() => refreshFullReport(false));
     const row = { url: fixture.site + 'r1', final_url: fixture.site + 'about', status: 301, hops: 2, chain: 'r1 → r2 → about' };
-    await page.evaluate((r) => { globalThis.selectedTblRow = r; globalThis.tblTab = 'redirect-chains'; tovakSendSelectedRow(); }, row);
+    await page.evaluate((r) => { selectedTblRow = r; tblTab = 'redirect-chains'; tovakSendSelectedRow(); }, row);
     await page.waitForFunction(() => isShown('screen-tovak') && TOVAK.loaded && !tovakLoading);
     await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
     const [create] = posts(s, 'create');
