@@ -198,6 +198,26 @@ test('a redirect row handed over becomes a task; a failing answer keeps the show
   });
 });
 
+test('the detail pane\'s "Передать ZelvoFix" hands the clicked table row over', async () => {
+  await withPage(async (s) => {
+    const { page } = s;
+    await page.evaluate(async () => { await refreshFullReport(false); showReport('navCurrent'); });
+    await page.click('#screen-report [data-rh="table"]');
+    await page.waitForSelector('#screen-table:not([hidden])');
+    await page.waitForSelector('#tblBody td[data-r="0"]');
+    await page.click('#tblBody td[data-r="0"]');
+    await page.waitForFunction(() => selectedTblRow && document.querySelector('#detailBody [data-detail-action="tovak"]'));
+    const row = await page.evaluate(() => ({ url: selectedTblRow.url, tab: tblTab }));
+    await page.click('#detailBody [data-detail-action="tovak"]');
+    await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
+    assert.ok(await page.isVisible('#screen-tovak'));
+    const [create] = posts(s, 'create');
+    assert.equal(create.body.task.url, row.url);
+    assert.equal(create.body.task.source_tab, row.tab);
+    await page.waitForFunction((u) => TOVAK.tasks.some((t) => t.id === tovakSelectedId && t.url === u), row.url);
+  });
+});
+
 test('sending, the reply shown as text, the file refusal, the prompt copy and clearing', async () => {
   await tovakRoute(harness, 'access/save', {
     active: true,
