@@ -39,14 +39,16 @@ export async function startFixture() {
   };
 }
 
-// A copy of the harness in a folder of its own, so its audits folder and configuration lie there.
-export async function startHarness(fixture) {
+// A copy of the harness in a folder of its own, so its audits folder and configuration lie there;
+// `extraArgs` are further harness flags.
+export async function startHarness(fixture, extraArgs = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
   const exe = path.join(dir, 'api_harness');
   fs.copyFileSync(path.join(binDir, 'bin', 'api_harness'), exe);
   fs.chmodSync(exe, 0o755);
   const args = ['--port', '0', '--record-opens'];
   for (const s of ['pagespeed', 'uniqueness', 'geo', 'rdap', 'screenshot']) args.push('--' + s + '-base', fixture.stubs);
+  args.push(...extraArgs);
   const child = spawn(exe, args, {
     cwd: dir, stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, 'config'), HOME: dir },
