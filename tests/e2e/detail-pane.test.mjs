@@ -81,6 +81,13 @@ async function pairValue(page, name) {
   return found ? found[1] : undefined;
 }
 
+// The same on the real table: the tab is switched as a click on the tab strip does.
+async function showOnGrid(page, tab, row, detail) {
+  await page.evaluate((t) => { if (tblTab !== t) switchTab(t); }, tab);
+  await waitTab(page, tab);
+  await page.evaluate(([r, d]) => { selectedTblRow = r; switchDetailTab(d); }, [row, detail]);
+}
+
 // Holds every page-links answer until released, so the loading state can be seen.
 async function holdPageLinks(page) {
   const held = [];
@@ -517,6 +524,81 @@ test('with the grid: a clicked row, its page links once, the issues tab back on 
   await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
   const create = s.requests.find((r) => r.path === '/api/tovak/create');
   assert.ok(create && JSON.stringify(create.body).includes(rows['/about'].url), JSON.stringify(create));
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+test('the hostile page shows literally in every detail view; screenshots of each view in both languages', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  sessions.push(s);
+  const { page } = s;
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  const hostile = rows[HOSTILE_PATH];
+  assert.equal(hostile.title, HOSTILE_TEXT);
+  const hostileLinks = links.filter((l) => l.source === hostile.url || l.target === hostile.url);
+  assert.ok(hostileLinks.length >= 2);
+  const hostileIssue = { code: HOSTILE_TEXT, title: HOSTILE_TEXT, severity: HOSTILE_TEXT, source: HOSTILE_TEXT, description: HOSTILE_TEXT,
+    how_to_fix: HOSTILE_TEXT, report_text: HOSTILE_TEXT, urls: [hostile.url, HOSTILE_TEXT, 'javascript:window.__xss=1'],
+    evidence: { status_codes: { [HOSTILE_TEXT]: HOSTILE_TEXT }, word_count_range: HOSTILE_TEXT } };
+  const hostileChange = { url: hostile.url, change: HOSTILE_TEXT, field: HOSTILE_TEXT, before: HOSTILE_TEXT, after: HOSTILE_TEXT, severity: HOSTILE_TEXT };
+  const hostileChain = { url: hostile.url, issue: HOSTILE_TEXT, detail: HOSTILE_TEXT, chain: [HOSTILE_TEXT, hostile.url], lang: HOSTILE_TEXT };
+  const richHostile = { ...hostile, source_snippet: HOSTILE_TEXT, header_text: HOSTILE_TEXT, cookies_text: HOSTILE_TEXT, text_snippet: HOSTILE_TEXT,
+    resources: [HOSTILE_TEXT, hostile.url], custom_matches: [HOSTILE_TEXT], og_image: HOSTILE_TEXT, schema_types: HOSTILE_TEXT };
+  const detailKeys = await page.evaluate(() => DETAIL_TABS.map(([k]) => k));
+  const clean = async (what) => {
+    const found = await page.evaluate(() => ({
+      xss: window.__xss, img: document.querySelectorAll('#tblDetail img').length,
+      hrefs: [...document.querySelectorAll('#tblDetail [href]')].map((e) => e.getAttribute('href')),
+    }));
+    assert.deepEqual(found, { xss: undefined, img: 0, hrefs: [] }, what);
+  };
+  for (const row of [hostile, richHostile]) {
+    for (const key of detailKeys) {
+      await showRow(page, 'internal', row, key);
+      if (['in', 'out', 'extout'].includes(key)) {
+        await page.waitForFunction(() => !/Загружаю ссылки/.test(document.getElementById('detailBody').textContent));
+      }
+      await clean(key);
+    }
+  }
+  const literally = [
+    ['internal', hostile, 'url'], ['internal', richHostile, 'source'], ['internal', richHostile, 'headers'], ['internal', richHostile, 'cookies'],
+    ['internal', richHostile, 'render'], ['internal', richHostile, 'serp'], ['internal', richHostile, 'res'],
+    ['issues', hostileIssue, 'url'], ['compare', hostileChange, 'url'], ['redirect-chains', hostileChain, 'url'],
+  ].concat(hostileLinks.filter((l) => l.source === hostile.url).map((l) => ['links', l, 'url']));
+  for (const l of hostileLinks) { await showRow(page, 'links', l, 'url'); await clean('link ' + l.target); }
+  await showRow(page, 'internal', hostile, 'out');
+  await page.waitForSelector('#detailBody .dp-link');
+  assert.ok((await bodyText(page)).includes('anchor: "\''), 'the anchor of the hostile page\'s link');
+  for (const [tab, row, key] of literally) {
+    await showRow(page, tab, row, key);
+    assert.ok((await bodyText(page)).includes(HOSTILE_TEXT), tab + ' ' + key);
+    await clean(tab + ' ' + key);
+  }
+
+  // One screenshot per detail view of the home page, and of the other row kinds, in each language.
+  const home = rows['/'];
+  const kinds = [['link', 'links', links.find((l) => l.source === home.url)], ['issue', 'issues', issues.find((i) => i.code === 'http_not_found')],
+    ['compare', 'compare', { url: rows['/about'].url, change: 'field_changed', field: 'title', before: 'Раздел', after: 'О компании', severity: 'medium' }],
+    ['issue-table', 'redirect-chains', { url: site + '/r1', final_url: site + '/about', issue: 'redirect_chain', chain: [site + '/r1', site + '/r2', site + '/about'], status: 301, final_status: 200, crawl_depth: 1 }],
+    ['status0', 'internal', rows.gone], ['hostile', 'internal', hostile]];
+  for (const lang of ['ru', 'en']) {
+    await page.evaluate((l) => setUiLang(l), lang);
+    for (const key of detailKeys) {
+      await showOnGrid(page, 'internal', home, key);
+      if (['in', 'out', 'extout'].includes(key)) {
+        await page.waitForFunction(() => !/Загружаю ссылки|Loading page links/.test(document.getElementById('detailBody').textContent));
+      }
+      await screenshot(page, `detail-${lang}-page-${key}`);
+    }
+    for (const [name, tab, row] of kinds) {
+      await showOnGrid(page, tab, row, 'url');
+      await screenshot(page, `detail-${lang}-${name}`);
+    }
+  }
+  await clean('after the screenshots');
   assert.deepEqual(s.faults, []);
   await s.close();
 });
