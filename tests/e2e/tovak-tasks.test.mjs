@@ -195,6 +195,36 @@ test('a redirect row handed over becomes a task; a failing answer keeps the show
     assert.equal(await page.textContent('#tovakTasks'), before);
     assert.equal(await page.evaluate(() => tovakSelectedId), selected);
     await screenshot(page, 'tovak-error-ru');
+    await page.unroute('**/api/tovak/create');
+
+    // The crawled hostile page's texts stay text in the task list and the card.
+    const hostile = await page.evaluate(() => D.rows.find((r) => String(r.url).includes('/hostile')));
+    assert.ok(hostile && hostile.title.includes('onerror'));
+    await page.evaluate((r) => { selectedTblRow = r; tblTab = 'internal'; tovakSendSelectedRow(); }, hostile);
+    await page.waitForFunction((t) => TOVAK.tasks.some((x) => x.id === tovakSelectedId && x.title === t), hostile.title);
+    assert.equal(await page.textContent('#tovakTasks .tovak-task.selected .tovak-task-title'), hostile.title);
+    assert.equal(await page.textContent('#tovakFeed .tovak-card-title'), hostile.title);
+    assert.equal(await page.locator('#screen-tovak img').count(), 0);
+  });
+});
+
+test('the detail pane\'s "Передать ZelvoFix" hands the clicked table row over', async () => {
+  await withPage(async (s) => {
+    const { page } = s;
+    await page.evaluate(async () => { await refreshFullReport(false); showReport('navCurrent'); });
+    await page.click('#screen-report [data-rh="table"]');
+    await page.waitForSelector('#screen-table:not([hidden])');
+    await page.waitForSelector('#tblBody td[data-r="0"]');
+    await page.click('#tblBody td[data-r="0"]');
+    await page.waitForFunction(() => selectedTblRow && document.querySelector('#detailBody [data-detail-action="tovak"]'));
+    const row = await page.evaluate(() => ({ url: selectedTblRow.url, tab: tblTab }));
+    await page.click('#detailBody [data-detail-action="tovak"]');
+    await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
+    assert.ok(await page.isVisible('#screen-tovak'));
+    const [create] = posts(s, 'create');
+    assert.equal(create.body.task.url, row.url);
+    assert.equal(create.body.task.source_tab, row.tab);
+    await page.waitForFunction((u) => TOVAK.tasks.some((t) => t.id === tovakSelectedId && t.url === u), row.url);
   });
 });
 
@@ -278,9 +308,10 @@ test('sending, the reply shown as text, the file refusal, the prompt copy and cl
 
 test('the task pane narrows at 1450 px and the screen stacks at 1180 px', async () => {
   await tovakRoute(harness, 'create', { task: { title: 'Проверка ширины', url: fixture.site + 'about' } });
-  for (const [width, stacked] of [[1600, false], [1450, false], [1180, true]]) {
-    await withPage(async ({ page }) => {
-      await openTovak(page);
+  await withPage(async ({ page }) => {
+    await openTovak(page);
+    for (const [width, stacked] of [[1600, false], [1450, false], [1180, true]]) {
+      await page.setViewportSize({ width, height: 900 });
       const pane = await page.locator('.tovak-task-pane').boundingBox();
       const main = await page.locator('.tovak-main').boundingBox();
       if (stacked) {
@@ -292,8 +323,8 @@ test('the task pane narrows at 1450 px and the screen stacks at 1180 px', async 
         if (width === 1450) assert.ok(pane.width >= 240 && pane.width <= 270, String(pane.width));
       }
       await screenshot(page, 'tovak-width-' + width);
-    }, { viewport: { width, height: 900 } });
-  }
+    }
+  });
 });
 
 test('a task built from a row takes the first non-empty candidate of each field', async () => {
