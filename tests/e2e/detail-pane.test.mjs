@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { startFixture, startHarness, openPage, crawlThroughRoute, screenshot, listArtifacts } from './helpers.mjs';
+import { loadAudit, openTable, clickTab, waitTab } from './table-support.mjs';
 
 let fixture;
 let harness;
@@ -50,16 +51,10 @@ after(async () => {
 
 const accepted = { kestrum_eula_v2: 'accepted' };
 
-async function openTable(options = {}) {
+async function openPane(options = {}) {
   const s = await openPage(harness, { storage: accepted, ...options });
   sessions.push(s);
-  await s.page.evaluate(() => {
-    // TEMP stand-ins until the grid lands
-    if (typeof rowOpenURL !== 'function') globalThis.rowOpenURL = (r) => r.url || r.target || r.final_url || r.canonical_url || r.hreflang_url || r.source || '';
-    if (typeof openURLValue !== 'function') globalThis.openURLValue = (u) => { openExternalUrl(u); };
-    if (typeof tovakSendSelectedRow !== 'function') globalThis.tovakSendSelectedRow = () => { globalThis.__handed = (globalThis.__handed || 0) + 1; };
-    showAppScreen('screen-table', 'navCurrent');
-  });
+  await s.page.evaluate(() => showAppScreen('screen-table', 'navCurrent'));
   return s;
 }
 
@@ -86,6 +81,13 @@ async function pairValue(page, name) {
   return found ? found[1] : undefined;
 }
 
+// The same on the real table: the tab is switched as a click on the tab strip does.
+async function showOnGrid(page, tab, row, detail) {
+  await page.evaluate((t) => { if (tblTab !== t) switchTab(t); }, tab);
+  await waitTab(page, tab);
+  await page.evaluate(([r, d]) => { selectedTblRow = r; switchDetailTab(d); }, [row, detail]);
+}
+
 // Holds every page-links answer until released, so the loading state can be seen.
 async function holdPageLinks(page) {
   const held = [];
@@ -100,7 +102,7 @@ async function holdPageLinks(page) {
 }
 
 test('detail tabs per table tab, in both languages; a tab that is not offered gives way to the first', async () => {
-  const s = await openTable();
+  const s = await openPane();
   const { page } = s;
   const labels = () => page.$$eval('#detailTabs .detail-tab', (els) => els.map((e) => e.textContent));
   const active = () => page.$$eval('#detailTabs .detail-tab.active', (els) => els.map((e) => e.dataset.detailTab));
@@ -149,7 +151,7 @@ test('detail tabs per table tab, in both languages; a tab that is not offered gi
 });
 
 test('page links: one request per page, shared by fragment and trailing slash, counts from the answer', async () => {
-  const s = await openTable();
+  const s = await openPane();
   const { page } = s;
   const about = { ...rows['/about'], inlinks_count: 99, links_count: 77 };
   const hold = await holdPageLinks(page);
@@ -202,7 +204,7 @@ test('page links: one request per page, shared by fragment and trailing slash, c
 });
 
 test('page links: failures are kept, a row without an address asks nothing, a stored crawl sends its id, late answers are dropped', async () => {
-  const s = await openTable();
+  const s = await openPane();
   const { page } = s;
   await page.route('**/api/page-links*', (route) => (route.request().url().includes(encodeURIComponent('/blog/1'))
     ? route.fulfill({ status: 500, contentType: 'text/plain', body: 'boom' }) : route.fallback()));
@@ -252,7 +254,7 @@ test('page links: failures are kept, a row without an address asks nothing, a st
 });
 
 test('the five views in their order: link, issue, comparison, issue-table row, page', async () => {
-  const s = await openTable();
+  const s = await openPane();
   const { page } = s;
   const names = async () => (await pairs(page)).map(([n]) => n);
   const buttons = () => page.$$eval('#detailBody .dp-actions button', (els) => els.map((e) => e.textContent));
@@ -440,7 +442,7 @@ test('the five views in their order: link, issue, comparison, issue-table row, p
 });
 
 test('link lists stop at 160 links and show each link\'s parts', async () => {
-  const s = await openTable();
+  const s = await openPane();
   const { page } = s;
   const many = Array.from({ length: 200 }, (_, i) => ({ source: 'http://a.test/s' + i, target: 'http://a.test/t', anchor: i === 0 ? 'Read' : '',
     image_alt: i === 0 ? 'pic' : '', rel: i === 0 ? 'nofollow' : '', status: i === 0 ? 404 : 0, target_status: i === 1 ? 301 : 0,
@@ -456,6 +458,147 @@ test('link lists stop at 160 links and show each link\'s parts', async () => {
   await page.evaluate(() => switchDetailTab('out'));
   assert.equal(await pairValue(page, 'Outlinks Count'), '0');
   assert.equal(await page.textContent('#detailBody .dp-empty'), 'Внутренние исходящие ссылки не найдены.');
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+test('with the grid: a clicked row, its page links once, the issues tab back on URL Details, the buttons', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  sessions.push(s);
+  const { page } = s;
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  const rowOf = (url) => page.locator('#tblBody tr.tr-row', { has: page.locator('td', { hasText: new RegExp('^' + url.replace(/[.?*+^$()[\]{}|\\/]/g, '\\$&') + '$') }) });
+  await rowOf(rows['/about'].url).click();
+  assert.equal(await pairValue(page, 'URL'), rows['/about'].url);
+  await page.click('#detailTabs .detail-tab[data-detail-tab="in"]');
+  await page.waitForFunction(() => document.querySelectorAll('#detailBody .dp-link').length > 0);
+  const answer = await api('/api/page-links?url=' + encodeURIComponent(rows['/about'].url));
+  assert.equal(await pairValue(page, 'Inlinks Count'), String(answer.inlinks.length));
+  await rowOf(rows['/'].url).click();
+  await page.waitForFunction(() => document.querySelectorAll('#detailBody .dp-link').length > 0);
+  await rowOf(rows['/about'].url).click();
+  assert.equal(await pairValue(page, 'Inlinks Count'), String(answer.inlinks.length));
+  assert.equal(pageLinkRequests(s).length, 2, 'one request per page');
+
+  // "HTML код" on the internal tab; the issues tab offers URL Details alone.
+  await page.click('#detailTabs .detail-tab[data-detail-tab="source"]');
+  assert.equal(await page.textContent('#detailTabs .detail-tab.active'), 'HTML код');
+  await clickTab(page, 'issues');
+  assert.deepEqual(await page.$$eval('#detailTabs .detail-tab', (els) => els.map((e) => e.textContent + (e.classList.contains('active') ? '*' : ''))), ['URL детали*']);
+  assert.equal(await pairValue(page, 'URL'), rows['/about'].url, 'the selected row stays');
+  await clickTab(page, 'internal');
+  assert.equal(await page.textContent('#detailTabs .detail-tab.active'), 'URL детали');
+
+  // "Открыть" asks the back end to open the address; a double click on an address of the pane
+  // does the same; a javascript: address is never opened.
+  await page.click('#detailBody .dp-actions button:has-text("Открыть")');
+  await page.waitForFunction(() => /^Открываю URL: /.test(document.getElementById('copyHint').textContent));
+  assert.equal(await page.textContent('#copyHint'), 'Открываю URL: ' + rows['/about'].url);
+  const opens = () => s.requests.filter((r) => r.path === '/api/open/url');
+  assert.deepEqual(opens().map((r) => r.query), ['?url=' + encodeURIComponent(rows['/about'].url)]);
+  for (let i = 0; i < 50 && !harness.opens.length; i++) await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  assert.ok(harness.opens.some((l) => l.includes(rows['/about'].url)), harness.opens.join('\n'));
+  await page.evaluate(() => { selectedTblRow = { source: 'http://a.test/', target: 'javascript:window.__xss=1', status: 200 }; renderDetailBody(); });
+  assert.deepEqual(await page.$$eval('#detailBody .dp-actions button', (els) => els.map((e) => e.textContent)), ['Передать ZelvoFix']);
+  await page.route('**/api/page-links*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    inlinks: [{ source: 'http://127.0.0.1:9/from', target: 'javascript:window.__xss=1', status: 200 }], internalOutlinks: [], externalOutlinks: [] }) }));
+  await showRow(page, 'internal', { url: 'http://a.test/js-link' }, 'in');
+  await page.waitForSelector('#detailBody .dp-link');
+  await page.dblclick('#detailBody .dp-link .cell-url >> text=javascript:window.__xss=1');
+  assert.equal(await page.textContent('#copyHint'), 'Открываются только адреса http и https: javascript:window.__xss=1');
+  assert.equal(opens().length, 1);
+  await page.dblclick('#detailBody .dp-link .cell-url >> text=http://127.0.0.1:9/from');
+  assert.equal(await page.textContent('#copyHint'), 'Открываю URL: http://127.0.0.1:9/from');
+  assert.equal(opens().length, 2);
+  assert.equal(opens()[1].query, '?url=' + encodeURIComponent('http://127.0.0.1:9/from'));
+  await page.unroute('**/api/page-links*');
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+
+  // "Передать ZelvoFix" hands the selected row to the assistant, which opens its screen.
+  await rowOf(rows['/about'].url).click();
+  await page.click('#detailTabs .detail-tab[data-detail-tab="url"]');
+  await page.click('#detailBody .dp-actions button:has-text("Передать ZelvoFix")');
+  await page.waitForSelector('#screen-tovak:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
+  const create = s.requests.find((r) => r.path === '/api/tovak/create');
+  assert.ok(create && JSON.stringify(create.body).includes(rows['/about'].url), JSON.stringify(create));
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+test('the hostile page shows literally in every detail view; screenshots of each view in both languages', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  sessions.push(s);
+  const { page } = s;
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  const hostile = rows[HOSTILE_PATH];
+  assert.equal(hostile.title, HOSTILE_TEXT);
+  const hostileLinks = links.filter((l) => l.source === hostile.url || l.target === hostile.url);
+  assert.ok(hostileLinks.length >= 2);
+  const hostileIssue = { code: HOSTILE_TEXT, title: HOSTILE_TEXT, severity: HOSTILE_TEXT, source: HOSTILE_TEXT, description: HOSTILE_TEXT,
+    how_to_fix: HOSTILE_TEXT, report_text: HOSTILE_TEXT, urls: [hostile.url, HOSTILE_TEXT, 'javascript:window.__xss=1'],
+    evidence: { status_codes: { [HOSTILE_TEXT]: HOSTILE_TEXT }, word_count_range: HOSTILE_TEXT } };
+  const hostileChange = { url: hostile.url, change: HOSTILE_TEXT, field: HOSTILE_TEXT, before: HOSTILE_TEXT, after: HOSTILE_TEXT, severity: HOSTILE_TEXT };
+  const hostileChain = { url: hostile.url, issue: HOSTILE_TEXT, detail: HOSTILE_TEXT, chain: [HOSTILE_TEXT, hostile.url], lang: HOSTILE_TEXT };
+  const richHostile = { ...hostile, source_snippet: HOSTILE_TEXT, header_text: HOSTILE_TEXT, cookies_text: HOSTILE_TEXT, text_snippet: HOSTILE_TEXT,
+    resources: [HOSTILE_TEXT, hostile.url], custom_matches: [HOSTILE_TEXT], og_image: HOSTILE_TEXT, schema_types: HOSTILE_TEXT };
+  const detailKeys = await page.evaluate(() => DETAIL_TABS.map(([k]) => k));
+  const clean = async (what) => {
+    const found = await page.evaluate(() => ({
+      xss: window.__xss, img: document.querySelectorAll('#tblDetail img').length,
+      hrefs: [...document.querySelectorAll('#tblDetail [href]')].map((e) => e.getAttribute('href')),
+    }));
+    assert.deepEqual(found, { xss: undefined, img: 0, hrefs: [] }, what);
+  };
+  for (const row of [hostile, richHostile]) {
+    for (const key of detailKeys) {
+      await showRow(page, 'internal', row, key);
+      if (['in', 'out', 'extout'].includes(key)) {
+        await page.waitForFunction(() => !/Загружаю ссылки/.test(document.getElementById('detailBody').textContent));
+      }
+      await clean(key);
+    }
+  }
+  const literally = [
+    ['internal', hostile, 'url'], ['internal', richHostile, 'source'], ['internal', richHostile, 'headers'], ['internal', richHostile, 'cookies'],
+    ['internal', richHostile, 'render'], ['internal', richHostile, 'serp'], ['internal', richHostile, 'res'],
+    ['issues', hostileIssue, 'url'], ['compare', hostileChange, 'url'], ['redirect-chains', hostileChain, 'url'],
+  ].concat(hostileLinks.filter((l) => l.source === hostile.url).map((l) => ['links', l, 'url']));
+  for (const l of hostileLinks) { await showRow(page, 'links', l, 'url'); await clean('link ' + l.target); }
+  await showRow(page, 'internal', hostile, 'out');
+  await page.waitForSelector('#detailBody .dp-link');
+  assert.ok((await bodyText(page)).includes('anchor: "\''), 'the anchor of the hostile page\'s link');
+  for (const [tab, row, key] of literally) {
+    await showRow(page, tab, row, key);
+    assert.ok((await bodyText(page)).includes(HOSTILE_TEXT), tab + ' ' + key);
+    await clean(tab + ' ' + key);
+  }
+
+  // One screenshot per detail view of the home page, and of the other row kinds, in each language.
+  const home = rows['/'];
+  const kinds = [['link', 'links', links.find((l) => l.source === home.url)], ['issue', 'issues', issues.find((i) => i.code === 'http_not_found')],
+    ['compare', 'compare', { url: rows['/about'].url, change: 'field_changed', field: 'title', before: 'Раздел', after: 'О компании', severity: 'medium' }],
+    ['issue-table', 'redirect-chains', { url: site + '/r1', final_url: site + '/about', issue: 'redirect_chain', chain: [site + '/r1', site + '/r2', site + '/about'], status: 301, final_status: 200, crawl_depth: 1 }],
+    ['status0', 'internal', rows.gone], ['hostile', 'internal', hostile]];
+  for (const lang of ['ru', 'en']) {
+    await page.evaluate((l) => setUiLang(l), lang);
+    for (const key of detailKeys) {
+      await showOnGrid(page, 'internal', home, key);
+      if (['in', 'out', 'extout'].includes(key)) {
+        await page.waitForFunction(() => !/Загружаю ссылки|Loading page links/.test(document.getElementById('detailBody').textContent));
+      }
+      await screenshot(page, `detail-${lang}-page-${key}`);
+    }
+    for (const [name, tab, row] of kinds) {
+      await showOnGrid(page, tab, row, 'url');
+      await screenshot(page, `detail-${lang}-${name}`);
+    }
+  }
+  await clean('after the screenshots');
   assert.deepEqual(s.faults, []);
   await s.close();
 });

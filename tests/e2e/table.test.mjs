@@ -150,3 +150,206 @@ test('paging by 220 rows, sorting, a filter change during a load, the search pau
   assert.deepEqual(s.faults, []);
   await s.close();
 });
+
+const issueRows = [
+  { severity: 'high', title: 'Thin Content', source: 'content', evidence: { scope: 'site_configuration' }, urls: Array.from({ length: 12 }, (_, i) => 'https://x.test/' + i), how_to_fix: 'Добавить текст' },
+  { severity: 'medium', code: 'canonical_to_external', source: 'canonical', count: 3 },
+  { issue: 'foo_bar', evidence: { scope: 'site' } },
+];
+
+async function headings(page) {
+  return page.$$eval('#tblHead th', (ths) => ths.map((th) => th.textContent));
+}
+
+test('headings and tab labels in both languages, issue labels, hidden tabs and the PageSpeed row', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  const { page } = s;
+  await page.route((u) => u.pathname === '/api/issues', (route) => route.fulfill({
+    contentType: 'application/json', body: JSON.stringify({ tab: 'issues', rows: issueRows, total: 3, offset: 0, limit: 220, hasMore: false }),
+  }));
+  // The site information first without any PageSpeed fact, then with a finished run.
+  let pagespeed = {};
+  await page.route('**/api/fullreport*', async (route) => {
+    const answer = await (await route.fetch()).json();
+    for (const k of Object.keys(answer.siteInfo)) if (k.startsWith('ps_')) delete answer.siteInfo[k];
+    Object.assign(answer.siteInfo, pagespeed);
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify(answer) });
+  });
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  assert.deepEqual(await headings(page), ['URL', 'Код ответа', 'Title', 'Тип контента', 'Глубина']);
+  assert.equal(await page.textContent('.seo-tab[data-tab="internal"]'), 'Внутренние' + await page.textContent('#tb_internal'));
+  assert.equal(await page.$$eval('.seo-tab', (b) => b.length), 30);
+
+  await clickTab(page, 'pagespeed');
+  assert.equal(await page.textContent('#tb_pagespeed'), '0');
+  assert.equal(await page.textContent('#tblBody td.tbl-empty'), 'Нет данных');
+  pagespeed = { ps_status: 'done', ps_mobile_performance: 64, ps_performance: 91, ps_seo: 100 };
+  await page.evaluate(async () => { await refreshFullReport(false); renderTbl(); });
+  assert.equal(await page.textContent('#tb_pagespeed'), '1');
+  assert.deepEqual(await page.$$eval('#tblBody tr.tr-row td', (tds) => tds.map((td) => td.textContent)).then((c) => c.slice(1)), ['64', '91', '100', '']);
+  await page.selectOption('#tblFilterSel', 'error');
+  assert.equal(await page.$$eval('#tblBody tr.tr-row', (r) => r.length), 0);
+  assert.equal(await page.textContent('#tblShown') + '/' + await page.textContent('#tblTotal'), '0/1');
+
+  await clickTab(page, 'issues');
+  const russian = await page.$$eval('#tblBody tr.tr-row', (rows) => rows.map((r) => Array.from(r.cells).slice(0, 4).map((c) => c.textContent)));
+  assert.deepEqual(russian, [
+    ['Высокая', 'Мало контента', '1 настройка · 12 стр.', 'Контент'],
+    ['Средняя', 'Проблема canonical', '3 стр.', 'Canonical'],
+    ['Инфо', 'foo bar', 'Весь сайт', '—'],
+  ]);
+  assert.equal(await page.getAttribute('#tblBody tr[data-i="0"] td[data-c="0"] span', 'class'), 'ser');
+  await screenshot(page, 'table-issues-ru');
+
+  // English: the internal headings and tab labels change, the issues headings stay Russian and
+  // the labels show the stored words.
+  await page.click('#sideBar .lang-btn[data-lang="en"]');
+  await waitTab(page, 'issues');
+  assert.deepEqual(await headings(page), ['Важность', 'Проблема', 'Охват', 'Раздел', 'Что исправить']);
+  const english = await page.$$eval('#tblBody tr.tr-row', (rows) => rows.map((r) => Array.from(r.cells).slice(0, 2).map((c) => c.textContent)));
+  assert.deepEqual(english, [['high', 'Thin Content'], ['medium', 'canonical_to_external'], ['info', 'foo_bar']]);
+  assert.equal(await page.textContent('.seo-tab[data-tab="issues"] '), 'Issues3');
+  await screenshot(page, 'table-issues-en');
+  await clickTab(page, 'internal');
+  assert.deepEqual(await headings(page), ['Address', 'Status Code', 'Title', 'Content Type', 'Depth']);
+  assert.equal(await page.textContent('#tblStatusBar'), await page.textContent('#tblStatusBar'));
+  assert.match(await page.textContent('#tblStatusBar'), /Pages: \d+\s+HTTP errors: \d+\s+External: \d+\s+Selected: 0/);
+  await page.click('#sideBar .lang-btn[data-lang="ru"]');
+
+  // Hidden tabs: the card stands before the uniqueness section; the last visible tab stays.
+  await page.click('#navSettings');
+  const order = await page.evaluate(() => {
+    const labels = Array.from(document.querySelectorAll('#screen-settings .set-label')).map((l) => l.dataset.ui);
+    return labels.indexOf('settings.tabsTitle') + 1 === labels.indexOf('settings.unique');
+  });
+  assert.equal(order, true);
+  const keys = await page.$$eval('#seoTabsMount input[data-seo-tab]', (b) => b.map((x) => x.dataset.seoTab));
+  assert.equal(keys.length, 30);
+  for (const key of keys.slice(1)) await page.uncheck(`#seoTabsMount input[data-seo-tab="${key}"]`);
+  await page.click('#seoTabsMount input[data-seo-tab="internal"]');
+  assert.equal(await page.textContent('#statusText'), 'Нельзя скрыть все вкладки таблицы');
+  assert.equal(await page.isChecked('#seoTabsMount input[data-seo-tab="internal"]'), true);
+  assert.equal(Object.keys(JSON.parse(await page.evaluate(() => localStorage.getItem('kestrum_seo_tabs')))).length, 29);
+  await page.evaluate(() => openTableTab('links'));
+  assert.deepEqual(await page.$$eval('.seo-tab', (b) => b.map((x) => x.dataset.tab)), ['internal']);
+  assert.equal(await page.evaluate(() => tblTab), 'internal');
+  // A stored preference that hides every tab is removed when it is read.
+  await page.evaluate(() => localStorage.setItem('kestrum_seo_tabs', JSON.stringify(Object.fromEntries(SEO_TABS.map((t) => [t.key, false])))));
+  assert.equal(await page.evaluate(() => visibleSeoTabs().length), 30);
+  assert.equal(await page.evaluate(() => localStorage.getItem('kestrum_seo_tabs')), null);
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+test('cell rectangles over scrolled-out rows, length copies, and opening a row\'s address', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  const { page, context, requests } = s;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.base });
+  await servePagedRows(page, tableRoute('internal'), thousand);
+  const titles = [
+    { url: 'https://big.test/long', status: 200, title: 'Ж'.repeat(71) },
+    { url: 'javascript:window.__xss=1', status: 200, title: 'script address' },
+    { url: 'https://big.test/empty', status: 200, title: '' },
+  ];
+  await servePagedRows(page, tableRoute('titles'), titles);
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  const copied = async () => {
+    await page.evaluate(() => document.execCommand('copy'));
+    return page.evaluate(() => navigator.clipboard.readText());
+  };
+
+  // From row 0 to row 400, with the rows in between scrolled out of the document.
+  await page.click('#tblBody td[data-r="0"][data-c="0"]');
+  for (let y = 2000; y <= 400 * 27 - 100; y += 2000) await scrollGrid(page, y);
+  await scrollGrid(page, 400 * 27 - 100);
+  await page.waitForFunction(() => pagedState.internal.rows.length >= 440 && !pagedState.internal.loading);
+  await page.click('#tblBody td[data-r="400"][data-c="1"]', { modifiers: ['Shift'] });
+  assert.match(await page.textContent('#copyHint'), /^Выбрано ячеек: \d+\. Ctrl\+C скопирует выделение$/);
+  assert.equal(await page.evaluate(() => document.querySelector('#tblBody td[data-r="0"]')), null);
+  const text = await copied();
+  const lines = text.split('\n');
+  assert.equal(lines.length, 401);
+  assert.equal(lines[0], 'https://big.test/p0000\t200');
+  assert.equal(lines[5], 'https://big.test/p0005\t204');
+  assert.equal(lines[400], 'https://big.test/p0400\t200');
+  assert.equal(await page.textContent('#copyHint'), 'Скопировано: 401 строк');
+  // A press outside the grid clears the cells.
+  await page.click('#tableDomain');
+  assert.equal(await page.evaluate(() => hasSelectedCells()), false);
+
+  // A length cell copies the number of characters; a length of 0 copies nothing.
+  await clickTab(page, 'titles');
+  await page.click('#tblBody td[data-r="0"][data-c="2"]');
+  assert.equal(await page.textContent('#tblBody td[data-r="0"][data-c="2"]'), '71');
+  assert.equal(await copied(), '71');
+  await page.click('#tblBody td[data-r="0"][data-c="2"]');
+  await page.click('#tblBody td[data-r="2"][data-c="2"]', { modifiers: ['Shift'] });
+  assert.equal(await copied(), '71\n14\n');
+
+  // Enter opens the selected row through the back end; a javascript: address never.
+  requests.length = 0;
+  await page.click('#tblBody td[data-r="1"][data-c="1"]');
+  await page.click('#tableDomain');
+  await page.keyboard.press('Enter');
+  assert.match(await page.textContent('#copyHint'), /^Открываются только адреса http и https/);
+  await page.dblclick('#tblBody td[data-r="1"][data-c="0"]');
+  await page.click('#tblBody td[data-r="0"][data-c="1"]');
+  await page.click('#tableDomain');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('copyHint').textContent.startsWith('Открываю URL'));
+  assert.equal(await page.textContent('#copyHint'), 'Открываю URL: https://big.test/long');
+  for (let i = 0; i < 100 && !harness.opens.length; i++) await new Promise((r) => setTimeout(r, 20));
+  const opens = requests.filter((r) => r.path === '/api/open/url');
+  assert.deepEqual(opens.map((r) => r.query), ['?url=' + encodeURIComponent('https://big.test/long')]);
+  assert.equal(harness.opens.length, 1);
+  assert.match(harness.opens[0], /https:\/\/big\.test\/long/);
+  assert.equal(await page.textContent('#tblStatSel'), '1');
+  // Ctrl+C with a row and no cells copies the row's address.
+  await page.evaluate(() => clearTblSelection());
+  await page.keyboard.press('Control+C');
+  await page.waitForFunction(() => document.getElementById('copyHint').textContent === 'Скопировано');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://big.test/long');
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
+const TAB_GROUPS = ['internal', 'security', 'response', 'titles', 'content', 'canonical-issues', 'links', 'sitemaps', 'pagespeed', 'custom'];
+
+test('the hostile page shows literally in every tab; screenshots of the tab groups in both languages', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  const { page } = s;
+  await loadAudit(page);
+  await openTable(page);
+  const tabs = await page.evaluate(() => SEO_TABS.map((t) => t.key));
+  for (const lang of ['ru', 'en']) {
+    await page.click(`#sideBar .lang-btn[data-lang="${lang}"]`);
+    for (const tab of tabs) {
+      await clickTab(page, tab);
+      await nextFrame(page);
+      const state = await page.evaluate(() => ({
+        injected: document.querySelectorAll('#tblBody img, #tblBody script, #tblBody a').length,
+        xss: window.__xss,
+      }));
+      assert.deepEqual(state, { injected: 0, xss: undefined }, tab);
+      if (TAB_GROUPS.includes(tab)) await screenshot(page, `table-${tab}-${lang}`);
+    }
+  }
+  await page.click('#sideBar .lang-btn[data-lang="ru"]');
+  // Crawled markup arrives as text: the hostile title in the pages tab, its anchors in the links.
+  const cellsOf = (col) => page.$$eval(`#tblBody td[data-c="${col}"]`, (tds) => tds.map((td) => td.textContent));
+  await clickTab(page, 'internal');
+  assert.ok((await cellsOf(2)).includes(HOSTILE));
+  await clickTab(page, 'links');
+  await page.fill('#tblSearch', '__xss');
+  await page.waitForFunction(() => pagedState.links.paramKey.includes('|__xss|') && !pagedState.links.loading);
+  assert.ok((await cellsOf(3)).includes('"\''));
+  assert.ok((await cellsOf(1)).some((t) => t.includes('/hostile?q=%3Cimg')));
+  await page.fill('#tblSearch', '');
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});

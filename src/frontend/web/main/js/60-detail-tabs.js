@@ -75,6 +75,14 @@ function renderDetailTabs() {
     b.textContent = detailTabLabel(key);
     strip.appendChild(b);
   });
+  // The strip scrolls sideways; the shown tab is kept inside it.
+  const active = strip.querySelector('.detail-tab.active');
+  if (active) {
+    if (active.offsetLeft < strip.scrollLeft) strip.scrollLeft = active.offsetLeft;
+    else if (active.offsetLeft + active.offsetWidth > strip.scrollLeft + strip.clientWidth) {
+      strip.scrollLeft = active.offsetLeft + active.offsetWidth - strip.clientWidth;
+    }
+  }
 }
 
 function switchDetailTab(key) {

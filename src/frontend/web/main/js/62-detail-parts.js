@@ -56,7 +56,7 @@ function detailAddress(address) {
 }
 
 function detailAddressList(items, emptyText) {
-  const list = Array.isArray(items) ? items : [];
+  const list = detailListOf(items);
   if (!list.length) return detailEmpty(emptyText || 'No data');
   const box = detailNode('div', 'dp-list');
   list.slice(0, DETAIL_ADDRESS_CAP).forEach((entry) => {
@@ -79,7 +79,7 @@ function linkSummaryLine(l) {
 }
 
 function detailLinkList(links, emptyText) {
-  const list = Array.isArray(links) ? links : [];
+  const list = detailListOf(links);
   if (!list.length) return detailEmpty(emptyText || 'No data');
   const box = detailNode('div', 'dp-list');
   list.slice(0, DETAIL_LINK_CAP).forEach((raw) => {
