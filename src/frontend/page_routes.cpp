@@ -7,6 +7,7 @@
 
 #include "frontend/frontend_assets.h"
 #include "frontend/release_branding.h"
+#include "frontend/screenshot_service.h"
 
 namespace zv {
 
@@ -14,10 +15,10 @@ namespace {
 
 constexpr std::string_view kAssetCache = "public, max-age=31536000, immutable";
 
-void servePage(http::ResponseWriter& w, std::string_view document) {
+void writePage(http::ResponseWriter& w, const std::string& page) {
   w.header().set("Content-Type", "text/html; charset=utf-8");
   w.writeHeader(200);
-  w.write(applyReleaseBranding(document));
+  w.write(page);
 }
 
 // The last segment of the path once trailing slashes are dropped; the folders are not looked at.
@@ -44,11 +45,11 @@ void serveAsset(http::ResponseWriter& w, const http::Request& r, std::string_vie
 }  // namespace
 
 void handleIndex(http::ResponseWriter& w, http::Request&) {
-  servePage(w, frontend_assets::mainPage());
+  writePage(w, applyReleaseBranding(frontend_assets::mainPage()));
 }
 
 void handleReport(http::ResponseWriter& w, http::Request&) {
-  servePage(w, frontend_assets::reportPage());
+  writePage(w, stampScreenshotService(applyReleaseBranding(frontend_assets::reportPage()), screenshotServiceBase()));
 }
 
 void handleFontAsset(http::ResponseWriter& w, http::Request& r) {

@@ -11,3 +11,10 @@ foreach(t ${zv_e2e_tests})
   set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 300
     ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
+
+# The assistant's service stand-in and the loopback FTP and SSH servers, for the assistant's
+# browser tests.
+add_executable(e2e_tovak_servers ${CMAKE_SOURCE_DIR}/tests/e2e/tovak_servers.cpp)
+set_target_properties(e2e_tovak_servers PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(e2e_tovak_servers PRIVATE ${ZV_WARNINGS})
+target_link_libraries(e2e_tovak_servers PRIVATE zv_testsupport)

@@ -5,9 +5,12 @@
 // The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
 // and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
-// cut off after its headers) is served but not linked.
+// cut off after its headers) is served but not linked, and so is /switchable, whose status a
+// POST of the number to /__switchable sets (200 at first).
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -34,6 +37,8 @@ std::string links(const std::vector<std::string>& paths) {
   for (const auto& p : paths) out += "<a href=\"" + p + "\">" + p + "</a> ";
   return out;
 }
+
+std::atomic<int> switchableStatus{200};
 
 void addSite(httplib::Server& s) {
   auto html = [](const std::string& body) {
@@ -76,6 +81,14 @@ void addSite(httplib::Server& s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::string body = n < 60 ? links({"/slow/" + std::to_string(n + 1), "/slow/" + std::to_string(n + 2)}) : "";
     res.set_content(page("Медленная " + std::to_string(n), body), "text/html; charset=utf-8");
+  });
+  s.Get("/switchable", [](const httplib::Request&, httplib::Response& res) {
+    res.status = switchableStatus.load();
+    res.set_content(page("Переключаемая", links({"/"})), "text/html; charset=utf-8");
+  });
+  s.Post("/__switchable", [](const httplib::Request& req, httplib::Response& res) {
+    switchableStatus = std::atoi(req.body.c_str());
+    res.set_content("{}", "application/json");
   });
   s.Get("/robots.txt", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("User-agent: *\nDisallow: /private\nSitemap: http://" + req.get_header_value("Host") + "/sitemap.xml\n",

@@ -39,14 +39,16 @@ export async function startFixture() {
   };
 }
 
-// A copy of the harness in a folder of its own, so its audits folder and configuration lie there.
-export async function startHarness(fixture) {
+// A copy of the harness in a folder of its own, so its audits folder and configuration lie there;
+// `extraArgs` are further harness flags.
+export async function startHarness(fixture, extraArgs = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
   const exe = path.join(dir, 'api_harness');
   fs.copyFileSync(path.join(binDir, 'bin', 'api_harness'), exe);
   fs.chmodSync(exe, 0o755);
   const args = ['--port', '0', '--record-opens'];
   for (const s of ['pagespeed', 'uniqueness', 'geo', 'rdap', 'screenshot']) args.push('--' + s + '-base', fixture.stubs);
+  args.push(...extraArgs);
   const child = spawn(exe, args, {
     cwd: dir, stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, 'config'), HOME: dir },
@@ -61,16 +63,18 @@ export async function startHarness(fixture) {
   };
 }
 
-// Chromium with a fresh profile. Requests off loopback are aborted and recorded as faults
+// Chromium with a fresh profile (`args` adds launch flags, `deviceScaleFactor` sets the pixel ratio). Requests off loopback are aborted and recorded as faults
 // (the crawled site's favicon image excepted); so are page errors.
 export async function openPage(harness, options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  if (Array.isArray(options.args)) args.push(...options.args);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args,
     viewport: options.viewport || { width: 1280, height: 800 },
+    ...(options.deviceScaleFactor ? { deviceScaleFactor: options.deviceScaleFactor } : {}),
   });
   const page = context.pages()[0] || await context.newPage();
   const faults = [];

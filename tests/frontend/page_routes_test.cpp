@@ -8,7 +8,9 @@
 #include "api/api.h"
 #include "frontend/frontend_assets.h"
 #include "frontend/release_branding.h"
+#include "frontend/screenshot_service.h"
 #include "platform/http.h"
+#include "state/service_bases.h"
 
 using namespace zv;
 
@@ -34,7 +36,8 @@ Answer get(const std::string& target, const std::string& method = "GET") {
 }
 
 const std::string kMain = applyReleaseBranding(frontend_assets::mainPage());
-const std::string kReport = applyReleaseBranding(frontend_assets::reportPage());
+const std::string kReport =
+    stampScreenshotService(applyReleaseBranding(frontend_assets::reportPage()), screenshotServiceBase());
 
 }  // namespace
 
@@ -111,4 +114,28 @@ TEST(PageRoutes, OtherAssetNamesGetThePlainNotFoundWithoutCache) {
     EXPECT_EQ(a.nosniff, "nosniff") << path;
     EXPECT_EQ(a.cache, "") << path;
   }
+}
+
+TEST(PageRoutes, TheReportPageCarriesTheScreenshotServiceBaseAsAMetaValue) {
+  EXPECT_NE(frontend_assets::reportPage().find(kScreenshotServiceMeta), std::string_view::npos);
+  EXPECT_NE(get("/report").body.find("<meta name=\"screenshot-service\" content=\"https://screenshots.invalid\">"),
+            std::string::npos);
+  EXPECT_EQ(get("/").body.find("screenshot-service"), std::string::npos);
+
+  struct Case {
+    const char* base;
+    const char* content;
+  } cases[] = {
+      {"http://127.0.0.1:8123//", "http://127.0.0.1:8123"},
+      {"https://shots.test/v1", "https://shots.test/v1"},
+      // A base that would close the attribute stays inside it.
+      {"https://x.test/\"><script>window.__xss=1</script>", "https://x.test/&#34;&gt;&lt;script&gt;window.__xss=1&lt;/script&gt;"},
+  };
+  for (const auto& c : cases) {
+    overrideServiceBase(OutsideService::Screenshot, c.base);
+    std::string body = get("/report").body;
+    EXPECT_NE(body.find(std::string("<meta name=\"screenshot-service\" content=\"") + c.content + "\">"), std::string::npos) << c.base;
+    EXPECT_EQ(body.find("<script>window.__xss"), std::string::npos) << c.base;
+  }
+  overrideServiceBase(OutsideService::Screenshot, "https://screenshots.invalid");
 }

@@ -7,6 +7,8 @@
 //   <!-- include-all: css/ -->               every .css file of the folder, by name, in one <style>
 //   <!-- include-all: js/ -->                every .js file of the folder, by name, in one classic <script>
 //   <!-- include-module: module.js -->       the file in one module <script>
+//   <!-- include-script: ../main/js/x.js -->  the file in one classic <script> (a fragment both
+//                                            documents share)
 //   <!-- logo-svg -->                        the logo as inline SVG
 //   @LOGO_DATA_URI@                          the logo as a base64 data address
 // Fails on a missing include, on "</script" inside a script fragment and on any double-brace
@@ -62,6 +64,11 @@ function expand(file, depth = 0) {
     }
     const body = listFolder(folder, '.js').map(scriptFragment).join('\n');
     scripts.push({ name: path.basename(file) + ' classic script', body, module: false });
+    return '<script>\n' + body + '</script>';
+  });
+  text = text.replace(/<!-- include-script: ([^ ]+) -->/g, (_, rel) => {
+    const body = scriptFragment(path.join(dir, rel));
+    scripts.push({ name: rel, body, module: false });
     return '<script>\n' + body + '</script>';
   });
   text = text.replace(/<!-- include-module: ([^ ]+) -->/g, (_, rel) => {

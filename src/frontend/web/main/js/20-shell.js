@@ -59,7 +59,7 @@ function updateAuditFloat(state) {
 
 // Dialogs. The body is plain text unless given as markup by a caller that escaped every value.
 function openInfoModal(title, bodyNode, okText, action, cancel) {
-  if (typeof teardownActive3D === 'function') teardownActive3D();
+  if (typeof clearSiteVisualisation === 'function') clearSiteVisualisation();
   closeMenus();
   setText('infoModalTitle', title || '{{APP_DISPLAY_NAME}}');
   setText('infoModalOk', okText || 'ОК');
@@ -86,7 +86,7 @@ function showInfoModalHTML(title, html, okText, action, cancel) {
 }
 
 function closeInfoModal() {
-  if (typeof teardownActive3D === 'function') teardownActive3D();
+  if (typeof clearSiteVisualisation === 'function') clearSiteVisualisation();
   $('infoModal').hidden = true;
   $('infoModalBox').classList.remove('wide');
   infoModalAction = null;

@@ -70,7 +70,9 @@ function bindPageListeners() {
   $('pageSpeedKey').addEventListener('change', (e) => { crawlSessionSecrets.pageSpeedKey = e.target.value.trim(); });
   $('contentWatchKey').addEventListener('change', (e) => { crawlSessionSecrets.contentWatchKey = e.target.value.trim(); });
   bindCrawlConfigMount();
+  bindReportListeners();
   bindLogSelection();
+  bindTemplateEditor();
 
   const strip = $('seoTabStrip');
   if (strip) {
