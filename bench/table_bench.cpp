@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
@@ -170,8 +171,22 @@ struct Appender {
   }
 };
 
+// The first request of a target in the process, timed on its own: it may work out what later
+// requests find kept (the comparison forms of the link addresses, the facts of the rows).
+double firstRequestMs(const std::string& target) {
+  static std::map<std::string, double> first;
+  auto it = first.find(target);
+  if (it != first.end()) return it->second;
+  size_t allocated = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  request(target, allocated);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return first[target] = ms;
+}
+
 void runRequests(benchmark::State& state, const std::string& target) {
   fixture();
+  state.counters["first_request_ms"] = firstRequestMs(target);
   size_t allocated = 0, bytes = 0;
   for (auto _ : state) bytes = request(target, allocated);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
@@ -183,19 +198,7 @@ void BM_FilterSearchSort(benchmark::State& s) {
   runRequests(s, "/api/table?tab=internal&filter=2xx&q=" + kSaleWord + "&sort=title:desc&limit=220");
 }
 void BM_LightReport(benchmark::State& s) { runRequests(s, "/api/fullreport?light=1"); }
-// The first request after the link list changed works out the comparison form of every address
-// text; it is reported on its own as well as averaged in.
-void BM_PageLinks(benchmark::State& s) {
-  const std::string target = "/api/page-links?url=" + fixture().pageURL;
-  static const double firstMs = [&] {
-    size_t allocated = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    request(target, allocated);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  }();
-  s.counters["first_request_ms"] = firstMs;
-  runRequests(s, target);
-}
+void BM_PageLinks(benchmark::State& s) { runRequests(s, "/api/page-links?url=" + fixture().pageURL); }
 
 void BM_TotalsOfAllTabs(benchmark::State& state) {
   fixture();
