@@ -1,10 +1,11 @@
 #pragma once
 // The comparison forms of the address texts of the current link list, kept between requests:
 // the page asks for the links of one page after another, and working out the form of every
-// address of millions of links each time would cost seconds. The cache follows the list: a
-// list replaced by another starts it afresh, texts appended since are worked out when first
-// met. It holds one list's forms at most, each distinct form once, and whether each text is
-// blank, so that a scan of the records never reads the texts themselves.
+// address of millions of links each time would cost seconds. The cache follows the list: texts
+// appended since are worked out when first met, and a list replaced by another (the end of a
+// crawl, a stored crawl) takes over the forms of the texts the two lists share. It holds one
+// list's forms at most, each distinct form once, and whether each text is blank, so that a scan
+// of the records never reads the texts themselves.
 
 #include <cstdint>
 #include <mutex>
@@ -49,11 +50,14 @@ class LinkAddressForms {
   static constexpr uint32_t kFormBits = kBlankBit - 1;
   static constexpr uint32_t kUnknown = UINT32_MAX;
   uint32_t formID(const std::string& form);
+  // Starts on another list, keeping what is known of the texts it shares with the one before.
+  void moveTo(const LinkList::View& links);
 
   std::mutex mu_;
   LinkList::View kept_;  // keeps the list's texts alive, so their identity stays theirs
   std::vector<uint32_t> entryOf_;
   std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<const std::string*> forms_;  // by id, the keys of ids_
 };
 
 // The process-wide cache of the routes.

@@ -1,6 +1,6 @@
 // The comparison forms kept between page-link requests: blank addresses fall back to their
 // second spelling, texts appended to the list are learned when first met, and a list replaced
-// by another is never read through the forms of the one before.
+// by another takes over only what the two share, whatever their texts' places.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(LinkAddressFormsTest, BlankAddressesFallBackAndSpellingsMatchByTheirForm) {
   EXPECT_TRUE(none.out.empty());
 }
 
-TEST(LinkAddressFormsTest, FollowsAGrowingListAndStartsAfreshOnAnotherList) {
+TEST(LinkAddressFormsTest, FollowsAGrowingListAndCarriesSharedTextsToAnotherList) {
   LinkAddressForms forms;
   LinkList list;
   list.push_back(link("https://s.test/a", "", "https://s.test/b", ""));
@@ -77,9 +77,20 @@ TEST(LinkAddressFormsTest, FollowsAGrowingListAndStartsAfreshOnAnotherList) {
 
   // Another list whose texts sit at the same indexes with other contents.
   LinkList other(std::vector<LinkRecord>{link("https://s.test/new", "", "https://s.test/z", ""),
-                                         link("https://s.test/z", "", "https://s.test/new", "")});
+                                         link("https://s.test/z", "", " ", "https://s.test/new")});
   const Found replaced = scan(forms, other.view(), "https://s.test/new");
   EXPECT_EQ(replaced.in, (std::vector<size_t>{1}));
   EXPECT_EQ(replaced.out, (std::vector<size_t>{0}));
   EXPECT_TRUE(scan(forms, other.view(), "https://s.test/b").in.empty());
+
+  // On to a third list that has the texts, the blank one included, in other places and with
+  // other neighbours, and back to the first.
+  LinkList third(std::vector<LinkRecord>{link(" ", "https://s.test/new", "https://s.test/q", ""),
+                                         link("https://s.test/q", "", " ", "https://s.test/new/"),
+                                         link("https://s.test/new/", "", "https://s.test/b", "")});
+  const Found t = scan(forms, third.view(), "https://s.test/new");
+  EXPECT_EQ(t.in, (std::vector<size_t>{1}));
+  EXPECT_EQ(t.out, (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(scan(forms, third.view(), "https://s.test/b").in, (std::vector<size_t>{2}));
+  EXPECT_EQ(scan(forms, list.view(), "https://s.test/new").in, (std::vector<size_t>{1}));
 }
