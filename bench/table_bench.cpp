@@ -7,7 +7,10 @@
 //   page-links among the 3,000,000 link records                       (target 200 ms)
 // the first three also while a thread appends page rows as a crawl does, and the first two over
 // the same crawl stored as a history snapshot (the first request, which reads the snapshot,
-// reported on its own). Every request reports the bytes it allocated.
+// reported on its own). Every request reports the bytes it allocated. The first request of each
+// target is timed on its own (first_request_ms) and left out of the average: it works out what
+// later requests find kept between them (the inlink counts of the lists, the facts of the page
+// rows, the comparison forms of the link addresses).
 
 #include <benchmark/benchmark.h>
 
@@ -202,6 +205,12 @@ void BM_PageLinks(benchmark::State& s) { runRequests(s, "/api/page-links?url=" +
 
 void BM_TotalsOfAllTabs(benchmark::State& state) {
   fixture();
+  static const double firstMs = [] {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(tableTotalsForView(*currentCrawlDataView()));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }();
+  state.counters["first_request_ms"] = firstMs;
   size_t allocated = 0;
   for (auto _ : state) {
     ViewPtr v = currentCrawlDataView();

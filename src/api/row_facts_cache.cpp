@@ -8,15 +8,15 @@ RowFactsCache::Lease::Lease(RowFactsCache& cache, const PageRows& rows) : lock_(
   facts_ = cache.factsFor(rows);
 }
 
-const table::RowFacts* RowFactsCache::Lease::operator()(size_t i) {
+const table::RowFacts* RowFactsCache::Lease::operator()(size_t i, unsigned parts) {
   if (!facts_) return nullptr;
   const size_t item = rows_.offset() + i;
   if (item >= facts_->size()) return nullptr;
   table::RowFacts& f = (*facts_)[item];
-  if (!f.known) {
+  if (!f.has(parts)) {
     // Numbers are left out of the facts, so the copy's inlink count does not matter.
     row_.reset(rows_.page(i));
-    table::computeRowFacts(row_, f);
+    table::computeRowFacts(row_, f, parts & ~f.known);
   }
   return &f;
 }

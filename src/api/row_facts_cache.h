@@ -29,9 +29,9 @@ class RowFactsCache {
   // time on a thread).
   class Lease {
    public:
-    // The facts of row i of the rows, worked out now when not known yet; null when the row lies
-    // beyond the cache's bound.
-    const table::RowFacts* operator()(size_t i);
+    // The facts of row i of the rows with the given parts (table::RowFactsPart), worked out now
+    // when not known yet; null when the row lies beyond the cache's bound.
+    const table::RowFacts* operator()(size_t i, unsigned parts);
 
    private:
     friend class RowFactsCache;
@@ -42,7 +42,9 @@ class RowFactsCache {
     table::RecordRow<PageResult> row_;
   };
 
+  // The rows must outlive the lease.
   Lease lease(const PageRows& rows) { return Lease(*this, rows); }
+  Lease lease(const PageRows&& rows) = delete;
 
   // Rows and lists whose facts are kept now.
   size_t rowsKept();

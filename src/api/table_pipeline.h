@@ -54,10 +54,10 @@ DerivedLength derivedLengthOf(std::string_view field);
 
 // Rows of which no facts are kept.
 struct NoRowFacts {
-  const RowFacts* operator()(size_t) const { return nullptr; }
+  const RowFacts* operator()(size_t, unsigned) const { return nullptr; }
 };
 
-// facts(i): the kept facts of item i, or null.
+// facts(i, parts): the kept facts of item i with the given parts (RowFactsPart), or null.
 template <class Row, class Load, class Facts = NoRowFacts>
 PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q,
                            Facts&& facts = Facts{}) {
@@ -71,6 +71,7 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
   const bool byRule = (kw.empty() || kw == "all") && rule != TabRule::Every;
   SearchGrams needle;
   const bool byGrams = !q.search.empty() && searchGramsOf(q.search, needle);
+  const unsigned parts = (byRule ? kTabFacts : 0u) | (byGrams ? kSearchFacts : 0u);
 
   const SortRequest sort = parseSortParam(q.sort);
   const bool sorting = !sort.field.empty();
@@ -82,7 +83,7 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
   std::string haystack, buf;
   for (size_t i = 0; i < n; ++i) {
     if (byRule || byGrams) {
-      if (const RowFacts* f = facts(i)) {
+      if (const RowFacts* f = facts(i, parts)) {
         if (byRule && !f->passesTabRule(rule)) continue;
         if (byGrams && !f->grams.holdsAll(needle)) continue;
       }

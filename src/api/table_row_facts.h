@@ -42,37 +42,47 @@ class SearchGrams {
   std::array<uint64_t, 8> bits_{};
 };
 
+// The two parts of a row's facts, worked out each when first needed: the tab defaults cost
+// little, the grams a reading of every text.
+enum RowFactsPart : unsigned { kTabFacts = 1, kSearchFacts = 2, kAllFacts = 3 };
+
 struct RowFacts {
   SearchGrams grams;  // of every text and list item of the row, lower-cased
   uint32_t tabs = 0;  // bit r: the row passes the default of TabRule r
-  bool known = false;
+  unsigned known = 0;  // the parts worked out
 
+  bool has(unsigned parts) const { return (known & parts) == parts; }
   bool passesTabRule(TabRule rule) const { return rule == TabRule::Every || (tabs >> static_cast<unsigned>(rule) & 1); }
 };
 
-// The facts of the row as it reads now. Numbers and flags are left out of the grams: they
-// depend on the copy a row is read from (its inlink count), and searchGramsOf never relies on
-// them.
+// The given parts of the facts of the row as it reads now. Numbers and flags are left out of
+// the grams: they depend on the copy a row is read from (its inlink count), and searchGramsOf
+// never relies on them.
 template <class Row>
-void computeRowFacts(Row& row, RowFacts& out) {
-  out = RowFacts{};
-  std::string lowered;
-  auto add = [&](std::string_view text) {
-    lowered.clear();
-    utf8::appendLower(lowered, text);
-    out.grams.addText(lowered);
-  };
-  row.forEachValue([&](const Value& v) {
-    if (v.kind == Value::Kind::Text) {
-      add(v.text);
-    } else if (v.kind == Value::Kind::List) {
-      for (size_t i = 0; i < v.count; ++i) add(v.items[i]);
-    }
-  });
-  for (unsigned r = static_cast<unsigned>(TabRule::Every) + 1; r <= static_cast<unsigned>(TabRule::Structured); ++r) {
-    if (matchesTabRule(static_cast<TabRule>(r), row)) out.tabs |= uint32_t{1} << r;
+void computeRowFacts(Row& row, RowFacts& out, unsigned parts = kAllFacts) {
+  if (parts & kSearchFacts) {
+    out.grams = SearchGrams{};
+    std::string lowered;
+    auto add = [&](std::string_view text) {
+      lowered.clear();
+      utf8::appendLower(lowered, text);
+      out.grams.addText(lowered);
+    };
+    row.forEachValue([&](const Value& v) {
+      if (v.kind == Value::Kind::Text) {
+        add(v.text);
+      } else if (v.kind == Value::Kind::List) {
+        for (size_t i = 0; i < v.count; ++i) add(v.items[i]);
+      }
+    });
   }
-  out.known = true;
+  if (parts & kTabFacts) {
+    out.tabs = 0;
+    for (unsigned r = static_cast<unsigned>(TabRule::Every) + 1; r <= static_cast<unsigned>(TabRule::Structured); ++r) {
+      if (matchesTabRule(static_cast<TabRule>(r), row)) out.tabs |= uint32_t{1} << r;
+    }
+  }
+  out.known |= parts;
 }
 
 // The grams that every row the (lower-cased) search finds has among its texts: each piece of

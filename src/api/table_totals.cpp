@@ -38,7 +38,7 @@ std::map<std::string, int64_t> tableTotalsForView(const CrawlDataView& v) {
   table::RecordRow<PageResult> row;
   RowFactsCache::Lease facts = rowFactsCache().lease(v.Internal);
   for (size_t i = 0; i < v.Internal.size(); ++i) {
-    if (const table::RowFacts* f = facts(i)) {
+    if (const table::RowFacts* f = facts(i, table::kTabFacts)) {
       for (size_t t = 0; t < std::size(kPageTabs); ++t) counts[t] += f->passesTabRule(rules[t]);
       continue;
     }

@@ -122,7 +122,24 @@ TEST(RowFactsCacheTest, StaysWithinItsBound) {
     EXPECT_EQ(t.kept.total, t.plain.total) << q;
   }
   EXPECT_EQ(cache.rowsKept(), 5u);
-  RowFactsCache::Lease facts = cache.lease(rowsOf(big));
-  EXPECT_NE(facts(4), nullptr);
-  EXPECT_EQ(facts(5), nullptr);
+  const PageRows bigRows = rowsOf(big);
+  RowFactsCache::Lease facts = cache.lease(bigRows);
+  EXPECT_NE(facts(4, kAllFacts), nullptr);
+  EXPECT_EQ(facts(5, kAllFacts), nullptr);
+}
+
+TEST(RowFactsCacheTest, WorksOutEachPartWhenFirstNeeded) {
+  RowFactsCache cache;
+  PageList list;
+  list.push_back(page("https://s.test/1", "Каталог"));
+  // The totals need the tab defaults alone; a search then adds the grams to them.
+  TableQuery titles = search("", "titles");
+  EXPECT_EQ(pageOf(cache, rowsOf(list), titles).kept.total, 1);
+  const PageRows rows = rowsOf(list);
+  RowFactsCache::Lease facts = cache.lease(rows);
+  EXPECT_TRUE(facts(0, kTabFacts)->has(kTabFacts));
+  EXPECT_FALSE(facts(0, kTabFacts)->has(kSearchFacts));
+  const RowFacts* both = facts(0, kSearchFacts);
+  EXPECT_TRUE(both->has(kAllFacts));
+  EXPECT_TRUE(both->passesTabRule(TabRule::Titles));
 }
