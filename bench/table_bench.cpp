@@ -247,6 +247,8 @@ void BM_StoredCrawl(benchmark::State& state) {
   // The very first request of the stored crawl (which read and analysed the snapshot).
   state.counters["first_request_s"] = stored.firstRequestSeconds;
   state.counters["first_alloc_bytes"] = static_cast<double>(stored.firstRequestAlloc);
+  // The first request of this target on the view already read.
+  state.counters["first_request_ms"] = firstRequestMs(target);
   for (auto _ : state) request(target, allocated);
   state.counters["alloc_bytes_per_request"] = static_cast<double>(allocated);
 }

@@ -62,11 +62,12 @@ template <class Row, class Load, class Facts = NoRowFacts>
 PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q,
                            Facts&& facts = Facts{}) {
   PageOutcome out;
-  const DuplicateSet dupes = duplicateFilterValues(tab, n, row, load);
+  const std::string_view kw = utf8::trimSpace(q.filter);
+  // The duplicate set serves the "duplicate" keyword alone.
+  const DuplicateSet dupes = kw == "duplicate" ? duplicateFilterValues(tab, n, row, load) : DuplicateSet{};
 
   // What the kept facts can rule out: a row failing the tab default, and a row lacking a gram
   // of the search text.
-  const std::string_view kw = utf8::trimSpace(q.filter);
   const TabRule rule = tabRuleOf(tab);
   const bool byRule = (kw.empty() || kw == "all") && rule != TabRule::Every;
   SearchGrams needle;
