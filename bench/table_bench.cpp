@@ -7,7 +7,10 @@
 //   page-links among the 3,000,000 link records                       (target 200 ms)
 // the first three also while a thread appends page rows as a crawl does, and the first two over
 // the same crawl stored as a history snapshot (the first request, which reads the snapshot,
-// reported on its own). Every request reports the bytes it allocated.
+// reported on its own). Every request reports the bytes it allocated. The first request of each
+// target is timed on its own (first_request_ms) and left out of the average: it works out what
+// later requests find kept between them (the inlink counts of the lists, the facts of the page
+// rows, the comparison forms of the link addresses).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
@@ -53,10 +57,13 @@ const std::string kSaleWord = "%D1%80%D0%B0%D1%81%D0%BF%D1%80%D0%BE%D0%B4%D0%B0%
 
 struct Fixture {
   http::Handler table;
-  double firstStoredRequestSeconds = 0;
-  size_t firstStoredRequestAlloc = 0;
-  std::string storedID;
   std::string pageURL;
+};
+
+struct StoredFixture {
+  double firstRequestSeconds = 0;
+  size_t firstRequestAlloc = 0;
+  std::string crawlID;
 };
 
 // The snapshot written for the benchmark goes at exit.
@@ -74,14 +81,6 @@ Fixture& fixture() {
     out.table = buildDesktopHandler();
     test::GeneratedCrawl c = test::generateCrawl(kPages);
     out.pageURL = c.internal[4242].URL;
-    CrawlFile file;
-    file.Version = "5.1.2";
-    file.BaseURL = c.site.BaseURL;
-    file.SiteInfo = c.site;
-    file.Internal = c.internal;
-    file.External = c.external;
-    file.Links = c.links;
-    file.SitemapURLs = c.sitemap;
 
     AppState& st = appState();
     st.reset();
@@ -93,33 +92,48 @@ Fixture& fixture() {
     }
     for (PageResult& p : c.external) st.addExternal(std::move(p));
     st.replaceLinks(std::move(c.links));
-
-    historyStore store = defaultHistoryStore();
-    HistorySummary s;
-    s.Status = "completed";
-    s.StartedAt = "2026-03-14T06:00:00Z";
-    s.Pages = static_cast<int64_t>(kPages);
-    Result<HistorySummary> written = store.writeSnapshot(file, s);
-    if (written.err) std::fprintf(stderr, "snapshot: %s\n", written.err.text().c_str());
-    out.storedID = written.value.CrawlID;
-    if (!written.err) gSnapshotRemoval.path = store.dir + "/" + out.storedID + ".kscrawl.json";
     return out;
   }();
-  static const bool firstStored = [] {
-    // The first request for the stored crawl reads and analyses the snapshot.
+  return f;
+}
+
+// The crawl stored as a history snapshot, and its first request (which reads and analyses the
+// snapshot), made when a benchmark of the stored crawl first runs.
+StoredFixture& storedFixture() {
+  static StoredFixture s = [] {
+    StoredFixture out;
+    Fixture& f = fixture();
+    // The same generated crawl as the state holds, as a snapshot file holds it.
+    test::GeneratedCrawl c = test::generateCrawl(kPages);
+    CrawlFile file;
+    file.Version = "5.1.2";
+    file.BaseURL = c.site.BaseURL;
+    file.SiteInfo = std::move(c.site);
+    file.Internal = std::move(c.internal);
+    file.External = std::move(c.external);
+    file.Links = std::move(c.links);
+    file.SitemapURLs = std::move(c.sitemap);
+    historyStore store = defaultHistoryStore();
+    HistorySummary summary;
+    summary.Status = "completed";
+    summary.StartedAt = "2026-03-14T06:00:00Z";
+    summary.Pages = static_cast<int64_t>(kPages);
+    Result<HistorySummary> written = store.writeSnapshot(file, summary);
+    if (written.err) std::fprintf(stderr, "snapshot: %s\n", written.err.text().c_str());
+    out.crawlID = written.value.CrawlID;
+    if (!written.err) gSnapshotRemoval.path = store.dir + "/" + out.crawlID + ".kscrawl.json";
     http::Request r;
     r.method = "GET";
-    r.setTarget("/api/table?tab=internal&offset=50000&limit=220&crawl_id=" + f.storedID);
+    r.setTarget("/api/table?tab=internal&offset=50000&limit=220&crawl_id=" + out.crawlID);
     http::BufferedWriter w;
     const size_t before = gAllocated.load();
     const auto t0 = std::chrono::steady_clock::now();
     f.table(w, r);
-    f.firstStoredRequestSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    f.firstStoredRequestAlloc = gAllocated.load() - before;
-    return true;
+    out.firstRequestSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.firstRequestAlloc = gAllocated.load() - before;
+    return out;
   }();
-  (void)firstStored;
-  return f;
+  return s;
 }
 
 // One request through the route table; its body size and the bytes it allocated.
@@ -160,8 +174,22 @@ struct Appender {
   }
 };
 
+// The first request of a target in the process, timed on its own: it may work out what later
+// requests find kept (the comparison forms of the link addresses, the facts of the rows).
+double firstRequestMs(const std::string& target) {
+  static std::map<std::string, double> first;
+  auto it = first.find(target);
+  if (it != first.end()) return it->second;
+  size_t allocated = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  request(target, allocated);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return first[target] = ms;
+}
+
 void runRequests(benchmark::State& state, const std::string& target) {
   fixture();
+  state.counters["first_request_ms"] = firstRequestMs(target);
   size_t allocated = 0, bytes = 0;
   for (auto _ : state) bytes = request(target, allocated);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
@@ -177,6 +205,12 @@ void BM_PageLinks(benchmark::State& s) { runRequests(s, "/api/page-links?url=" +
 
 void BM_TotalsOfAllTabs(benchmark::State& state) {
   fixture();
+  static const double firstMs = [] {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(tableTotalsForView(*currentCrawlDataView()));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }();
+  state.counters["first_request_ms"] = firstMs;
   size_t allocated = 0;
   for (auto _ : state) {
     ViewPtr v = currentCrawlDataView();
@@ -204,15 +238,17 @@ void BM_WhileAppending(benchmark::State& state) {
 }
 
 void BM_StoredCrawl(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string base = "/api/table?crawl_id=" + f.storedID;
+  const StoredFixture& stored = storedFixture();
+  const std::string base = "/api/table?crawl_id=" + stored.crawlID;
   const std::string target = state.range(0) == 0 ? base + "&tab=internal&offset=50000&limit=220"
                                                   : base + "&tab=internal&filter=2xx&q=" + kSaleWord +
                                                         "&sort=title:desc&limit=220";
   size_t allocated = 0;
   // The very first request of the stored crawl (which read and analysed the snapshot).
-  state.counters["first_request_s"] = f.firstStoredRequestSeconds;
-  state.counters["first_alloc_bytes"] = static_cast<double>(f.firstStoredRequestAlloc);
+  state.counters["first_request_s"] = stored.firstRequestSeconds;
+  state.counters["first_alloc_bytes"] = static_cast<double>(stored.firstRequestAlloc);
+  // The first request of this target on the view already read.
+  state.counters["first_request_ms"] = firstRequestMs(target);
   for (auto _ : state) request(target, allocated);
   state.counters["alloc_bytes_per_request"] = static_cast<double>(allocated);
 }

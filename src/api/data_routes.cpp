@@ -145,10 +145,8 @@ void handlePageLinks(http::ResponseWriter& w, http::Request& r) {
     LinkAddressForms::Matcher match = linkAddressForms().matcher(links, normalizeURLForCompare(address));
     for (size_t i = 0; i < links.size(); ++i) {
       const LinkList::View::AddressTexts t = links.addressTexts(i);
-      const uint32_t source = utf8::isBlank(links.textAt(t.source)) ? t.sourceURL : t.source;
-      const uint32_t target = utf8::isBlank(links.textAt(t.target)) ? t.targetURL : t.target;
-      if (match(target)) in.push_back(i);
-      if (match(source)) (links.isInternal(i) ? internalOut : externalOut).push_back(i);
+      if (match(match.orWhenBlank(t.target, t.targetURL))) in.push_back(i);
+      if (match(match.orWhenBlank(t.source, t.sourceURL))) (links.isInternal(i) ? internalOut : externalOut).push_back(i);
     }
   }
   writeJSONStream(w, [&](json::Writer& jw) {

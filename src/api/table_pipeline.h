@@ -1,7 +1,8 @@
 #pragma once
 // One page of a filtered, searched and sorted result table. The rows are visited one at a time
 // through a row reader (table_rows.h); what a request keeps beyond the list itself is the
-// position of every row that passes and, when it sorts, one sort key per such row.
+// position of every row that passes and, when it sorts, one sort key per such row. Where the
+// facts of a row are kept (table_row_facts.h), a row they rule out is passed over unread.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "api/table_filters.h"
 #include "api/table_query.h"
+#include "api/table_row_facts.h"
 #include "api/table_rows.h"
 #include "api/table_values.h"
 #include "base/utf8.h"
@@ -50,10 +52,27 @@ void stableSortByKeys(std::vector<uint32_t>& order, const std::vector<SortKey>& 
 enum class DerivedLength { None, Title, Description, URL };
 DerivedLength derivedLengthOf(std::string_view field);
 
-template <class Row, class Load>
-PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q) {
+// Rows of which no facts are kept.
+struct NoRowFacts {
+  const RowFacts* operator()(size_t, unsigned) const { return nullptr; }
+};
+
+// facts(i, parts): the kept facts of item i with the given parts (RowFactsPart), or null.
+template <class Row, class Load, class Facts = NoRowFacts>
+PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q,
+                           Facts&& facts = Facts{}) {
   PageOutcome out;
-  const DuplicateSet dupes = duplicateFilterValues(tab, n, row, load);
+  const std::string_view kw = utf8::trimSpace(q.filter);
+  // The duplicate set serves the "duplicate" keyword alone.
+  const DuplicateSet dupes = kw == "duplicate" ? duplicateFilterValues(tab, n, row, load) : DuplicateSet{};
+
+  // What the kept facts can rule out: a row failing the tab default, and a row lacking a gram
+  // of the search text.
+  const TabRule rule = tabRuleOf(tab);
+  const bool byRule = (kw.empty() || kw == "all") && rule != TabRule::Every;
+  SearchGrams needle;
+  const bool byGrams = !q.search.empty() && searchGramsOf(q.search, needle);
+  const unsigned parts = (byRule ? kTabFacts : 0u) | (byGrams ? kSearchFacts : 0u);
 
   const SortRequest sort = parseSortParam(q.sort);
   const bool sorting = !sort.field.empty();
@@ -64,6 +83,12 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
   std::vector<SortKey> keys;
   std::string haystack, buf;
   for (size_t i = 0; i < n; ++i) {
+    if (byRule || byGrams) {
+      if (const RowFacts* f = facts(i, parts)) {
+        if (byRule && !f->passesTabRule(rule)) continue;
+        if (byGrams && !f->grams.holdsAll(needle)) continue;
+      }
+    }
     load(i, row);
     if (!matchesTableRowWithDuplicates(tab, q.filter, q.search, row, dupes, haystack)) continue;
     kept.push_back(static_cast<uint32_t>(i));

@@ -7,6 +7,7 @@
 
 #include "api/crawl_view.h"
 #include "api/json_stream.h"
+#include "api/row_facts_cache.h"
 #include "api/table_pipeline.h"
 #include "api/table_query.h"
 #include "api/table_rows.h"
@@ -106,7 +107,13 @@ void handleTablePageAPI(http::ResponseWriter& w, http::Request& r) {
   const TabPages pages = tablePageRowsForTabView(q.tab, *v);
   table::RecordRow<PageResult> row;
   auto load = [&](size_t i, table::RecordRow<PageResult>& rr) { rr.reset(pages.page(i), pages.inlinks(i)); };
-  const table::PageOutcome page = table::filterSortPage(q.tab, pages.size(), row, load, q);
+  table::PageOutcome page;
+  if (pages.shared) {
+    RowFactsCache::Lease facts = rowFactsCache().lease(*pages.shared);
+    page = table::filterSortPage(q.tab, pages.size(), row, load, q, facts);
+  } else {
+    page = table::filterSortPage(q.tab, pages.size(), row, load, q);
+  }
   writePagedAnswer(
       w, q.tab, page, q,
       [&](json::Writer& jw, uint32_t at) { json::writeLight(jw, pages.page(at), pages.inlinks(at)); }, kNoExtra);

@@ -1,6 +1,7 @@
 // The row totals of every tab over a whole crawl data view.
 
 #include "api/crawl_view.h"
+#include "api/row_facts_cache.h"
 #include "api/table_filters.h"
 #include "api/table_rows.h"
 
@@ -35,7 +36,12 @@ std::map<std::string, int64_t> tableTotalsForView(const CrawlDataView& v) {
   table::TabRule rules[std::size(kPageTabs)];
   for (size_t t = 0; t < std::size(kPageTabs); ++t) rules[t] = table::tabRuleOf(kPageTabs[t]);
   table::RecordRow<PageResult> row;
+  RowFactsCache::Lease facts = rowFactsCache().lease(v.Internal);
   for (size_t i = 0; i < v.Internal.size(); ++i) {
+    if (const table::RowFacts* f = facts(i, table::kTabFacts)) {
+      for (size_t t = 0; t < std::size(kPageTabs); ++t) counts[t] += f->passesTabRule(rules[t]);
+      continue;
+    }
     row.reset(v.Internal.page(i), v.Internal.inlinks(i));
     for (size_t t = 0; t < std::size(kPageTabs); ++t) {
       if (rules[t] == table::TabRule::Every || table::matchesTabRule(rules[t], row)) ++counts[t];

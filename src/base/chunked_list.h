@@ -36,6 +36,12 @@ class ChunkedList {
     const T& operator[](size_t i) const { return chunks_[i / N]->items.data()[i % N]; }
     // The first chunk, which every view of the same list shares (null for an empty view).
     const void* identity() const { return chunks_.empty() ? nullptr : chunks_.front().get(); }
+    // The first chunk, without keeping it alive: while the handle has not expired, a view whose
+    // identity() is the handle's chunk is a view of the same list.
+    std::weak_ptr<const void> identityHandle() const {
+      if (chunks_.empty()) return {};
+      return chunks_.front();
+    }
 
     template <class F>
     void forEach(size_t begin, size_t end, F&& fn) const {

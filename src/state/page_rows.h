@@ -59,6 +59,9 @@ class PageRows {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The list the rows are items of, and the item that is row 0.
+  const PageList::View& list() const { return list_; }
+  size_t offset() const { return offset_; }
   const SharedPage& shared(size_t i) const { return list_[offset_ + i]; }
   const PageResult& page(size_t i) const { return *shared(i); }
   int64_t inlinks(size_t i) const { return counts_ ? (*counts_)[countsOffset_ + i] : page(i).Inlinks; }

@@ -402,20 +402,37 @@ PageRows AppState::countedRows(const PageList::View& list, uint64_t version, Cou
   size_t begin = std::min(offset, list.size());
   size_t n = std::min(limit, list.size() - begin);
   uint64_t generation = inlinks_.generation();
+  PageRows::Counts earlier;  // counts of the first rows of the same list against the same registry
   {
     std::lock_guard<std::mutex> lk(countCacheMu_);
     if (cache.counts && cache.listVersion == version && cache.registryGeneration == generation &&
         cache.counts->size() == list.size())
       return PageRows(list, begin, n, cache.counts, begin);
+    // The list only grows: while its first chunk is the one counted, its first rows are too.
+    if (cache.counts && cache.registryGeneration == generation && cache.listIdentity == list.identity() &&
+        !cache.list.expired() && cache.counts->size() < list.size()) {
+      earlier = cache.counts;
+    }
   }
-  auto counts = std::make_shared<std::vector<int64_t>>(n);
+  const bool whole = begin == 0 && n == list.size();
+  std::shared_ptr<std::vector<int64_t>> counts;
+  size_t from = 0;
+  if (whole && earlier) {
+    counts = std::make_shared<std::vector<int64_t>>();
+    counts->reserve(n);
+    counts->assign(earlier->begin(), earlier->end());
+    from = counts->size();
+    counts->resize(n);
+  } else {
+    counts = std::make_shared<std::vector<int64_t>>(n);
+  }
   inlinks_.countEach(
-      n, [&](size_t i) -> const std::string& { return list[begin + i]->URL; },
-      [&](size_t i, int64_t c) { (*counts)[i] = c; });
+      n - from, [&](size_t i) -> const std::string& { return list[begin + from + i]->URL; },
+      [&](size_t i, int64_t c) { (*counts)[from + i] = c; });
   // Kept only when the whole list was counted against one unchanged registry.
-  if (n == list.size() && inlinks_.generation() == generation) {
+  if (whole && inlinks_.generation() == generation) {
     std::lock_guard<std::mutex> lk(countCacheMu_);
-    cache = {version, generation, counts};
+    cache = {version, generation, counts, list.identityHandle(), list.identity()};
   }
   return PageRows(list, begin, n, std::move(counts), 0);
 }

@@ -272,11 +272,14 @@ class AppState {
   void deliver(std::string_view event, std::string_view data);
 
   // The inlink counts of one list, kept while neither the list nor the registry changes (after a
-  // crawl every request of the page copies the same rows).
+  // crawl every request of the page copies the same rows); a list that only grew since has the
+  // counts of its new rows added to them.
   struct CountCache {
     uint64_t listVersion = 0;
     uint64_t registryGeneration = 0;
     PageRows::Counts counts;
+    std::weak_ptr<const void> list;  // the list's first chunk (ChunkedList::View::identityHandle)
+    const void* listIdentity = nullptr;
   };
   PageRows countedRows(const PageList::View& list, uint64_t version, CountCache& cache, size_t offset,
                        size_t limit) const;

@@ -1,7 +1,8 @@
 // The table pipeline over generated lists of all eight row kinds against the reference: the
 // same filter words, searches and sorts applied to the objects that the program's writer and
 // parser give for the rows (light page rows included). Pages and totals must be equal for every
-// keyword on every tab, with sorts and searches going round.
+// keyword on every tab, with sorts and searches going round, and for page rows also when the
+// pipeline passes over the rows that their kept facts rule out.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/crawl_view.h"
+#include "api/row_facts_cache.h"
 #include "api/table_pipeline.h"
+#include "api/table_row_facts.h"
 #include "api/table_rows.h"
 #include "state/record_fields.h"
 #include "state/types_json.h"
@@ -222,7 +225,8 @@ const std::vector<std::string> kTabs = {
     "hreflang", "javascript", "amp", "structured", "mobile", "custom", "url", "links", "issues", "compare",
     "redirect-chains", "canonical-issues", "hreflang-issues", "sitemap-issues", "no-such-tab"};
 const std::vector<std::string> kSearches = {"", "home", "главная", "200", "https://site.test/", "s жизнь", "ё",
-                                            "true", "w w", "heavy", "needle", "\xef\xbf\xbd"};
+                                            "true", "w w", "heavy", "needle", "\xef\xbf\xbd", "главная страница",
+                                            "ёж сайт", "x/ http"};
 
 template <class R>
 void checkList(const std::vector<R>& rows, std::vector<std::string> sorts) {
@@ -253,16 +257,31 @@ void checkList(const std::vector<R>& rows, std::vector<std::string> sorts) {
       }
       refRow.reset(doc[i]);
       rowHaystack(refRow, haystack);
+      // A row's kept facts never rule out a search it holds, nor misstate a tab default.
+      RowFacts facts;
+      computeRowFacts(fastRow, facts);
       for (const std::string& q : searches) {
         if (q.empty()) continue;
         const bool literal = haystack.find(q) != std::string::npos;
         EXPECT_EQ(matchesSearch(fastRow, q, scratch), literal) << "row " << i << " search " << q;
+        SearchGrams grams;
+        if (literal && searchGramsOf(q, grams)) {
+          EXPECT_TRUE(facts.grams.holdsAll(grams)) << "row " << i << " search " << q;
+        }
+      }
+      for (const std::string& tab : kTabs) {
+        EXPECT_EQ(facts.passesTabRule(tabRuleOf(tab)), matchesTabDefault(tab, refRow)) << "row " << i << " tab " << tab;
       }
     }
   }
 
   sorts.insert(sorts.end(), {"", "_tlen", "_dlen:desc", "_url_len", "status:desc", "url", "no_such_key:d"});
   size_t run = 0, failures = 0;
+  [[maybe_unused]] const PageRows shared = [&] {
+    if constexpr (std::same_as<R, PageResult>) return PageRows(rows);
+    return PageRows();
+  }();
+  [[maybe_unused]] RowFactsCache factsCache;
   for (const std::string& tab : kTabs) {
     for (const std::string& kw : kKeywords) {
       for (size_t turn = 0; turn < 3; ++turn, ++run) {
@@ -289,6 +308,16 @@ void checkList(const std::vector<R>& rows, std::vector<std::string> sorts) {
           if (++failures < 10) {
             ADD_FAILURE() << "tab " << tab << " filter " << kw << " q " << q.search << " sort " << q.sort << ": total "
                           << fast.total << " vs " << ref.total;
+          }
+        }
+        // Page rows once more, through the facts kept of their shared list.
+        if constexpr (std::same_as<R, PageResult>) {
+          auto sharedLoad = [&](size_t i, RecordRow<R>& row) { row.reset(shared.page(i), shared.inlinks(i)); };
+          RowFactsCache::Lease facts = factsCache.lease(shared);
+          const PageOutcome kept = filterSortPage(tab, shared.size(), fastRow, sharedLoad, q, facts);
+          if ((kept.positions != ref.positions || kept.total != ref.total) && ++failures < 10) {
+            ADD_FAILURE() << "kept facts: tab " << tab << " filter " << kw << " q " << q.search << " sort " << q.sort
+                          << ": total " << kept.total << " vs " << ref.total;
           }
         }
       }

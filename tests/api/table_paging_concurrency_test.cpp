@@ -62,6 +62,7 @@ TEST(TablePagingConcurrencyTest, ConsistentPagesWhileRowsAreAppended) {
     for (const char* target : {"/api/table?tab=internal&offset=100&limit=220",
                                "/api/table?tab=internal&filter=4xx&sort=title:desc&limit=50",
                                "/api/table?tab=errors&q=%D1%81%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0",
+                               "/api/table?tab=security&q=site.test/page&sort=url&limit=40",
                                "/api/links?offset=10&limit=30"}) {
       const nlohmann::json a = get(table, target);
       const int64_t total = a["total"], offset = a["offset"];

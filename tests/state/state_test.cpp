@@ -162,6 +162,32 @@ TEST_F(StateTest, InlinkCountsOnEveryCopy) {
   EXPECT_EQ(state.snapInternalRows().at(3).inlinks(), 0);
 }
 
+TEST_F(StateTest, InlinkCountsOfAGrowingList) {
+  registry.Add("https://a.test/1", "https://a.test/0");
+  registry.Add("https://a.test/2", "https://a.test/0");
+  registry.Add("https://a.test/0", "https://a.test/3");
+  for (int i = 0; i < 3; ++i) state.addInternal(page("https://a.test/" + std::to_string(i)));
+  const PageRows first = state.snapInternalRows();
+  EXPECT_EQ(first.inlinks(0), 2);
+  // Rows appended while the registry stays as it was: the new rows are counted, the first keep
+  // theirs, and the earlier copy is left alone.
+  state.addInternal(page("https://a.test/3"));
+  state.addInternal(page("https://a.test/4"));
+  const PageRows grown = state.snapInternalRows();
+  ASSERT_EQ(grown.size(), 5u);
+  EXPECT_EQ(grown.inlinks(0), 2);
+  EXPECT_EQ(grown.inlinks(3), 1);
+  EXPECT_EQ(grown.inlinks(4), 0);
+  EXPECT_EQ(first.size(), 3u);
+  // A registry that changed counts every row again.
+  registry.Add("https://a.test/4", "https://a.test/0");
+  state.addInternal(page("https://a.test/5"));
+  const PageRows later = state.snapInternalRows();
+  EXPECT_EQ(later.inlinks(0), 3);
+  EXPECT_EQ(later.inlinks(3), 1);
+  EXPECT_EQ(grown.inlinks(0), 2);
+}
+
 TEST(PageRowsTest, OwnRowsKeepTheirCounts) {
   PageResult a;
   a.URL = "a";
