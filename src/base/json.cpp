@@ -151,9 +151,15 @@ bool Writer::openHasMembers() const { return !stack_.empty() && (stack_.back() &
 
 void Writer::appendElements(std::string_view text) {
   if (text.empty()) return;
-  maybeFlush();
-  room(text.size());
-  out_.append(text);
+  if (sink_ && text.size() >= chunk_ / 4) {
+    // A large piece goes to the sink as it stands, after what is buffered, without a copy.
+    flush();
+    sink_(text);
+  } else {
+    maybeFlush();
+    room(text.size());
+    out_.append(text);
+  }
   if (!stack_.empty()) stack_.back() |= kHasMembers;
 }
 
