@@ -172,7 +172,7 @@ void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
   std::mutex spareMu;
   std::vector<std::string> spare;
   orderedParallelPieces<std::string>(
-      pieces, 2 * (parallelHelpers() + 1),
+      pieces, parallelHelpers() + 1,
       [&](size_t i) {
         Writer sub = elementWriter(continuing || i > 0);
         {
