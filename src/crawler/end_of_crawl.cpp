@@ -113,6 +113,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                                {"ext", c.external}});
   }
 
+  // The crawl's threads have ended: the room their heaps keep free goes back to the system
+  // before the copies are made, so that the pass grows from what is in use.
+  malloc_trim(0);
+
   // 2-3. Copies, enrichment and the four tables, on a thread of their own (see
   // onThreadOfItsOwn). The page rows are copied without their bodies, which the enrichment
   // does not touch and which stay with the stored rows (see
@@ -267,7 +271,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // 15. Issue library.
   rebuildIssuesFromState();
 
-  // 16. History snapshot.
+  // 16. History snapshot. The copies of the enrichment and the rows it replaced are freed by
+  // now; their room goes back to the system first, as the snapshot's encoders run on threads of
+  // their own and take room of their own.
+  malloc_trim(0);
   Result<HistorySummary> history = finishCrawlHistory(stopped);
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;
