@@ -134,9 +134,9 @@ void Writer::grow(size_t n) {
   out_.swap(grown);
 }
 
-Writer Writer::elementWriter(bool continuing) const {
+Writer Writer::elementWriter(const std::vector<uint8_t>& stack, bool continuing) const {
   Writer sub(indent_);
-  sub.stack_ = stack_;
+  sub.stack_ = stack;
   if (!sub.stack_.empty()) {
     if (continuing) {
       sub.stack_.back() |= kHasMembers;
