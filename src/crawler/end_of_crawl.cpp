@@ -8,6 +8,7 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
+#include "base/background_release.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
@@ -292,8 +293,9 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   state.broadcast("done", done);
 
   // The pass's copies and the history text are freed by now; their pages go back to the system
-  // instead of staying with the allocator's free lists.
-  malloc_trim(0);
+  // instead of staying with the allocator's free lists, on the release thread, so that the
+  // crawl ends without waiting for it.
+  releaseInBackground([] { malloc_trim(0); });
 }
 
 }  // namespace zv
