@@ -134,6 +134,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
+  // The copies of the enrichment and the rows it replaced are freed by now: their room goes back
+  // to the system on the release thread while the steps up to the history snapshot run.
+  releaseInBackground([] { malloc_trim(0); });
+
   // The enriched rows as stored, shared with the state.
   const PageRows erows = state.snapInternalRows();
   const PageRows externalRows = state.snapExternalRows();
@@ -272,10 +276,9 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // 15. Issue library.
   rebuildIssuesFromState();
 
-  // 16. History snapshot. The copies of the enrichment and the rows it replaced are freed by
-  // now; their room goes back to the system first, as the snapshot's encoders run on threads of
-  // their own and take room of their own.
-  malloc_trim(0);
+  // 16. History snapshot. Its encoders run on threads of their own and take room of their own:
+  // the room that the enrichment left free has gone back to the system first.
+  waitForBackgroundReleases();
   Result<HistorySummary> history = finishCrawlHistory(stopped);
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;
