@@ -35,7 +35,8 @@ class FileSink {
   void write(std::string_view bytes);
   // From now on the written bytes are handed to the device every few megabytes while writing
   // goes on, so that sync() at the end waits only for the last of them (a file of hundreds of
-  // megabytes is then flushed at the speed of the disk, alongside the writing).
+  // megabytes is then flushed at the speed of the disk, alongside the writing). For a file that
+  // this sink writes from its start, as the byte ranges handed over count from there.
   void writeBehind() { writeBehind_ = true; }
   // The first write failure, if any.
   const Error& error() const { return err_; }
