@@ -8,12 +8,15 @@ scripts/build.sh
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600
 
-# The state store's concurrency test again under ThreadSanitizer, in a small build of its own
-# that compiles only what that test needs.
+# The state store's concurrency test and the lists written on several threads again under
+# ThreadSanitizer, in a small build of its own that compiles only what those tests need.
 cd "$root"
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan --target state_concurrency_tsan
+cmake --build build-tsan --target state_concurrency_tsan base_json_parallel_elements_test storage_crawl_file_parallel_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/state_concurrency_tsan
+# Lists written on several threads (crawl files and history snapshots).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/base_json_parallel_elements_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/storage_crawl_file_parallel_test
 
 # Crawls of a site with empty pages again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cd "$root"

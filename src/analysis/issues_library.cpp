@@ -25,6 +25,9 @@ constexpr size_t kSampleURLs = 10;
 constexpr size_t kGroupURLs = 10;
 constexpr size_t kFingerprintWords = 80;
 constexpr size_t kFingerprintMinBytes = 80;
+// Pages whose fingerprints are made at a time, and of those, one thread's share at a time.
+constexpr size_t kFingerprintBlockPages = 4096;
+constexpr size_t kFingerprintPagesPerRange = 256;
 // A packed text snippet is inflated this far first: the first words nearly always end there.
 constexpr size_t kFingerprintPrefixBytes = 2048;
 
@@ -444,13 +447,23 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
       },
       [&] { eachAnswered([&](const PageResult& p) { bodies.add(p.TextHash, p.URL); }); },
       [&] {
-        std::string key;
-        std::string snippet;  // inflated text snippets
-        eachAnswered([&](const PageResult& p) {
-          key.clear();
-          appendFingerprint(key, p.TextSnippet, kFingerprintWords, snippet);
-          if (key.size() > kFingerprintMinBytes) nearDuplicates.add(key, p.URL);
-        });
+        // The fingerprints (each inflates and lower-cases the start of a text) are made on
+        // several threads, a block of pages at a time, and grouped here in page order.
+        std::vector<std::string> keys;
+        for (size_t block = 0; block < pages.size(); block += kFingerprintBlockPages) {
+          const size_t count = std::min(kFingerprintBlockPages, pages.size() - block);
+          keys.assign(count, std::string());
+          parallelRanges(count, kFingerprintPagesPerRange, [&](size_t begin, size_t end) {
+            std::string snippet;  // inflated text snippets
+            for (size_t i = begin; i < end; ++i) {
+              const PageResult& p = *pages[block + i];
+              if (p.Status == 200) appendFingerprint(keys[i], p.TextSnippet, kFingerprintWords, snippet);
+            }
+          });
+          for (size_t i = 0; i < count; ++i) {
+            if (keys[i].size() > kFingerprintMinBytes) nearDuplicates.add(keys[i], pages[block + i]->URL);
+          }
+        }
       },
   });
 

@@ -134,9 +134,9 @@ void Writer::grow(size_t n) {
   out_.swap(grown);
 }
 
-Writer Writer::elementWriter(bool continuing) const {
+Writer Writer::elementWriter(const std::vector<uint8_t>& stack, bool continuing) const {
   Writer sub(indent_);
-  sub.stack_ = stack_;
+  sub.stack_ = stack;
   if (!sub.stack_.empty()) {
     if (continuing) {
       sub.stack_.back() |= kHasMembers;
@@ -151,9 +151,15 @@ bool Writer::openHasMembers() const { return !stack_.empty() && (stack_.back() &
 
 void Writer::appendElements(std::string_view text) {
   if (text.empty()) return;
-  maybeFlush();
-  room(text.size());
-  out_.append(text);
+  if (sink_ && text.size() >= chunk_ / 4) {
+    // A large piece goes to the sink as it stands, after what is buffered, without a copy.
+    flush();
+    sink_(text);
+  } else {
+    maybeFlush();
+    room(text.size());
+    out_.append(text);
+  }
   if (!stack_.empty()) stack_.back() |= kHasMembers;
 }
 

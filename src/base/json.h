@@ -39,6 +39,7 @@
 #include <concepts>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -141,9 +142,9 @@ class Writer {
   void writeInt(int64_t v);
   void writeUint(uint64_t v);
   void writeNode(const nlohmann::json& j);
-  // A writer for elements of the open array, as if this writer wrote them next; `continuing`
-  // when an element stands before them.
-  Writer elementWriter(bool continuing) const;
+  // A writer for elements of the open array, as if this writer, with the open containers
+  // `stack`, wrote them next; `continuing` when an element stands before them.
+  Writer elementWriter(const std::vector<uint8_t>& stack, bool continuing) const;
   bool openHasMembers() const;
   // Text of whole elements written by an elementWriter, appended to the open array.
   void appendElements(std::string_view text);
@@ -166,14 +167,33 @@ void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
     return;
   }
   const bool continuing = openHasMembers();
+  // The open containers as they stand now: the pieces are made from this copy, as writing the
+  // pieces here changes this writer's own.
+  const std::vector<uint8_t> openStack = stack_;
+  // The pieces' buffers go round: a written piece's buffer is handed to the next piece made, so
+  // the text in flight stays within the window's buffers instead of a new one per piece.
+  std::mutex spareMu;
+  std::vector<std::string> spare;
   orderedParallelPieces<std::string>(
-      pieces, 2 * (parallelHelpers() + 1),
+      pieces, parallelHelpers() + 1,
       [&](size_t i) {
-        Writer sub = elementWriter(continuing || i > 0);
+        Writer sub = elementWriter(openStack, continuing || i > 0);
+        {
+          std::lock_guard<std::mutex> lk(spareMu);
+          if (!spare.empty()) {
+            sub.out_ = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
         write(sub, i * grain, std::min(n, (i + 1) * grain));
         return sub.take();
       },
-      [&](size_t, std::string&& text) { appendElements(text); });
+      [&](size_t, std::string&& text) {
+        appendElements(text);
+        text.clear();
+        std::lock_guard<std::mutex> lk(spareMu);
+        spare.push_back(std::move(text));
+      });
 }
 
 // Appends s as a quoted, escaped JSON string (the writer's own escaping).

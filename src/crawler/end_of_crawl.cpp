@@ -8,6 +8,7 @@
 
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
+#include "base/background_release.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
@@ -113,6 +114,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                                {"ext", c.external}});
   }
 
+  // The crawl's threads have ended: the room their heaps keep free goes back to the system
+  // before the copies are made, so that the pass grows from what is in use.
+  malloc_trim(0);
+
   // 2-3. Copies, enrichment and the four tables, on a thread of their own (see
   // onThreadOfItsOwn). The page rows are copied without their bodies, which the enrichment
   // does not touch and which stay with the stored rows (see
@@ -129,6 +134,10 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
+  // The copies of the enrichment and the rows it replaced are freed by now: their room goes back
+  // to the system on the release thread while the steps up to the history snapshot run.
+  releaseInBackground([] { malloc_trim(0); });
+
   // The enriched rows as stored, shared with the state.
   const PageRows erows = state.snapInternalRows();
   const PageRows externalRows = state.snapExternalRows();
@@ -267,7 +276,9 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // 15. Issue library.
   rebuildIssuesFromState();
 
-  // 16. History snapshot.
+  // 16. History snapshot. Its encoders run on threads of their own and take room of their own:
+  // the room that the enrichment left free has gone back to the system first.
+  waitForBackgroundReleases();
   Result<HistorySummary> history = finishCrawlHistory(stopped);
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;
@@ -285,8 +296,9 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   state.broadcast("done", done);
 
   // The pass's copies and the history text are freed by now; their pages go back to the system
-  // instead of staying with the allocator's free lists.
-  malloc_trim(0);
+  // instead of staying with the allocator's free lists, on the release thread, so that the
+  // crawl ends without waiting for it.
+  releaseInBackground([] { malloc_trim(0); });
 }
 
 }  // namespace zv

@@ -16,6 +16,11 @@
 
 namespace zv {
 
+namespace {
+// How much written text is handed to the device at a time by a write-behind sink.
+constexpr uint64_t kWriteBehindBytes = 8u << 20;
+}  // namespace
+
 Error osError(std::string_view op, const std::string& path, int errnum) {
   std::string reason = std::strerror(errnum);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -59,6 +64,18 @@ void FileSink::write(std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  written_ += bytes.size();
+  if (writeBehind_ && written_ - handedOver_ >= kWriteBehindBytes) startWriteBack();
+}
+
+void FileSink::startWriteBack() {
+#ifdef __linux__
+  // Starts the device writes of the range and returns; a failure here is only a lost head
+  // start: sync() reports what matters.
+  (void)::sync_file_range(fd_, static_cast<off64_t>(handedOver_), static_cast<off64_t>(written_ - handedOver_),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+  handedOver_ = written_;
 }
 
 Error FileSink::sync() {

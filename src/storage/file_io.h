@@ -2,6 +2,7 @@
 // Whole-file reads and writes of the audits folder, with system errors in the form
 // "<operation> <path>: <reason>".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ class FileSink {
   void adopt(int fd, const std::string& path);
 
   void write(std::string_view bytes);
+  // From now on the written bytes are handed to the device every few megabytes while writing
+  // goes on, so that sync() at the end waits only for the last of them (a file of hundreds of
+  // megabytes is then flushed at the speed of the disk, alongside the writing). For a file that
+  // this sink writes from its start, as the byte ranges handed over count from there.
+  void writeBehind() { writeBehind_ = true; }
   // The first write failure, if any.
   const Error& error() const { return err_; }
   int fd() const { return fd_; }
@@ -41,9 +47,14 @@ class FileSink {
   Error close();
 
  private:
+  void startWriteBack();
+
   int fd_ = -1;
   std::string path_;
   Error err_;
+  bool writeBehind_ = false;
+  uint64_t written_ = 0;      // bytes written so far
+  uint64_t handedOver_ = 0;   // bytes whose writing to the device has been started
 };
 
 // Moves from to to only when to does not exist yet; 0 or the errno value (EEXIST when it does).

@@ -284,6 +284,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
 
   FileSink file;
   file.adopt(fd, tmp);
+  file.writeBehind();  // the snapshot is flushed before it is published
   bool published = false;
   auto cleanup = [&] {
     (void)file.close();

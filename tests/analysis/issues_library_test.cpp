@@ -281,6 +281,43 @@ TEST(IssuesLibrary, NearDuplicatesOfPackedSnippets) {
   EXPECT_EQ(json::toJSON(build(packed)), json::toJSON(lib));
 }
 
+// The fingerprints of a large crawl are made a block of pages at a time: pages with the same
+// opening words are grouped wherever they stand, next to a block's edge or blocks apart, and a
+// page without an answer never joins a group.
+TEST(IssuesLibrary, NearDuplicatesAcrossALargeCrawl) {
+  auto text = [](size_t n) {
+    std::string out;
+    for (int i = 0; i < 90; i++) out += strf("слово%zu_%d ", n, i);
+    return out;
+  };
+  std::vector<PageResult> pages;
+  for (size_t i = 0; i < 9000; i++) {
+    PageResult p = goodPage(strf("https://s.test/p%05zu", i));
+    p.TextHash = strf("h%zu", i);
+    p.TextSnippet = text(i);
+    pages.push_back(p);
+  }
+  // Pairs that share their text: across the first block edge, far apart, at the very ends.
+  const std::vector<std::pair<size_t, size_t>> pairs = {{4095, 4096}, {10, 8500}, {0, 8999}, {8191, 8192}};
+  std::vector<std::string> expected;
+  for (const auto& [a, b] : pairs) {
+    pages[b].TextSnippet = pages[a].TextSnippet;
+    expected.push_back(pages[a].URL);
+    expected.push_back(pages[b].URL);
+  }
+  // The same text on a page that did not answer 200.
+  pages[4097].TextSnippet = pages[4096].TextSnippet;
+  pages[4097].Status = 404;
+  std::sort(expected.begin(), expected.end());
+
+  const auto lib = build(pages);
+  const IssueRecord* near = find(lib, "near_duplicate_content");
+  ASSERT_NE(near, nullptr);
+  std::vector<std::string> urls = near->URLs;
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, expected);
+}
+
 TEST(IssuesLibrary, SecurityFindingsAndConfigurationScope) {
   PageResult a = page("https://s.test/a"), b = page("https://s.test/b");
   for (PageResult* p : {&a, &b}) {
