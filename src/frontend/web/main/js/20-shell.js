@@ -204,6 +204,7 @@ function showReports() {
 }
 
 function showInterface() {
+  setStatus('ok', tr('Интерфейс', 'Interface'));
   applyUiPrefs();
   applyThemeColors();
   showAppScreen('screen-interface', 'navInterface');

@@ -1,33 +1,57 @@
-// The settings screen: limits, keys, patterns and the crawl configuration tree.
-let settingsPatternsFilled = false;
+// The settings screen: limits, user agent, keys, patterns, the checks note and the crawl
+// configuration tree.
+const CHECKS_SECTION_TITLE = 'Управление проверками';
+const CHECKS_SECTION_NOTE = 'Внешние ссылки включаются на стартовом экране. PageSpeed запускается только при введённом ключе. WHOIS / DNS собираются автоматически, когда данные доступны.';
 
-function showSettings() {
-  $('settingsMaxPages').value = $('maxPages').value;
-  $('settingsWorkers').value = $('workers').value;
-  $('contentWatchKey').value = crawlSessionSecrets.contentWatchKey;
-  $('pageSpeedKey').value = crawlSessionSecrets.pageSpeedKey;
-  const cfg = getCrawlConfig();
-  if (!settingsPatternsFilled) {
-    settingsPatternsFilled = true;
-    $('customSearchPattern').value = cfg.customSearch || '';
-    $('customExtractPattern').value = cfg.customExtract || '';
-  }
-  if (!$('settingsUserAgent').value) $('settingsUserAgent').value = cfg.userAgent || '';
-  renderLanguageControls();
-  refreshFontLevelButtons();
-  showAppScreen('screen-settings', 'navSettings');
-  renderCrawlConfig(crawlConfigActive);
+// The pattern fields already filled since the page loaded: later openings keep what was typed.
+const settingsFieldsFilled = new Set();
+
+function fillSettingsFieldOnce(id, value) {
+  if (settingsFieldsFilled.has(id)) return;
+  settingsFieldsFilled.add(id);
+  $(id).value = value;
 }
 
-// The settings fields and the start screen keep the same page limit and threads.
-function syncCrawlerSettings(sourceId) {
-  const pairs = { settingsMaxPages: 'maxPages', settingsWorkers: 'workers', maxPages: 'settingsMaxPages', workers: 'settingsWorkers' };
-  const target = pairs[sourceId];
-  if (target && $(target) && $(sourceId)) $(target).value = $(sourceId).value;
-  ['cfgMaxPages', 'cfgWorkers', 'cfgTimeout'].forEach((id) => {
+// A stored pattern: the configuration's own, else its key of its own, else nothing.
+function storedPattern(cfgValue, storeKey) {
+  if (typeof cfgValue === 'string' && cfgValue) return cfgValue;
+  return readStore(storeKey) || '';
+}
+
+function showSettings() {
+  setStatus('ok', tr('Настройки', 'Settings'));
+  closeMenus();
+  setText('checksSectionTitle', CHECKS_SECTION_TITLE);
+  setText('checksSectionNote', CHECKS_SECTION_NOTE);
+  $('settingsMaxPages').value = $('maxPages').value;
+  $('settingsWorkers').value = $('workers').value;
+  const cfg = getCrawlConfig();
+  $('settingsUserAgent').value = typeof cfg.userAgent === 'string' && cfg.userAgent ? cfg.userAgent : crawlConfigDefaults.userAgent;
+  $('contentWatchKey').value = crawlSessionSecrets.contentWatchKey;
+  $('pageSpeedKey').value = crawlSessionSecrets.pageSpeedKey;
+  fillSettingsFieldOnce('customSearchPattern', storedPattern(cfg.customSearch, CUSTOM_SEARCH_KEY));
+  fillSettingsFieldOnce('customExtractPattern', storedPattern(cfg.customExtract, CUSTOM_EXTRACT_KEY));
+  refreshFontLevelButtons();
+  renderLanguageControls();
+  renderCrawlConfig(crawlConfigActive);
+  renderSeoChecks();
+  showAppScreen('screen-settings', 'navSettings');
+}
+
+// A change of the settings' page limit, threads or user agent: the limits go to the start
+// screen, the user agent into the crawl configuration.
+function syncCrawlerSettings() {
+  $('maxPages').value = $('settingsMaxPages').value;
+  $('workers').value = $('settingsWorkers').value;
+  setCfgVal('userAgent', $('settingsUserAgent').value);
+  refreshLimitMirrors();
+}
+
+// The limits section of the configuration tree shows the settings' three number fields.
+function refreshLimitMirrors() {
+  [['cfgMaxPages', 'settingsMaxPages'], ['cfgWorkers', 'settingsWorkers'], ['cfgTimeout', 'settingsTimeout']].forEach(([id, src]) => {
     const el = $(id);
-    const src = { cfgMaxPages: 'settingsMaxPages', cfgWorkers: 'settingsWorkers', cfgTimeout: 'settingsTimeout' }[id];
-    if (el && document.activeElement !== el && $(src)) el.value = $(src).value;
+    if (el && document.activeElement !== el) el.value = $(src).value;
   });
 }
 

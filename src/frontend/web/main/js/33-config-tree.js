@@ -117,7 +117,7 @@ function bindCrawlConfigMount() {
     if (el.id === 'cfgUrlList') { if (e.type === 'input') saveListModeURLs(el.value, 'cfgUrlList'); return; }
     if (el.dataset.mirror) {
       if ($(el.dataset.mirror)) $(el.dataset.mirror).value = el.value;
-      syncCrawlerSettings(el.dataset.mirror);
+      syncCrawlerSettings();
       return;
     }
     const key = el.dataset.cfg;

@@ -61,10 +61,9 @@ function bindPageListeners() {
   list.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); startAudit(); }
   });
-  ['maxPages', 'workers', 'settingsMaxPages', 'settingsWorkers', 'settingsTimeout'].forEach((id) => {
-    $(id).addEventListener('input', () => syncCrawlerSettings(id));
-  });
-  $('settingsUserAgent').addEventListener('change', (e) => setCfgVal('userAgent', e.target.value));
+  ['settingsMaxPages', 'settingsWorkers'].forEach((id) => $(id).addEventListener('input', syncCrawlerSettings));
+  $('settingsUserAgent').addEventListener('change', syncCrawlerSettings);
+  $('settingsTimeout').addEventListener('input', refreshLimitMirrors);
   $('customSearchPattern').addEventListener('change', (e) => setCfgVal('customSearch', e.target.value.trim()));
   $('customExtractPattern').addEventListener('change', (e) => setCfgVal('customExtract', e.target.value.trim()));
   $('pageSpeedKey').addEventListener('change', (e) => { crawlSessionSecrets.pageSpeedKey = e.target.value.trim(); });
