@@ -18,3 +18,9 @@ add_executable(e2e_tovak_servers ${CMAKE_SOURCE_DIR}/tests/e2e/tovak_servers.cpp
 set_target_properties(e2e_tovak_servers PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_compile_options(e2e_tovak_servers PRIVATE ${ZV_WARNINGS})
 target_link_libraries(e2e_tovak_servers PRIVATE zv_testsupport)
+
+# The service server's release side, for the update check's browser tests.
+add_executable(e2e_release_server ${CMAKE_SOURCE_DIR}/tests/e2e/release_server.cpp)
+set_target_properties(e2e_release_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(e2e_release_server PRIVATE ${ZV_WARNINGS})
+target_link_libraries(e2e_release_server PRIVATE zv_testsupport)
