@@ -208,6 +208,26 @@ test('a redirect row handed over becomes a task; a failing answer keeps the show
   });
 });
 
+test('a state load answered after the hand-over\'s own answer does not take the new task away', async () => {
+  await withPage(async (s) => {
+    const { page } = s;
+    await page.evaluate(() => refreshFullReport(false));
+    // The state as it stands before the hand-over, answered to the screen's own load only once
+    // the hand-over's answer has been applied: as when the server reads before it writes.
+    const stale = await (await fetch(harness.base + '/api/tovak/state')).text();
+    await page.route('**/api/tovak/state', async (route) => {
+      await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
+      await route.fulfill({ status: 200, contentType: 'application/json', body: stale });
+    });
+    const row = { url: fixture.site + 'late-state', final_url: fixture.site + 'about', status: 301 };
+    await page.evaluate((r) => { selectedTblRow = r; tblTab = 'redirect-chains'; tovakSendSelectedRow(); }, row);
+    await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Задача передана ZelvoFix');
+    await page.waitForFunction(() => TOVAK.loaded && !tovakLoading);
+    assert.ok(await page.evaluate((u) => TOVAK.tasks.some((t) => t.id === tovakSelectedId && t.url === u), row.url));
+    await page.unroute('**/api/tovak/state');
+  });
+});
+
 test('the detail pane\'s "Передать ZelvoFix" hands the clicked table row over', async () => {
   await withPage(async (s) => {
     const { page } = s;

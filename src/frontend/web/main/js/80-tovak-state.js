@@ -18,6 +18,9 @@ let tovakLoading = false;
 // Counts applied answers, so the access form is filled again only when the state or the shown
 // profile changed, never over what the user is typing on a mere redraw.
 let tovakStateGeneration = 0;
+// Counts the action answers applied. Every action answers the whole state after it, so a state
+// load that was under way while one was applied may hold an older state and is not applied.
+let tovakActionAnswers = 0;
 
 const TOVAK_ACTION_EVENTS = {
   create: 'zelvofix_task_create', seed: 'zelvofix_seed', message: 'zelvofix_message',
@@ -77,9 +80,12 @@ async function tovakRequest(method, action, body) {
 
 function tovakFetch(callback) {
   tovakLoading = true;
+  const actionsBefore = tovakActionAnswers;
+  const overtaken = () => tovakActionAnswers !== actionsBefore;
   return tovakRequest('GET', 'state')
-    .then((answer) => tovakApplyState(answer))
+    .then((answer) => { if (!overtaken()) tovakApplyState(answer); })
     .catch((e) => {
+      if (overtaken()) return;
       tovakApplyState({});
       setStatus('warn', 'ZelvoFix: ' + (e && e.message ? e.message : 'не удалось загрузить задачи'));
     })
@@ -130,6 +136,7 @@ function tovakPost(action, body, callback) {
   const event = tovakEventFor(action, body);
   return tovakRequest('POST', action, body).then((answer) => {
     trackEvent(event, 0, true);
+    tovakActionAnswers++;
     tovakApplyState(answer);
     if (typeof callback === 'function') callback(answer);
     renderTovak();
