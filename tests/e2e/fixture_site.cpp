@@ -5,8 +5,9 @@
 // The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
 // and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
-// cut off after its headers) is served but not linked, and so is /switchable, whose status a
-// POST of the number to /__switchable sets (200 at first).
+// cut off after its headers) is served but not linked, and so are /switchable, whose status a
+// POST of the number to /__switchable sets (200 at first), and /flaky, which drops its
+// connection like /drop until a POST to /__flaky makes it answer as a page.
 
 #include <atomic>
 #include <cstdio>
@@ -38,7 +39,13 @@ std::string links(const std::vector<std::string>& paths) {
   return out;
 }
 
+// The provider gives up at once: the connection closes without an answer.
+void dropConnection(httplib::Response& res) {
+  res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 std::atomic<int> switchableStatus{200};
+std::atomic<bool> flakyAnswers{false};
 
 void addSite(httplib::Server& s) {
   auto html = [](const std::string& body) {
@@ -63,9 +70,17 @@ void addSite(httplib::Server& s) {
     res.status = 500;
     res.set_content(page("Ошибка", ""), "text/html; charset=utf-8");
   });
-  s.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
-    // The provider gives up at once: the connection closes without an answer.
-    res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+  s.Get("/drop", [](const httplib::Request&, httplib::Response& res) { dropConnection(res); });
+  s.Get("/flaky", [](const httplib::Request&, httplib::Response& res) {
+    if (flakyAnswers.load()) {
+      res.set_content(page("Вернувшаяся", links({"/"})), "text/html; charset=utf-8");
+      return;
+    }
+    dropConnection(res);
+  });
+  s.Post("/__flaky", [](const httplib::Request&, httplib::Response& res) {
+    flakyAnswers = true;
+    res.set_content("{}", "application/json");
   });
   s.Get("/hostile", [](const httplib::Request&, httplib::Response& res) {
     std::string h = kHostile;

@@ -4,7 +4,6 @@ const APP_SCREENS = ['screen-start', 'screen-crawl', 'screen-report', 'screen-ta
 
 let infoModalAction = null;
 let eulaForced = false;
-let toastTimer = null;
 
 function hideAllScreens() { APP_SCREENS.forEach((id) => { const el = $(id); if (el) { el.hidden = true; el.style.display = 'none'; } }); }
 
@@ -98,19 +97,15 @@ function runInfoModalAction() {
   if (action) action();
 }
 
+// Each show schedules its own hide 9 s later; a later show leaves the earlier hide in place.
 function showDownloadToast(title, text) {
-  setText('downloadToastTitle', title);
-  setText('downloadToastText', text);
+  setText('downloadToastTitle', title || 'Экспорт готов');
+  setText('downloadToastText', text || 'Файл сохранён в audits');
   $('downloadToast').hidden = false;
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(hideDownloadToast, 9000);
+  setTimeout(hideDownloadToast, 9000);
 }
 
-function hideDownloadToast() {
-  clearTimeout(toastTimer);
-  toastTimer = null;
-  $('downloadToast').hidden = true;
-}
+function hideDownloadToast() { $('downloadToast').hidden = true; }
 
 // Menus.
 function toggleMenu(groupId) {
