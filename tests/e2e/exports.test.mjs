@@ -241,8 +241,15 @@ test('the notice hides 9 s after each show, a later show not cancelling an earli
   assert.ok(await page.isVisible('#downloadToast'));
   await page.clock.runFor(20);
   assert.ok(await page.isHidden('#downloadToast'));
+  // A notice closed by hand takes its pending hide along: the next one stays its full 9 s.
   await page.evaluate(() => showDownloadToast('Третий', 'файл'));
+  await page.clock.runFor(5000);
   await page.click('#toastClose');
+  assert.ok(await page.isHidden('#downloadToast'));
+  await page.evaluate(() => showDownloadToast('Четвёртый', 'файл'));
+  await page.clock.runFor(8990);
+  assert.ok(await page.isVisible('#downloadToast'));
+  await page.clock.runFor(20);
   assert.ok(await page.isHidden('#downloadToast'));
   assert.deepEqual(s.faults, []);
 });
