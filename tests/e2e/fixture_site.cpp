@@ -6,7 +6,9 @@
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
 // and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
 // cut off after its headers) is served but not linked, and so is /switchable, whose status a
-// POST of the number to /__switchable sets (200 at first).
+// POST of the number to /__switchable sets (200 at first). A third server closes every
+// connection without answering until a POST to the site's /__flaky makes it answer with a page.
+// Prints "site URL", "stubs URL" and "flaky URL".
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/loopback_server.h"
+#include "support/raw_server.h"
 
 namespace {
 
@@ -40,7 +43,14 @@ std::string links(const std::vector<std::string>& paths) {
 
 std::atomic<int> switchableStatus{200};
 
-void addSite(httplib::Server& s) {
+// The whole answer of the flaky server once it has come back.
+std::string flakyAnswer() {
+  std::string body = page("Вернувшаяся", links({"/"}));
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void addSite(httplib::Server& s, zv::test::RawServer& flaky) {
   auto html = [](const std::string& body) {
     return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html; charset=utf-8"); };
   };
@@ -66,6 +76,10 @@ void addSite(httplib::Server& s) {
   s.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
     // The provider gives up at once: the connection closes without an answer.
     res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  s.Post("/__flaky", [&flaky](const httplib::Request&, httplib::Response& res) {
+    flaky.setAnswer(flakyAnswer());
+    res.set_content("{}", "application/json");
   });
   s.Get("/hostile", [](const httplib::Request&, httplib::Response& res) {
     std::string h = kHostile;
@@ -123,14 +137,15 @@ void addStubs(httplib::Server& s, std::mutex& mu, nlohmann::json& seen) {
 
 int main() {
   zv::test::LoopbackServer site;
-  addSite(site.server);
+  zv::test::RawServer flaky("");
+  addSite(site.server, flaky);
   zv::test::LoopbackServer stubs;
   std::mutex mu;
   nlohmann::json seen = nlohmann::json::array();
   addStubs(stubs.server, mu, seen);
   site.start();
   stubs.start();
-  std::printf("site %s\nstubs %s\n", site.url("/").c_str(), stubs.url("").c_str());
+  std::printf("site %s\nstubs %s\nflaky %s\n", site.url("/").c_str(), stubs.url("").c_str(), flaky.url("/flaky").c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -29,11 +29,12 @@ function firstLines(child, count) {
 
 export async function startFixture() {
   const child = spawn(path.join(binDir, 'tests', 'e2e_fixture_site'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const [site, stubs] = await firstLines(child, 2);
+  const [site, stubs, flaky] = await firstLines(child, 3);
   const stubBase = stubs.replace(/^stubs /, '');
   return {
     site: site.replace(/^site /, ''),
     stubs: stubBase,
+    flaky: flaky.replace(/^flaky /, ''),
     async stubRequests() { return (await fetch(stubBase + '/__requests')).json(); },
     stop() { child.stdin.end(); child.kill(); },
   };

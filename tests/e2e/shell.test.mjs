@@ -75,9 +75,10 @@ test('shortcuts act from the URL field, Escape closes a menu and leaves the dial
     await page.keyboard.press('Control+O');
     await page.waitForTimeout(200);
     assert.equal(s.requests.filter((r) => r.path === '/api/open/folder').length, 1);
+    // Without a loaded audit there is nothing to save: the reports screen says so.
     await page.keyboard.press('Control+S');
-    assert.ok(await page.isVisible('#infoModal'), 'the save entry answers, built or not');
-    await page.click('#infoModalOk');
+    assert.ok(await page.isVisible('#screen-reports'), 'the save entry answers');
+    assert.equal(s.requests.filter((r) => r.path === '/api/save/crawl').length, 0);
     await page.click('#navSettings');
     await page.keyboard.press('Control+N');
     assert.ok(await page.isVisible('#screen-start'));

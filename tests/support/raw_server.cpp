@@ -34,6 +34,11 @@ std::string RawServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+void RawServer::setAnswer(std::string answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answer_ = std::move(answer);
+}
+
 std::string RawServer::lastRequest() const {
   std::lock_guard<std::mutex> lock(mu_);
   return lastRequest_;
@@ -55,13 +60,15 @@ void RawServer::serve() {
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
+    std::string answer;
     {
       std::lock_guard<std::mutex> lock(mu_);
       lastRequest_ = head;
+      answer = answer_;
     }
     size_t off = 0;
-    while (off < answer_.size()) {
-      ssize_t n = ::send(fd, answer_.data() + off, answer_.size() - off, MSG_NOSIGNAL);
+    while (off < answer.size()) {
+      ssize_t n = ::send(fd, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
       if (n <= 0) break;
       off += static_cast<size_t>(n);
     }

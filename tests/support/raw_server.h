@@ -17,6 +17,8 @@ class RawServer {
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
 
+  // The bytes written to the connections accepted from now on.
+  void setAnswer(std::string answer);
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" + path
   std::string url(const std::string& path = "/") const;

@@ -45,3 +45,14 @@ function writeStore(key, value) {
 function removeStore(key) {
   try { localStorage.removeItem(key); } catch (e) { /* storage unavailable */ }
 }
+
+// An address without its scheme ("https://example.com/" gives "example.com/").
+function withoutScheme(url) {
+  return String(url === null || url === undefined ? '' : url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+}
+
+// A count read from an answer: its number, else 0.
+function countValue(v) {
+  const n = Number(v);
+  return Number.isFinite(n) ? n : 0;
+}

@@ -4,7 +4,7 @@ const APP_SCREENS = ['screen-start', 'screen-crawl', 'screen-report', 'screen-ta
 
 let infoModalAction = null;
 let eulaForced = false;
-let toastTimer = null;
+let toastHideTimers = [];
 
 function hideAllScreens() { APP_SCREENS.forEach((id) => { const el = $(id); if (el) { el.hidden = true; el.style.display = 'none'; } }); }
 
@@ -98,17 +98,18 @@ function runInfoModalAction() {
   if (action) action();
 }
 
+// Each show schedules its own hide 9 s later; a later show leaves the earlier hide in place.
+// Once the notice is hidden, the hides still pending belong to notices already gone.
 function showDownloadToast(title, text) {
-  setText('downloadToastTitle', title);
-  setText('downloadToastText', text);
+  setText('downloadToastTitle', title || 'Экспорт готов');
+  setText('downloadToastText', text || 'Файл сохранён в audits');
   $('downloadToast').hidden = false;
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(hideDownloadToast, 9000);
+  toastHideTimers.push(setTimeout(hideDownloadToast, 9000));
 }
 
 function hideDownloadToast() {
-  clearTimeout(toastTimer);
-  toastTimer = null;
+  toastHideTimers.forEach((t) => clearTimeout(t));
+  toastHideTimers = [];
   $('downloadToast').hidden = true;
 }
 

@@ -73,5 +73,3 @@ function setCrawlMode(mode) {
   setStatus('ok', list ? tr('Включена проверка списка URL', 'URL List mode enabled') : tr('Включён полный обход сайта', 'Website crawl enabled'));
   setTimeout(() => { const el = $(list ? 'urlListInp' : 'urlInp'); if (el) el.focus(); }, 0);
 }
-
-function hideUrlSuggest() { $('urlSuggest').hidden = true; }

@@ -11,16 +11,19 @@ function updateReportReadiness() {
     b.disabled = !st.ready;
     if (st.ready) b.removeAttribute('title');
   });
-  const card = $('reportReadyCard');
-  if (card) {
-    card.hidden = false;
-    card.classList.toggle('ready', st.mode === 'ok');
-    card.classList.toggle('warn', st.mode === 'warn');
-    setText('reportReadyTitle', st.title);
-    setText('reportReadySub', st.sub);
-    setText('reportReadyBadge', st.badge);
-  }
+  document.querySelectorAll('.ready-card').forEach((card) => paintReadyCard(card, st));
   return st;
+}
+
+// The readiness cards of the report and reports screens.
+function paintReadyCard(card, st) {
+  card.hidden = false;
+  card.classList.toggle('ready', st.mode === 'ok');
+  card.classList.toggle('warn', st.mode === 'warn');
+  [['.ready-title', st.title], ['.ready-sub', st.sub], ['.ready-badge', st.badge]].forEach(([sel, text]) => {
+    const el = card.querySelector(sel);
+    if (el) el.textContent = text;
+  });
 }
 
 function toggleDocxMenu(menuId) {

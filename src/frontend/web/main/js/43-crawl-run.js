@@ -58,7 +58,7 @@ function beginFollowingCrawl() {
 
 async function startAudit() {
   closeMenus();
-  hideUrlSuggest();
+  closeUrlSuggest();
   const cfg = getCrawlConfig();
   let startUrl = '';
   if (cfg.listMode === true) {

@@ -2,12 +2,7 @@
 const DETAIL_ADDRESS_CAP = 120;
 const DETAIL_LINK_CAP = 160;
 
-function detailNode(tag, className, text) {
-  const n = document.createElement(tag);
-  if (className) n.className = className;
-  if (text !== undefined && text !== null) n.textContent = String(text);
-  return n;
-}
+function detailNode(tag, className, text) { return textElement(tag, className, text); }
 
 function isEmptyDetailValue(v) {
   return v === undefined || v === null || v === '' || (Array.isArray(v) && v.length === 0);

@@ -30,8 +30,6 @@ function bindPageListeners() {
     if (e.target.closest('#retryReportBtn')) { retryOpenFinishedAudit(); return; }
     if (e.target.closest('#reportDocxBtn')) { toggleDocxMenu('reportDocxMenu'); return; }
     if (e.target.closest('#psTestBtn')) { callIfBuilt('testPageSpeedKey'); return; }
-    const suggestion = e.target.closest('.url-suggest [data-url]');
-    if (suggestion) { $('urlInp').value = suggestion.dataset.url; hideUrlSuggest(); return; }
     const action = e.target.closest('[data-action]');
     if (action && !action.disabled) menuAction(action.dataset.action);
   });
@@ -53,9 +51,10 @@ function bindPageListeners() {
   const url = $('urlInp');
   url.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); startAudit(); }
-    if (e.key === 'Escape') hideUrlSuggest();
+    if (e.key === 'Escape') closeUrlSuggest();
   });
-  url.addEventListener('input', () => { if (typeof renderUrlSuggest === 'function') renderUrlSuggest(url.value); });
+  url.addEventListener('focus', () => renderUrlSuggest(url.value));
+  url.addEventListener('input', () => renderUrlSuggest(url.value));
   const list = $('urlListInp');
   list.addEventListener('input', syncListModeInput);
   list.addEventListener('keydown', (e) => {
@@ -82,7 +81,7 @@ function bindPageListeners() {
   document.addEventListener('click', (e) => {
     if (!e.target.closest('.menu-group')) closeMenus();
     if (!e.target.closest('.split-group')) closeSplitMenus();
-    if (!e.target.closest('#urlBox')) hideUrlSuggest();
+    if (!e.target.closest('#urlBox')) closeUrlSuggest();
   });
   document.addEventListener('keydown', onKeyDown);
 }
