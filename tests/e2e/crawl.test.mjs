@@ -134,8 +134,9 @@ test('a refused second start follows the running crawl; the log freezes while se
   await page.click('#startBtn');
   await page.waitForSelector('#screen-crawl:not([hidden])');
   await page.waitForTimeout(1500);
-  await page.evaluate(() => newAudit());
-  assert.equal(await page.textContent('#statusText'), 'Сначала дождись завершения текущего аудита');
+  // Read in the same task: the progress poll rewrites the status line as the crawl goes on.
+  assert.equal(await page.evaluate(() => { newAudit(); return document.getElementById('statusText').textContent; }),
+    'Сначала дождись завершения текущего аудита');
   // The page forgets the crawl (as after a reload) and starts again: the back end refuses.
   await page.reload();
   await page.fill('#urlInp', fixture.site);

@@ -8,7 +8,8 @@ file(GLOB zv_e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mj
 foreach(t ${zv_e2e_tests})
   get_filename_component(tname ${t} NAME_WE)
   add_test(NAME e2e_${tname} COMMAND ${ZV_NODE} --test ${t})
-  set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 300
+  # Each file drives a browser, a harness and often a fixture: two processors' worth.
+  set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 300 PROCESSORS 2
     ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
 

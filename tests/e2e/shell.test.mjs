@@ -72,8 +72,9 @@ test('shortcuts act from the URL field, Escape closes a menu and leaves the dial
     const { page } = s;
     await page.focus('#urlInp');
     await page.fill('#urlInp', '');
+    const folderOpened = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/open/folder');
     await page.keyboard.press('Control+O');
-    await page.waitForTimeout(200);
+    await folderOpened;
     assert.equal(s.requests.filter((r) => r.path === '/api/open/folder').length, 1);
     // Without a loaded audit there is nothing to save: the reports screen says so.
     await page.keyboard.press('Control+S');
