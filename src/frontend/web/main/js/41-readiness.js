@@ -26,13 +26,17 @@ function paintReadyCard(card, st) {
   });
 }
 
-function toggleDocxMenu(menuId) {
+// Applies the readiness; when the audit is not ready, the notice and the status line say why.
+function exportsReadyOrSayWhy() {
   const st = updateReportReadiness();
-  if (!st.ready) {
-    showDownloadToast(st.title, st.sub);
-    setStatus(st.mode, st.title);
-    return;
-  }
+  if (st.ready) return true;
+  showDownloadToast(st.title, st.sub);
+  setStatus(st.mode, st.title);
+  return false;
+}
+
+function toggleDocxMenu(menuId) {
+  if (!exportsReadyOrSayWhy()) return;
   closeMenus();
   const menu = $(menuId);
   closeSplitMenus(menu);

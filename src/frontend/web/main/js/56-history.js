@@ -16,10 +16,8 @@ async function loadHistory(redraw) {
   historyError = '';
   if (redraw) renderHistoryScreen();
   try {
-    const res = await fetch('/api/history');
-    if (!res.ok) throw new Error('HTTP ' + res.status);
-    const answer = await res.json();
-    historyCache = answer && Array.isArray(answer.history) ? answer.history : [];
+    const answer = await requestJSONObject('/api/history');
+    historyCache = Array.isArray(answer.history) ? answer.history : [];
   } catch (e) {
     historyError = (e && e.message) || 'unknown error';
   }

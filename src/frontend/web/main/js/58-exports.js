@@ -19,18 +19,6 @@ function withViewedCrawl(route) {
 }
 
 // A POST whose answer is a JSON object; a refusal fails with "HTTP " and the status.
-async function postForAnswer(route, body) {
-  const init = { method: 'POST' };
-  if (body !== undefined) {
-    init.headers = { 'Content-Type': 'application/json' };
-    init.body = JSON.stringify(body);
-  }
-  const res = await fetch(route, init);
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  const answer = await res.json();
-  return answer && typeof answer === 'object' ? answer : {};
-}
-
 function exportFailed(err, fallback) {
   showDownloadToast('Ошибка экспорта', failureText(err, fallback));
   setStatus('warn', 'Ошибка экспорта');
@@ -44,7 +32,7 @@ async function saveExport(label, route) {
   trackEvent('export_start', 0);
   let answer;
   try {
-    answer = await postForAnswer(path);
+    answer = await postJSONObject(path);
   } catch (e) {
     trackEvent('export_done', 0, false);
     exportFailed(e, 'Не удалось сохранить файл');
@@ -58,19 +46,14 @@ async function saveExport(label, route) {
 
 async function startExport(kind, label, open) {
   if (!hasLoadedAudit()) { showReports(); return; }
-  const st = updateReportReadiness();
-  if (!st.ready) {
-    showDownloadToast(st.title, st.sub);
-    setStatus(st.mode, st.title);
-    return;
-  }
+  if (!exportsReadyOrSayWhy()) return;
   closeMenus();
   closeSplitMenus();
   showDownloadToast('Экспорт выполняется', 'Ставлю задачу...');
   trackEvent('export_start', 0);
   let id;
   try {
-    const answer = await postForAnswer('/api/export/start', { kind: kind || 'standard-docx', open: open === true, crawl_id: viewedCrawlID || '' });
+    const answer = await postJSONObject('/api/export/start', { kind: kind || 'standard-docx', open: open === true, crawl_id: viewedCrawlID || '' });
     const job = answer.job && typeof answer.job === 'object' ? answer.job : {};
     id = typeof job.id === 'string' ? job.id : '';
     if (!id) throw new Error('job id missing');
@@ -88,9 +71,7 @@ async function startExport(kind, label, open) {
 async function pollExportJob(id, label) {
   let job;
   try {
-    const res = await fetch('/api/export/status?id=' + encodeURIComponent(id));
-    if (!res.ok) throw new Error('HTTP ' + res.status);
-    const answer = await res.json();
+    const answer = await requestJSONObject('/api/export/status?id=' + encodeURIComponent(id));
     job = answer && answer.job && typeof answer.job === 'object' ? answer.job : {};
     if (job.status === 'error') throw new Error(job.error || 'Ошибка экспорта');
   } catch (e) {
@@ -142,7 +123,7 @@ async function saveCrawlProject() {
   showDownloadToast('Сохраняю краул', 'Готовлю .kscrawl.json...');
   let answer;
   try {
-    answer = await postForAnswer('/api/save/crawl');
+    answer = await postJSONObject('/api/save/crawl');
   } catch (e) {
     showDownloadToast('Ошибка сохранения', failureText(e, 'Не удалось сохранить краул'));
     setStatus('warn', 'Ошибка сохранения краула');
@@ -159,7 +140,7 @@ async function openLatestCrawlProject() {
   showDownloadToast('Открываю краул', 'Ищу последний .kscrawl.json...');
   let answer;
   try {
-    answer = await postForAnswer('/api/open/crawl');
+    answer = await postJSONObject('/api/open/crawl');
     viewedCrawlID = '';
     D = emptyAuditData();
     resetPageCaches();
@@ -178,7 +159,7 @@ async function compareLatestUI() {
   setStatus('run', tr('Сравниваю последние краулы...', 'Comparing latest crawls...'));
   let answer;
   try {
-    answer = await postForAnswer('/api/compare/latest');
+    answer = await postJSONObject('/api/compare/latest');
   } catch (e) {
     setStatus('warn', tr('Не удалось сравнить краулы', 'Compare failed'));
     showInfoModal(tr('Сравнение краулов', 'Compare Crawls'),
@@ -215,7 +196,7 @@ async function recrawlZero() {
   setCopyHint('Recrawl 0 выполняется...');
   let answer;
   try {
-    answer = await postForAnswer('/api/recrawl-zero');
+    answer = await postJSONObject('/api/recrawl-zero');
     if (answer.ok !== true) throw new Error(answer.error ? String(answer.error) : 'recrawl failed');
     await refreshFullReport(false);
   } catch (e) {

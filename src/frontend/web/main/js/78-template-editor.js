@@ -16,13 +16,8 @@ const tplSeq = { load: 0, preview: 0 };
 
 // A template route; an HTTP error status fails with "HTTP " and the status, never the body.
 async function tplRequest(path, body) {
-  const init = body === undefined ? {} : {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  };
-  const res = await fetch(path, init);
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  const answer = await res.json();
-  if (!answer || typeof answer !== 'object' || answer.ok === false) throw new Error('');
+  const answer = await requestJSONObject(path, body);
+  if (answer.ok === false) throw new Error('');
   return answer;
 }
 

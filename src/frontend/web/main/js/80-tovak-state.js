@@ -63,19 +63,9 @@ function tovakResetView() {
 
 // An answer that is not an HTTP success or not JSON fails with "HTTP <status>" (or the
 // transport's own text); the back end's error text is never shown.
-async function tovakRequest(method, action, body) {
-  const init = { method, headers: {} };
-  if (method === 'POST') {
-    init.headers['Content-Type'] = 'application/json';
-    init.body = JSON.stringify(body === undefined ? {} : body);
-  }
-  const res = await fetch('/api/tovak/' + action, init);
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  const text = await res.text();
-  let answer;
-  try { answer = JSON.parse(text); } catch (e) { throw new Error('HTTP ' + res.status + ': ответ не JSON'); }
-  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) throw new Error('HTTP ' + res.status + ': ответ не JSON');
-  return answer;
+function tovakRequest(method, action, body) {
+  const path = '/api/tovak/' + action;
+  return method === 'POST' ? postJSONObject(path, body === undefined ? {} : body) : requestJSONObject(path);
 }
 
 function tovakFetch(callback) {
