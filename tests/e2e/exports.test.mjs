@@ -261,17 +261,30 @@ test('while a crawl runs from the window the Word entries are disabled and the �
   await page.click('#navNew');
   await page.fill('#urlInp', site + '/slowstart');
   await page.click('#startBtn');
-  await page.waitForFunction(() => auditRunning && $('statusReport').textContent === 'Готовится');
+  await until(() => posts(s, '/api/start').length === 1, 'the start request');
+  // Polled on a timer rather than on animation frames, and said in full when it does not come.
+  try {
+    await page.waitForFunction(() => auditRunning && $('statusReport').textContent === 'Готовится', null, { polling: 50, timeout: 30000 });
+  } catch (e) {
+    const state = await page.evaluate(() => ({
+      auditRunning, statusText: $('statusText').textContent, statusReport: $('statusReport').textContent,
+      crawlStatus: $('crawlStatus').textContent, modal: $('infoModal').hidden ? '' : $('infoModalBody').textContent,
+    }));
+    const progress = await (await fetch(harness.base + '/api/progress')).json();
+    throw new Error('the running crawl was not shown: ' + JSON.stringify({ state, progress, faults: s.faults }));
+  }
   for (const sel of ['#menu-bulk [data-action="export-docx-standard"]', '#menu-bulk [data-action="export-docx-full"]',
     '#reportDocxBtn', '#reportDocxMenu [data-action="export-docx-standard"]', '#tableDocxBtn', '#tableXlsxBtn']) {
     assert.equal(await page.evaluate((q) => document.querySelector(q).disabled, sel), true, sel);
   }
   for (const menuId of ['reportDocxMenu', 'tableDocxMenu']) {
     await page.evaluate(() => hideDownloadToast());
-    await page.evaluate((id) => toggleDocxMenu(id), menuId);
-    assert.equal(await page.evaluate((id) => $(id).hidden, menuId), true);
-    assert.equal(await waitToast(page, 'Аудит выполняется'), 'Идёт краулинг страниц. Экспорт будет доступен после завершения аудита.');
-    assert.equal(await page.textContent('#statusText'), 'Аудит выполняется');
+    // The status line is read in the same task: the progress polling rewrites it a moment later.
+    const shown = await page.evaluate((id) => {
+      toggleDocxMenu(id);
+      return { hidden: $(id).hidden, status: $('statusText').textContent, title: $('downloadToastTitle').textContent, text: $('downloadToastText').textContent };
+    }, menuId);
+    assert.deepEqual(shown, { hidden: true, status: 'Аудит выполняется', title: 'Аудит выполняется', text: 'Идёт краулинг страниц. Экспорт будет доступен после завершения аудита.' });
   }
   await page.click('#menu-bulk .menu-title');
   await page.click('#menu-bulk [data-action="export-docx-standard"]', { force: true });
