@@ -89,49 +89,82 @@ std::string CrawlFixtureSite::base() const {
   return u;
 }
 
-GeneratedSite::GeneratedSite(int pages, int pageBytes) : pages_(pages) {
+GeneratedSite::GeneratedSite(int pages, int pageBytes)
+    : pages_(pages), pageBytes_(pageBytes), plain_(static_cast<size_t>(pages)), packed_(static_cast<size_t>(pages)) {
   // One server thread per client connection (kept alive), and no small-packet delay, so the
   // fixture keeps up with every crawl worker.
   server_.server.set_tcp_nodelay(true);
   server_.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-  server_.server.Get(R"(/(p(\d+))?)", [this, pageBytes](const httplib::Request& req, httplib::Response& res) {
+  packAllPages();
+  server_.server.Get(R"(/(p(\d+))?)", [this](const httplib::Request& req, httplib::Response& res) {
     int i = req.matches[2].length() ? std::stoi(req.matches[2]) : 0;
-    std::string body;
-    body.reserve(static_cast<size_t>(pageBytes) + 4096);
-    body += strf("<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Страница %d — каталог</title>"
-                 "<meta name=\"description\" content=\"Описание страницы %d\">"
-                 "<link rel=\"canonical\" href=\"/p%d\"><link rel=\"stylesheet\" href=\"/s.css\">"
-                 "</head><body><header><nav>",
-                 i, i, i);
-    for (int k = 1; k <= 20; ++k) body += strf("<a href=\"/p%d\">Раздел %d</a> ", (i + k) % pages_, k);
-    body += "</nav></header><main><h1>Заголовок страницы</h1>";
-    int para = 0;
-    while (static_cast<int>(body.size()) < pageBytes) {
-      // About one outside link every five paragraphs, as on a typical article page.
-      std::string outsideLink = para % 5 == 0 ? strf(" (<a href=\"http://outside.invalid/x%d\">источник</a>)", para % 7) : "";
-      body += strf("<h2>Подраздел %d</h2><p>Текст абзаца %d с <b>выделением</b>%s, чтобы страница была похожа на "
-                   "настоящую. Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-                   "incididunt ut labore et dolore magna aliqua.</p><img src=\"/i%d.png\" alt=\"рисунок\">",
-                   para, para, outsideLink.c_str(), para % 5);
-      ++para;
+    if (i < 0 || i >= pages_) {
+      res.status = 404;
+      return;
     }
-    body += "</main><footer>© fixture</footer></body></html>";
-    // Compressed as a typical web server does, once, with gzip when the client asks for it. The
-    // body goes out through a sized provider, which the server library never compresses again
-    // (its own compression would pick its slowest brotli setting and slow the fixture down).
-    auto sent = std::make_shared<std::string>();
-    if (req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-      *sent = gzipBytes(body);
-      res.set_header("Content-Encoding", "gzip");
-    } else {
-      *sent = std::move(body);
-    }
+    // Compressed as a typical web server does, with gzip when the client asks for it. The body
+    // goes out through a sized provider, which the server library never compresses again (its
+    // own compression would pick its slowest brotli setting and slow the fixture down).
+    const bool gzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+    Body sent = body(i, gzip);
+    if (gzip) res.set_header("Content-Encoding", "gzip");
     served_ += sent->size();
     res.set_content_provider(sent->size(), "text/html; charset=utf-8",
                              [sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                return sink.write(sent->data() + offset, std::min(length, sent->size() - offset));
                              });
   });
+}
+
+void GeneratedSite::packAllPages() {
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([this, t, threads] {
+      for (int i = t; i < pages_; i += threads) {
+        packed_[static_cast<size_t>(i)] = std::make_shared<const std::string>(gzipBytes(pageHTML(i)));
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+}
+
+GeneratedSite::Body GeneratedSite::body(int i, bool gzip) {
+  const size_t at = static_cast<size_t>(i);
+  if (gzip) return packed_[at];  // made before the server started, never changed
+  {
+    std::lock_guard<std::mutex> lk(plainMutex_);
+    if (plain_[at]) return plain_[at];
+  }
+  // Made outside the lock; two first requests of one page at once make it twice, the same.
+  Body made = std::make_shared<const std::string>(pageHTML(i));
+  std::lock_guard<std::mutex> lk(plainMutex_);
+  if (!plain_[at]) plain_[at] = made;
+  return plain_[at];
+}
+
+std::string GeneratedSite::pageHTML(int i) const {
+  std::string body;
+  body.reserve(static_cast<size_t>(pageBytes_) + 4096);
+  body += strf("<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Страница %d — каталог</title>"
+               "<meta name=\"description\" content=\"Описание страницы %d\">"
+               "<link rel=\"canonical\" href=\"/p%d\"><link rel=\"stylesheet\" href=\"/s.css\">"
+               "</head><body><header><nav>",
+               i, i, i);
+  for (int k = 1; k <= 20; ++k) body += strf("<a href=\"/p%d\">Раздел %d</a> ", (i + k) % pages_, k);
+  body += "</nav></header><main><h1>Заголовок страницы</h1>";
+  int para = 0;
+  while (static_cast<int>(body.size()) < pageBytes_) {
+    // About one outside link every five paragraphs, as on a typical article page.
+    std::string outsideLink = para % 5 == 0 ? strf(" (<a href=\"http://outside.invalid/x%d\">источник</a>)", para % 7) : "";
+    body += strf("<h2>Подраздел %d</h2><p>Текст абзаца %d с <b>выделением</b>%s, чтобы страница была похожа на "
+                 "настоящую. Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                 "incididunt ut labore et dolore magna aliqua.</p><img src=\"/i%d.png\" alt=\"рисунок\">",
+                 para, para, outsideLink.c_str(), para % 5);
+    ++para;
+  }
+  body += "</main><footer>© fixture</footer></body></html>";
+  return body;
 }
 
 }  // namespace zv::test

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/loopback_server.h"
 
@@ -36,6 +39,9 @@ class CrawlFixtureSite {
 
 // A generated site of `pages` pages of about `pageBytes` bytes each; page i links the next
 // 20 pages (wrapping), so every page is reached within a few levels.
+// Every page is made and compressed before the server starts and served from memory, as a web
+// server serves a static file, so the fixture's own work stays small beside the crawl's; a page
+// asked for without compression is made on its first request and kept.
 class GeneratedSite {
  public:
   GeneratedSite(int pages, int pageBytes);
@@ -44,8 +50,16 @@ class GeneratedSite {
   size_t servedBytes() const { return served_.load(); }
 
  private:
+  using Body = std::shared_ptr<const std::string>;
+  std::string pageHTML(int i) const;
+  void packAllPages();
+  Body body(int i, bool gzip);
+
   LoopbackServer server_;
   int pages_;
+  int pageBytes_;
+  std::mutex plainMutex_;
+  std::vector<Body> plain_, packed_;
   std::atomic<size_t> served_{0};
 };
 
