@@ -100,9 +100,10 @@ bool unescape(std::string_view s, Mode mode, std::string& out) {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
       unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
       bool isPct25 = s[i + 1] == '2' && s[i + 2] == '5';
-      // In a host only non-ASCII bytes may be escaped (and "%25" of an IPv6 zone).
+      // In a host only non-ASCII bytes may be escaped (and "%25" of an IPv6 zone). A zone may hold
+      // them raw or escaped, as the writer gives them back.
       if (mode == Mode::Host && unhex(s[i + 1]) < 8 && !isPct25) return false;
-      if (mode == Mode::Zone && !isPct25 && v != ' ' && shouldEscape(v, Mode::Host)) return false;
+      if (mode == Mode::Zone && !isPct25 && v != ' ' && v < 0x80 && shouldEscape(v, Mode::Host)) return false;
       hasEscape = true;
       i += 3;
     } else if (c == '+') {

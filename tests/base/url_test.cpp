@@ -32,6 +32,9 @@ TEST(URLParse, SplitsPartsAndWritesBack) {
       {"http://a.com/p#", "http", "a.com", "/p", "", "", "http://a.com/p"},
       {"http://[::1]:8080/x", "http", "[::1]:8080", "/x", "", "", "http://[::1]:8080/x"},
       {"http://[fe80::1%25en0]/", "http", "[fe80::1%en0]", "/", "", "", "http://[fe80::1%25en0]/"},
+      // A zone's non-ASCII bytes, raw or escaped, are written escaped and read back the same.
+      {"http://[::1%25e\xFF*]:80/", "http", "[::1%e\xFF*]:80", "/", "", "", "http://[::1%25e%FF*]:80/"},
+      {"http://[::1%25e%FF*]:80/", "http", "[::1%e\xFF*]:80", "/", "", "", "http://[::1%25e%FF*]:80/"},
       {"http://host:/x", "http", "host:", "/x", "", "", "http://host:/x"},
       {"/rel/path?x", "", "", "/rel/path", "x", "", "/rel/path?x"},
       {"./a:b", "", "", "./a:b", "", "", "./a:b"},
