@@ -3,8 +3,7 @@
 // late answers), the caps, the status-0 note, the action buttons, and crawled text that stays text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
-import { startFixture, startHarness, openPage, crawlThroughRoute, screenshot, listArtifacts } from './helpers.mjs';
+import { startFixture, startHarness, openPage, crawlThroughRoute, closedPortURL, screenshot, listArtifacts } from './helpers.mjs';
 import { loadAudit, openTable, clickTab, waitTab } from './table-support.mjs';
 
 let fixture;
@@ -17,14 +16,6 @@ let issues = [];
 
 const HOSTILE_PATH = '/hostile?q=%3Cimg%20src%3Dx%20onerror%3Dwindow.__xss%3D1%3E';
 const HOSTILE_TEXT = '<img src=x onerror=window.__xss=1>"\'';
-
-async function closedPortURL(path) {
-  const srv = net.createServer();
-  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
-  const { port } = srv.address();
-  await new Promise((r) => srv.close(r));
-  return 'http://127.0.0.1:' + port + path;
-}
 
 async function api(path) { return (await fetch(harness.base + path)).json(); }
 

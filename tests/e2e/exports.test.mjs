@@ -5,9 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import { startFixture, startHarness, openPage, crawlThroughRoute, screenshot, listArtifacts } from './helpers.mjs';
+import { startFixture, startHarness, openPage, crawlThroughRoute, closedPortURL, waitToast, screenshot, listArtifacts } from './helpers.mjs';
 
 const accepted = { kestrum_eula_v2: 'accepted' };
 
@@ -38,14 +37,6 @@ const auditFile = (name) => path.join(harness.dir, 'audits', name);
 const posts = (s, p) => s.requests.filter((r) => r.method === 'POST' && r.path === p);
 const eventNames = (s) => s.requests.filter((r) => r.path === '/api/telemetry/event').map((r) => [r.body.event, r.body.success]);
 
-async function closedPortURL(p) {
-  const srv = net.createServer();
-  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
-  const { port } = srv.address();
-  await new Promise((r) => srv.close(r));
-  return 'http://127.0.0.1:' + port + p;
-}
-
 async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -53,11 +44,6 @@ async function until(check, what, ms = 20000) {
     await new Promise((r) => setTimeout(r, 20));
   }
   throw new Error('timed out waiting for ' + what);
-}
-
-async function waitToast(page, title) {
-  await page.waitForFunction((t) => $('downloadToastTitle').textContent === t, title);
-  return page.textContent('#downloadToastText');
 }
 
 // Stops the page's fake clock; from then on only runFor moves it.

@@ -3,6 +3,7 @@
 // screenshot per screen and language.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -144,4 +145,19 @@ export async function crawlThroughRoute(harness, url, settings = {}) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error('crawl of ' + url + ' did not finish');
+}
+
+// An address on 127.0.0.1 where nothing listens: a port taken and given back at once.
+export async function closedPortURL(pathPart) {
+  const srv = net.createServer();
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  const { port } = srv.address();
+  await new Promise((r) => srv.close(r));
+  return 'http://127.0.0.1:' + port + pathPart;
+}
+
+// Waits until the download notice shows `title`; gives its text line.
+export async function waitToast(page, title) {
+  await page.waitForFunction((t) => $('downloadToastTitle').textContent === t, title);
+  return page.textContent('#downloadToastText');
 }

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startFixture, startHarness, openPage, crawlThroughRoute, screenshot, listArtifacts } from './helpers.mjs';
+import { startFixture, startHarness, openPage, crawlThroughRoute, waitToast, screenshot, listArtifacts } from './helpers.mjs';
 
 const HOSTILE = '<img src=x onerror=window.__xss=1>"\'';
 const accepted = { kestrum_eula_v2: 'accepted' };
@@ -76,11 +76,6 @@ const historyRows = (page) => page.$$eval('#historyBody .hist-row', (els) => els
   tone: e.querySelector('.hist-badge').className.replace('hist-badge ', ''),
   id: e.querySelector('.hist-open').dataset.crawlId,
 })));
-
-async function waitToast(page, title) {
-  await page.waitForFunction((t) => $('downloadToastTitle').textContent === t, title);
-  return page.textContent('#downloadToastText');
-}
 
 test('the history screen lists the stored crawls with their figures, in both languages', async () => {
   const s = await open();

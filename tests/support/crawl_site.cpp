@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/parallel.h"
 #include "base/strfmt.h"
 #include "support/sitemap_fixtures.h"
 
@@ -117,16 +118,11 @@ GeneratedSite::GeneratedSite(int pages, int pageBytes)
 }
 
 void GeneratedSite::packAllPages() {
-  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([this, t, threads] {
-      for (int i = t; i < pages_; i += threads) {
-        packed_[static_cast<size_t>(i)] = std::make_shared<const std::string>(gzipBytes(pageHTML(i)));
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
+  parallelRanges(packed_.size(), 64, [this](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      packed_[i] = std::make_shared<const std::string>(gzipBytes(pageHTML(static_cast<int>(i))));
+    }
+  });
 }
 
 GeneratedSite::Body GeneratedSite::body(int i, bool gzip) {

@@ -18,6 +18,19 @@ function stopPollTimer() { clearInterval(pollTimer); pollTimer = null; }
 function stopLogTimer() { clearInterval(logTimer); logTimer = null; }
 function stopPsTimer() { clearInterval(psPollTimer); psPollTimer = null; }
 
+// The route with the viewed stored crawl's id added to its query.
+function withViewedCrawl(route) {
+  if (!viewedCrawlID) return route;
+  return route + (route.includes('?') ? '&' : '?') + 'crawl_id=' + encodeURIComponent(viewedCrawlID);
+}
+
+// The crawl shown becomes `id` ("" for the current one), with none of its data loaded yet.
+function showCrawlOf(id) {
+  viewedCrawlID = id;
+  D = emptyAuditData();
+  resetPageCaches();
+}
+
 function resetPageCaches() {
   if (typeof resetPagedTables === 'function') resetPagedTables();
   if (typeof resetPageLinksCache === 'function') resetPageLinksCache();
@@ -135,9 +148,7 @@ function refuseStart(message, alreadyCrawling) {
 }
 
 function acceptStart(params) {
-  viewedCrawlID = '';
-  D = emptyAuditData();
-  resetPageCaches();
+  showCrawlOf('');
   auditDoneNotice = false;
   auditStopping = false;
   setNav('navCurrent');
@@ -326,11 +337,7 @@ function newAudit() {
 
 async function showCurrentAudit() {
   const wasStored = !!viewedCrawlID;
-  if (wasStored) {
-    viewedCrawlID = '';
-    D = emptyAuditData();
-    resetPageCaches();
-  }
+  if (wasStored) showCrawlOf('');
   if (auditRunning) {
     showAppScreen('screen-crawl', 'navCurrent');
     pollLogs();
@@ -353,9 +360,7 @@ async function showCurrentAudit() {
 
 async function refreshFullReport(draw) {
   const asked = viewedCrawlID;
-  let q = 'light=1';
-  if (asked) q += '&crawl_id=' + encodeURIComponent(asked);
-  const res = await fetch('/api/fullreport?' + q);
+  const res = await fetch(withViewedCrawl('/api/fullreport?light=1'));
   if (!res.ok) throw new Error('HTTP ' + res.status);
   const answer = await res.json();
   if (viewedCrawlID !== asked) return D.si;

@@ -79,10 +79,9 @@ async function loadPagedRows(tab, append) {
   const gen = st.gen;
   const offset = append ? st.rows.length : 0;
   const route = tabRoute(tab);
-  let url = route + (route.includes('?') ? '&' : '?') + 'offset=' + offset + '&limit=' + pagedLimit +
+  const url = withViewedCrawl(route + (route.includes('?') ? '&' : '?') + 'offset=' + offset + '&limit=' + pagedLimit +
     '&filter=' + encodeURIComponent(tblFilter || 'all') + '&q=' + encodeURIComponent(tblSearchText()) +
-    '&sort=' + encodeURIComponent(tblSortParam(tab));
-  if (viewedCrawlID) url += '&crawl_id=' + encodeURIComponent(viewedCrawlID);
+    '&sort=' + encodeURIComponent(tblSortParam(tab)));
   setCopyHint(tr('Загружаю ', 'Loading ') + tab + '...');
   const current = () => pagedState[tab] === st && st.paramKey === key && st.gen === gen;
   try {

@@ -110,9 +110,7 @@ async function openHistoryCrawl(id) {
   const crawlID = String(id || '');
   if (!crawlID) return;
   stopPsTimer();
-  viewedCrawlID = crawlID;
-  D = emptyAuditData();
-  resetPageCaches();
+  showCrawlOf(crawlID);
   setStatus('run', 'Открываю сохранённый аудит...');
   try {
     await refreshFullReport(false);

@@ -12,13 +12,7 @@ function savedFileLine(answer, fallback) {
   return String(a.filename || a.path || fallback);
 }
 
-// The route with the viewed stored crawl's id added to its query.
-function withViewedCrawl(route) {
-  if (!viewedCrawlID) return route;
-  return route + (route.includes('?') ? '&' : '?') + 'crawl_id=' + encodeURIComponent(viewedCrawlID);
-}
-
-// A POST whose answer is a JSON object; a refusal fails with "HTTP " and the status.
+// A failed export: the notice and the status line say so.
 function exportFailed(err, fallback) {
   showDownloadToast('Ошибка экспорта', failureText(err, fallback));
   setStatus('warn', 'Ошибка экспорта');
@@ -141,9 +135,7 @@ async function openLatestCrawlProject() {
   let answer;
   try {
     answer = await postJSONObject('/api/open/crawl');
-    viewedCrawlID = '';
-    D = emptyAuditData();
-    resetPageCaches();
+    showCrawlOf('');
     await refreshFullReport(false);
   } catch (e) {
     showDownloadToast('Не удалось открыть', failureText(e, 'Файл краула не найден'));

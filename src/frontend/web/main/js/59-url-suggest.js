@@ -23,10 +23,7 @@ function urlSuggestCandidates() {
 
 function matchingUrlSuggestions(typed) {
   const needle = dropHttpScheme(String(typed || '').trim().toLowerCase());
-  return urlSuggestCandidates().filter((address) => {
-    const full = address.toLowerCase();
-    return !needle || full.includes(needle) || withoutScheme(full).includes(needle);
-  });
+  return urlSuggestCandidates().filter((address) => !needle || address.toLowerCase().includes(needle));
 }
 
 function urlSuggestHost(address) { return withoutScheme(address).replace(/\/+$/, ''); }

@@ -39,8 +39,7 @@ function pageLinksForRow(row) {
 async function requestPageLinks(key, address) {
   const generation = pageLinksGeneration;
   pageLinksLoading.set(key, true);
-  let path = '/api/page-links?url=' + encodeURIComponent(address);
-  if (viewedCrawlID) path += '&crawl_id=' + encodeURIComponent(viewedCrawlID);
+  const path = withViewedCrawl('/api/page-links?url=' + encodeURIComponent(address));
   let state;
   try {
     const res = await fetch(path);

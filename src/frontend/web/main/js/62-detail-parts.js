@@ -2,8 +2,6 @@
 const DETAIL_ADDRESS_CAP = 120;
 const DETAIL_LINK_CAP = 160;
 
-function detailNode(tag, className, text) { return textElement(tag, className, text); }
-
 function isEmptyDetailValue(v) {
   return v === undefined || v === null || v === '' || (Array.isArray(v) && v.length === 0);
 }
@@ -11,13 +9,13 @@ function isEmptyDetailValue(v) {
 // A name and its value; an empty value shows a muted dash. Lines of a list value stand one
 // under the other.
 function detailPair(name, value) {
-  const row = detailNode('div', 'dp-pair');
-  row.appendChild(detailNode('div', 'dp-name', name));
-  const cell = detailNode('div', 'dp-value');
+  const row = textElement('div', 'dp-pair');
+  row.appendChild(textElement('div', 'dp-name', name));
+  const cell = textElement('div', 'dp-value');
   if (isEmptyDetailValue(value)) {
-    cell.appendChild(detailNode('span', 'smu', '—'));
+    cell.appendChild(textElement('span', 'smu', '—'));
   } else if (Array.isArray(value)) {
-    value.forEach((line) => cell.appendChild(detailNode('div', 'dp-line', line)));
+    value.forEach((line) => cell.appendChild(textElement('div', 'dp-line', line)));
   } else {
     cell.textContent = String(value);
   }
@@ -26,7 +24,7 @@ function detailPair(name, value) {
 }
 
 function detailPairs(pairs) {
-  const box = detailNode('div', 'dp-pairs');
+  const box = textElement('div', 'dp-pairs');
   pairs.forEach(([name, value]) => box.appendChild(detailPair(name, value)));
   return box;
 }
@@ -37,15 +35,15 @@ function detailYesNo(v) { return v ? 'Да' : 'Нет'; }
 
 function detailJoined(v, sep) { return Array.isArray(v) ? v.join(sep) : (v || ''); }
 
-function detailHeading(text) { return detailNode('div', 'dp-heading', text); }
+function detailHeading(text) { return textElement('div', 'dp-heading', text); }
 
-function detailEmpty(text) { return detailNode('div', 'dp-empty smu', text); }
+function detailEmpty(text) { return textElement('div', 'dp-empty smu', text); }
 
 function isDetailWebAddress(v) { return /^https?:\/\//i.test(String(v)); }
 
 // An address entry: the table's address cell; a double click on it opens the address.
 function detailAddress(address) {
-  const n = detailNode('span', 'dp-addr');
+  const n = textElement('span', 'dp-addr');
   n.innerHTML = addrCell(address);
   return n;
 }
@@ -53,9 +51,9 @@ function detailAddress(address) {
 function detailAddressList(items, emptyText) {
   const list = detailListOf(items);
   if (!list.length) return detailEmpty(emptyText || 'No data');
-  const box = detailNode('div', 'dp-list');
+  const box = textElement('div', 'dp-list');
   list.slice(0, DETAIL_ADDRESS_CAP).forEach((entry) => {
-    const item = detailNode('div', 'dp-item');
+    const item = textElement('div', 'dp-item');
     if (isDetailWebAddress(entry)) item.appendChild(detailAddress(entry));
     else item.textContent = String(entry);
     box.appendChild(item);
@@ -76,16 +74,16 @@ function linkSummaryLine(l) {
 function detailLinkList(links, emptyText) {
   const list = detailListOf(links);
   if (!list.length) return detailEmpty(emptyText || 'No data');
-  const box = detailNode('div', 'dp-list');
+  const box = textElement('div', 'dp-list');
   list.slice(0, DETAIL_LINK_CAP).forEach((raw) => {
     const l = raw && typeof raw === 'object' ? raw : {};
-    const item = detailNode('div', 'dp-link');
-    const line = detailNode('div', 'dp-link-ends');
+    const item = textElement('div', 'dp-link');
+    const line = textElement('div', 'dp-link-ends');
     line.appendChild(detailAddress(l.source || l.source_url || ''));
-    line.appendChild(detailNode('span', 'dp-arrow', ' → '));
+    line.appendChild(textElement('span', 'dp-arrow', ' → '));
     line.appendChild(detailAddress(l.target || l.target_url || ''));
     item.appendChild(line);
-    item.appendChild(detailNode('div', 'dp-link-meta smu', linkSummaryLine(l)));
+    item.appendChild(textElement('div', 'dp-link-meta smu', linkSummaryLine(l)));
     box.appendChild(item);
   });
   return box;
@@ -100,29 +98,29 @@ function pageLinkList(state, links, emptyText) {
 
 function detailPre(text, emptyText) {
   if (isEmptyDetailValue(text)) return detailEmpty(emptyText);
-  return detailNode('pre', 'dp-pre', text);
+  return textElement('pre', 'dp-pre', text);
 }
 
 function statusZeroNote(row, status) {
   if (Number(status) !== 0) return null;
-  const note = detailNode('div', 'dp-note', tr(
+  const note = textElement('div', 'dp-note', tr(
     'Статус 0 значит, что корректный HTTP-ответ не получен. Используй Recrawl 0 вручную после проверки таймаута, WAF и количества потоков.',
     'Status 0 means no valid HTTP response was received. Use Recrawl 0 manually after checking timeouts, WAF rules, and worker count.'));
-  if (!isEmptyDetailValue(row.error_text)) note.appendChild(detailNode('div', 'dp-note-error', row.error_text));
+  if (!isEmptyDetailValue(row.error_text)) note.appendChild(textElement('div', 'dp-note-error', row.error_text));
   return note;
 }
 
 // "Открыть" stands only where it can open something: a row whose open address is an http or
 // https address (an issue's open address would be its section word, a link's may be javascript:).
 function detailActions(row) {
-  const box = detailNode('div', 'dp-actions');
+  const box = textElement('div', 'dp-actions');
   if (isDetailWebAddress(rowOpenURL(row))) {
-    const open = detailNode('button', 'btn', 'Открыть');
+    const open = textElement('button', 'btn', 'Открыть');
     open.type = 'button';
     open.dataset.detailAction = 'open';
     box.appendChild(open);
   }
-  const hand = detailNode('button', 'btn', 'Передать ZelvoFix');
+  const hand = textElement('button', 'btn', 'Передать ZelvoFix');
   hand.type = 'button';
   hand.dataset.detailAction = 'tovak';
   box.appendChild(hand);

@@ -149,10 +149,10 @@ function pageExternalOutlinksView(row) {
 }
 
 function serpPreview(row) {
-  const box = detailNode('div', 'dp-serp');
-  box.appendChild(detailNode('div', 'dp-serp-title', row.title || row.url || ''));
-  box.appendChild(detailNode('div', 'dp-serp-url', row.url || ''));
-  box.appendChild(detailNode('div', 'dp-serp-desc', row.description || tr('Описание не найдено', 'No description found')));
+  const box = textElement('div', 'dp-serp');
+  box.appendChild(textElement('div', 'dp-serp-title', row.title || row.url || ''));
+  box.appendChild(textElement('div', 'dp-serp-url', row.url || ''));
+  box.appendChild(textElement('div', 'dp-serp-desc', row.description || tr('Описание не найдено', 'No description found')));
   return [box];
 }
 

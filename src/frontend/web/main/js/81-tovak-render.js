@@ -6,14 +6,7 @@ const TOVAK_STATUS_LOOKS = {
 };
 const TOVAK_TITLE_CHARS = 78;
 
-function tovakEl(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined && text !== null) el.textContent = String(text);
-  return el;
-}
-
-function tovakBadge(text, look) { return tovakEl('span', 'tovak-badge tovak-badge-' + look, text); }
+function tovakBadge(text, look) { return textElement('span', 'tovak-badge tovak-badge-' + look, text); }
 
 function tovakStatusLabel(status) {
   const s = tovakText(status);
@@ -92,17 +85,17 @@ function renderTovak() {
 function tovakRenderTaskList(emptyText) {
   const list = $('tovakTasks');
   if (!TOVAK.tasks.length) {
-    list.replaceChildren(tovakEl('div', 'tovak-empty', emptyText));
+    list.replaceChildren(textElement('div', 'tovak-empty', emptyText));
     return;
   }
   list.replaceChildren(...TOVAK.tasks.map((t) => {
-    const item = tovakEl('div', 'tovak-task' + (t.id === tovakSelectedId ? ' selected' : ''));
+    const item = textElement('div', 'tovak-task' + (t.id === tovakSelectedId ? ' selected' : ''));
     item.dataset.taskId = tovakText(t.id);
-    item.append(tovakEl('div', 'tovak-task-title', tovakShortTitle(t.title)), tovakEl('div', 'tovak-task-url', tovakTaskURL(t)));
-    const badges = tovakEl('div', 'tovak-badges');
+    item.append(textElement('div', 'tovak-task-title', tovakShortTitle(t.title)), textElement('div', 'tovak-task-url', tovakTaskURL(t)));
+    const badges = textElement('div', 'tovak-badges');
     badges.append(tovakBadge(tovakText(t.source_tab) || 'audit', 'grey'), tovakStatusBadge(t.status),
       tovakBadge(tovakAIProviderLabel(t), 'green'));
-    const copy = tovakEl('button', 'btn tovak-small', 'Копировать prompt');
+    const copy = textElement('button', 'btn tovak-small', 'Копировать prompt');
     copy.type = 'button';
     copy.dataset.tovakPrompt = tovakText(t.id);
     item.append(badges, copy);
@@ -117,15 +110,15 @@ function tovakIsStatusMessage(text) {
 function tovakRenderFeed(emptyText) {
   const feed = $('tovakFeed');
   const task = tovakSelectedTask();
-  const nodes = [task ? tovakActiveTaskHTML(task) : tovakEl('div', 'tovak-empty', emptyText)];
+  const nodes = [task ? tovakActiveTaskHTML(task) : textElement('div', 'tovak-empty', emptyText)];
   for (const m of TOVAK.messages) {
     if (!m || tovakIsStatusMessage(m.text)) continue;
     if (task && m.task_id && m.task_id !== task.id) continue;
     const user = m.role === 'user';
-    const msg = tovakEl('div', 'tovak-msg ' + (user ? 'tovak-msg-user' : 'tovak-msg-agent'));
+    const msg = textElement('div', 'tovak-msg ' + (user ? 'tovak-msg-user' : 'tovak-msg-agent'));
     const when = Array.from(tovakText(m.created_at)).slice(0, 16).join('').replace('T', ' ');
-    msg.append(tovakEl('div', 'tovak-msg-head', (user ? 'Вы' : 'ZelvoFix') + ' · ' + when),
-      tovakEl('div', 'tovak-msg-text', tovakText(m.text)));
+    msg.append(textElement('div', 'tovak-msg-head', (user ? 'Вы' : 'ZelvoFix') + ' · ' + when),
+      textElement('div', 'tovak-msg-text', tovakText(m.text)));
     nodes.push(msg);
   }
   feed.replaceChildren(...nodes);
@@ -134,16 +127,16 @@ function tovakRenderFeed(emptyText) {
 
 // The selected task's card, built as nodes.
 function tovakActiveTaskHTML(task) {
-  const card = tovakEl('div', 'tovak-task-card');
-  const head = tovakEl('div', 'tovak-card-head');
-  const titles = tovakEl('div', 'tovak-card-titles');
-  titles.append(tovakEl('div', 'tovak-card-title', tovakText(task.title) || 'Задача из аудита'),
-    tovakEl('div', 'tovak-task-url', tovakTaskURL(task)));
+  const card = textElement('div', 'tovak-task-card');
+  const head = textElement('div', 'tovak-card-head');
+  const titles = textElement('div', 'tovak-card-titles');
+  titles.append(textElement('div', 'tovak-card-title', tovakText(task.title) || 'Задача из аудита'),
+    textElement('div', 'tovak-task-url', tovakTaskURL(task)));
   head.append(titles, tovakStatusBadge(task.status));
-  const facts = tovakEl('div', 'tovak-facts');
+  const facts = textElement('div', 'tovak-facts');
   const fact = (name, value) => {
-    const f = tovakEl('div', 'tovak-fact');
-    f.append(tovakEl('span', 'tovak-muted', name), tovakEl('span', '', value));
+    const f = textElement('div', 'tovak-fact');
+    f.append(textElement('span', 'tovak-muted', name), textElement('span', '', value));
     facts.append(f);
   };
   const affected = tovakList(task.affected_urls);
@@ -153,18 +146,18 @@ function tovakActiveTaskHTML(task) {
   if (affected.length) fact('Затронуто URL', affected.length);
   card.append(head, facts);
   const block = (title, body) => {
-    const b = tovakEl('div', 'tovak-block');
-    b.append(tovakEl('div', 'tovak-block-title', title), body);
+    const b = textElement('div', 'tovak-block');
+    b.append(textElement('div', 'tovak-block-title', title), body);
     card.append(b);
   };
   const numbered = (items) => {
-    const ol = tovakEl('ol', 'tovak-steps');
-    items.slice(0, 8).forEach((i) => ol.append(tovakEl('li', '', tovakText(i))));
+    const ol = textElement('ol', 'tovak-steps');
+    items.slice(0, 8).forEach((i) => ol.append(textElement('li', '', tovakText(i))));
     return ol;
   };
-  if (tovakText(task.description)) block('Проблема', tovakEl('div', 'tovak-pre', task.description));
-  if (tovakText(task.how_to_fix)) block('Что исправить', tovakEl('div', 'tovak-pre', task.how_to_fix));
-  if (affected.length) block('Примеры URL', tovakEl('div', 'tovak-pre', affected.slice(0, 5).map(tovakText).join('\n')));
+  if (tovakText(task.description)) block('Проблема', textElement('div', 'tovak-pre', task.description));
+  if (tovakText(task.how_to_fix)) block('Что исправить', textElement('div', 'tovak-pre', task.how_to_fix));
+  if (affected.length) block('Примеры URL', textElement('div', 'tovak-pre', affected.slice(0, 5).map(tovakText).join('\n')));
   if (tovakList(task.plan).length) block('План', numbered(tovakList(task.plan)));
   if (tovakList(task.verification).length) block('Проверка', numbered(tovakList(task.verification)));
   return card;

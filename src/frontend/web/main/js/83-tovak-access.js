@@ -46,7 +46,7 @@ function tovakRenderAccessStatus(profile) {
   let text = message;
   if (tree.length) text += (message ? ' · ' : '') + 'файлов в дереве: ' + tree.length;
   if (!text) text = 'укажи host, логин, пароль и порт; секреты хранятся только на этом компьютере.';
-  note.replaceChildren(tovakEl('b', '', 'Статус доступа:'), document.createTextNode(' ' + text));
+  note.replaceChildren(textElement('b', '', 'Статус доступа:'), document.createTextNode(' ' + text));
 }
 
 function tovakRefreshAccessForm() {

@@ -29,7 +29,7 @@ const TOVAK_FILE_TOOLS_MARKUP =
 function tovakEnsureFileTools() {
   if ($('tovakFileSelect')) return;
   $('tovakFileToolsMount').innerHTML = TOVAK_FILE_TOOLS_MARKUP;
-  const withFile = tovakEl('button', 'btn', 'Отправить + файл');
+  const withFile = textElement('button', 'btn', 'Отправить + файл');
   withFile.type = 'button';
   withFile.id = 'tovakSendWithFile';
   withFile.dataset.tovak = 'send-file';

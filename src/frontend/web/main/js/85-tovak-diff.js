@@ -16,13 +16,13 @@ function tovakCurrentApply() {
 // The rollback report of an apply result, as nodes; null when there is nothing to report.
 function tovakRollbackHTML(apply) {
   if (!apply || (apply.rolled_back !== true && !tovakText(apply.rollback_message))) return null;
-  const box = tovakEl('div', 'tovak-rollback' + (apply.rolled_back === true ? '' : ' tovak-rollback-unconfirmed'));
+  const box = textElement('div', 'tovak-rollback' + (apply.rolled_back === true ? '' : ' tovak-rollback-unconfirmed'));
   if (apply.rolled_back === true) {
-    box.append(tovakEl('b', '', 'Автоматический rollback выполнен'),
-      tovakEl('div', 'tovak-pre', tovakText(apply.rollback_message) || 'Smoke-check не пройден. ZelvoFix восстановил файл из backup.'));
+    box.append(textElement('b', '', 'Автоматический rollback выполнен'),
+      textElement('div', 'tovak-pre', tovakText(apply.rollback_message) || 'Smoke-check не пройден. ZelvoFix восстановил файл из backup.'));
   } else {
-    box.append(tovakEl('b', '', 'Автоматический rollback требует проверки'),
-      tovakEl('div', 'tovak-pre', tovakText(apply.rollback_message) ||
+    box.append(textElement('b', '', 'Автоматический rollback требует проверки'),
+      textElement('div', 'tovak-pre', tovakText(apply.rollback_message) ||
         'ZelvoFix получил сообщение об откате, но backend не подтвердил восстановление файла.'));
   }
   return box;
@@ -38,7 +38,7 @@ function tovakRenderDiffTools() {
     if (apply && tovakText(apply.file_path)) {
       line += ' Последний apply: ' + apply.file_path + (tovakText(apply.smoke_message) ? ' · ' + apply.smoke_message : '');
     }
-    nodes.push(tovakEl('div', 'tovak-pre', line));
+    nodes.push(textElement('div', 'tovak-pre', line));
   } else {
     const parts = ['Статус: ' + (tovakText(diff.status) || 'draft'), 'Файл: ' + (tovakText(diff.file_path) || '—')];
     if (tovakText(diff.summary)) parts.push(diff.summary);
@@ -47,7 +47,7 @@ function tovakRenderDiffTools() {
       parts.push('Backup: ' + tovakText(apply.backup_path));
       if (tovakText(apply.smoke_message)) parts.push(apply.smoke_message);
     }
-    nodes.push(tovakEl('div', 'tovak-pre', parts.join(' · ')));
+    nodes.push(textElement('div', 'tovak-pre', parts.join(' · ')));
   }
   const rollback = tovakRollbackHTML(apply);
   if (rollback) nodes.push(rollback);
@@ -63,8 +63,8 @@ function tovakDialog(title, nodes, okText, action, cancel) {
 }
 
 function tovakDialogLine(name, value) {
-  const line = tovakEl('div', 'tovak-dialog-line');
-  line.append(tovakEl('b', '', name + ' '), document.createTextNode(tovakText(value)));
+  const line = textElement('div', 'tovak-dialog-line');
+  line.append(textElement('b', '', name + ' '), document.createTextNode(tovakText(value)));
   return line;
 }
 
@@ -75,13 +75,13 @@ function tovakShowProposedDiff() {
     tovakDialogLine('Summary:', diff.summary)];
   const list = (title, items) => {
     if (!items.length) return;
-    const ul = tovakEl('ul', 'tovak-dialog-list');
-    items.forEach((i) => ul.append(tovakEl('li', '', tovakText(i))));
-    nodes.push(tovakEl('div', 'tovak-block-title', title), ul);
+    const ul = textElement('ul', 'tovak-dialog-list');
+    items.forEach((i) => ul.append(textElement('li', '', tovakText(i))));
+    nodes.push(textElement('div', 'tovak-block-title', title), ul);
   };
   list('Риски', tovakList(diff.risks));
   list('Проверка', tovakList(diff.checks));
-  nodes.push(tovakEl('div', 'tovak-block-title', 'Unified diff'), tovakEl('pre', 'tovak-diff-text', tovakText(diff.unified_diff)));
+  nodes.push(textElement('div', 'tovak-block-title', 'Unified diff'), textElement('pre', 'tovak-diff-text', tovakText(diff.unified_diff)));
   tovakDialog('Предложенный diff', nodes, 'Готово');
   $('infoModalBox').classList.add('wide');
 }
@@ -122,10 +122,10 @@ function tovakApplyDiff() {
   const confirmBox = document.createElement('input');
   confirmBox.type = 'checkbox';
   confirmBox.id = 'tovakApplyConfirm';
-  const label = tovakEl('label', 'tovak-confirm');
+  const label = textElement('label', 'tovak-confirm');
   label.append(confirmBox, document.createTextNode(' Подтверждаю запись в production, создание backup и smoke-check после apply.'));
   const nodes = [tovakDialogLine('Файл:', diff.file_path), tovakDialogLine('Summary:', diff.summary),
-    tovakEl('pre', 'tovak-diff-text tovak-diff-short', tovakText(diff.unified_diff)), label];
+    textElement('pre', 'tovak-diff-text tovak-diff-short', tovakText(diff.unified_diff)), label];
   // The tick is taken as the user sets it, so closing the dialog before the action runs cannot
   // lose it.
   let confirmed = false;
