@@ -245,7 +245,7 @@ test('while a crawl runs from the window the Word entries are disabled and the Ð
   const { page } = s;
   await loadCurrentAudit(page);
   await page.click('#navNew');
-  await page.fill('#urlInp', site + '/slowstart');
+  await page.fill('#urlInp', site + '/slow/');
   await page.click('#startBtn');
   await until(() => posts(s, '/api/start').length === 1, 'the start request');
   // Polled on a timer rather than on animation frames, and said in full when it does not come.

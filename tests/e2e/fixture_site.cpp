@@ -4,6 +4,7 @@
 //
 // The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
+// and its folder page /slow/, where a crawl stays inside the chain,
 // and one hostile page whose texts carry markup, quotes and a javascript: link. /drop (an answer
 // cut off after its headers) is served but not linked, and so is /switchable, whose status a
 // POST of the number to /__switchable sets (200 at first). A third server closes every
@@ -63,7 +64,8 @@ void addSite(httplib::Server& s, zv::test::RawServer& flaky) {
   for (const char* p : {"/blog/1", "/blog/2", "/blog/3", "/products/a", "/products/b"}) {
     s.Get(p, html(page(std::string("Запись ") + p, links({"/", "/blog"}))));
   }
-  s.Get("/slowstart", html(page("Медленный раздел", links({"/slow/1"}))));
+  // The slow chain's folder: a crawl started here stays in it and runs for many seconds.
+  s.Get("/slow/", html(page("Медленный раздел", links({"/slow/1"}))));
   s.Get("/dup1", html(page("Одинаковый заголовок", links({"/"}))));
   s.Get("/dup2", html(page("Одинаковый заголовок", links({"/"}))));
   s.Get("/noindex", html(page("Закрытая", links({"/"}), "<meta name=\"robots\" content=\"noindex\">")));
