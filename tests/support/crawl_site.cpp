@@ -93,8 +93,11 @@ std::string CrawlFixtureSite::base() const {
 GeneratedSite::GeneratedSite(int pages, int pageBytes)
     : pages_(pages), pageBytes_(pageBytes), plain_(static_cast<size_t>(pages)), packed_(static_cast<size_t>(pages)) {
   // One server thread per client connection (kept alive), and no small-packet delay, so the
-  // fixture keeps up with every crawl worker.
+  // fixture keeps up with every crawl worker. A connection serves up to 100 requests, as common
+  // web servers keep one by default; the server library's own default of 5 made every crawl
+  // worker connect again after each fifth page.
   server_.server.set_tcp_nodelay(true);
+  server_.server.set_keep_alive_max_count(100);
   server_.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
   packAllPages();
   server_.server.Get(R"(/(p(\d+))?)", [this](const httplib::Request& req, httplib::Response& res) {
