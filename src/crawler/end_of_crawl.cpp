@@ -273,12 +273,15 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     f.report = std::move(rep);
   });
 
+  // The room that the enrichment left free has gone back to the system before the issue
+  // library and the history snapshot's encoders take room of their own: while the release
+  // runs, it holds the allocator's locks that their threads would wait for.
+  waitForBackgroundReleases();
+
   // 15. Issue library.
   rebuildIssuesFromState();
 
-  // 16. History snapshot. Its encoders run on threads of their own and take room of their own:
-  // the room that the enrichment left free has gone back to the system first.
-  waitForBackgroundReleases();
+  // 16. History snapshot, its encoders on threads of their own.
   Result<HistorySummary> history = finishCrawlHistory(stopped);
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;

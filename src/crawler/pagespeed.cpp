@@ -267,12 +267,16 @@ void mergePageSpeedFields(SiteInfo& target, const SiteInfo& source) {
 
 void markPageSpeedSkipped() {
   AppState& state = appState();
-  state.write([](AppState::Fields& f) {
+  bool errorCleared = false;
+  state.write([&](AppState::Fields& f) {
+    errorCleared = !utf8::isBlank(f.siteInfo.PSError);
     f.siteInfo.PSStatus = "skipped";
     f.siteInfo.PSError.clear();
     if (f.reportPresent()) f.report.SiteInfo = f.siteInfo;
   });
-  rebuildIssuesFromState();
+  // Of the fields changed here the issue library reads only the error: with none before, the
+  // library the end of the crawl has just built stays as it is.
+  if (errorCleared) rebuildIssuesFromState();
   state.addLog("PageSpeed: пропущен — API ключ не указан");
   state.broadcast("pagespeed", {{"status", "skipped"}});
 }
