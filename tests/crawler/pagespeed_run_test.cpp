@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -185,14 +186,20 @@ TEST_F(PageSpeedRunTest, NoScoreIsAnErrorAndBlankInputsAreSkipped) {
   auto got = drain(*events, "pagespeed");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(json::toJSON(got[1]), R"({"error":"PageSpeed не вернул оценку performance","status":"error"})");
+  auto hasErrorIssue = [] {
+    const std::vector<IssueRecord> issues = appState().snapIssues();
+    return std::any_of(issues.begin(), issues.end(), [](const IssueRecord& r) { return r.Code == "pagespeed_error"; });
+  };
+  EXPECT_TRUE(hasErrorIssue());
 
-  // A key of blanks: skipped at once, nothing asked.
+  // A key of blanks: skipped at once, nothing asked; the error and its issue are gone.
   const size_t asked = pagespeed.count();
   runPageSpeedAsync(site.base(), " \t");
   si = siteInfo();
   EXPECT_EQ(si.PSStatus, "skipped");
   EXPECT_TRUE(si.PSError.empty());
   EXPECT_EQ(appState().read([](const AppState::Fields& f) { return f.report.SiteInfo.PSStatus; }), "skipped");
+  EXPECT_FALSE(hasErrorIssue());
   EXPECT_EQ(logTextsFrom("PageSpeed: пропущен").front(), "PageSpeed: пропущен — API ключ не указан");
   got = drain(*events, "pagespeed");
   ASSERT_EQ(got.size(), 1u);
