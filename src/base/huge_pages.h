@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zv {
 
@@ -19,6 +20,12 @@ inline void adviseHugePages(void* p, size_t n) {
   const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// Reserves room for n bytes in s (not yet touched), advised into huge pages when n is worth it.
+inline void reserveBytes(std::string& s, size_t n) {
+  s.reserve(n);
+  if (n >= kHugePageWorthyBytes) adviseHugePages(s.data(), s.capacity());
 }
 
 }  // namespace zv

@@ -128,8 +128,7 @@ void Writer::grow(size_t n) {
     return;
   }
   std::string grown;
-  grown.reserve(cap);
-  adviseHugePages(grown.data(), grown.capacity());
+  reserveBytes(grown, cap);
   grown.append(out_);
   out_.swap(grown);
 }

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "analysis/dupes.h"
-#include "base/huge_pages.h"
 #include "base/strfmt.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -292,11 +291,10 @@ void Coordinator::publishRows() {
 void Coordinator::writeRowsEvent(const std::vector<SharedPage>& batch) {
   // A batch holds whole rows and runs to megabytes: it is written straight into its event frame,
   // which gets its room up front instead of growing (and being copied) step by step; twice the
-  // bodies leaves room for escaped markup. A frame of megabytes is backed by huge pages.
+  // bodies leaves room for escaped markup.
   size_t room = 2;
   for (const SharedPage& p : batch) room += 4096 + 2 * (p->SourceHTML.size() + p->TextSnippet.size() + p->RenderedHTML.size());
   std::string frame = eventFrameStart("rows", room + kEventFrameEnd.size());
-  if (frame.capacity() >= kHugePageWorthyBytes) adviseHugePages(frame.data(), frame.capacity());
   json::Writer w([&](std::string_view piece) { frame.append(piece); }, /*indent=*/false, 1 << 16);
   w.beginArray();
   for (const SharedPage& p : batch) json::write(w, *p);

@@ -1,5 +1,6 @@
 #include "state/events.h"
 
+#include "base/huge_pages.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
 #include "state/state.h"
@@ -9,7 +10,8 @@ namespace zv {
 
 std::string eventFrameStart(std::string_view name, size_t dataRoom) {
   std::string out;
-  out.reserve(name.size() + dataRoom + 16);
+  // A frame of megabytes (a batch of whole rows) is backed by huge pages.
+  reserveBytes(out, name.size() + dataRoom + 16);
   out.append("event: ").append(name).append("\ndata: ");
   return out;
 }

@@ -108,8 +108,7 @@ Result<std::string> readOpenFile(int fd, const std::string& path) {
   struct stat st{};
   size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   // The file's size as it stands is read straight into the text, then whatever it has grown by.
-  out.reserve(expected + 1);
-  if (expected >= kHugePageWorthyBytes) adviseHugePages(out.data(), expected);
+  reserveBytes(out, expected + 1);
   out.resize(expected);
   size_t done = 0;
   char buf[1 << 16];
