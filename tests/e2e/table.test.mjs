@@ -327,6 +327,45 @@ test('cell rectangles over scrolled-out rows, length copies, and opening a row\'
   await s.close();
 });
 
+test('a scroll writes into the rows already built exactly what a new grid would hold, and the scroll stays where it was put', async () => {
+  const s = await openPage(harness, { storage: accepted });
+  const { page } = s;
+  // Cells of every shape: plain text, escaped text, blanks, status spans of each class, and
+  // markup-like crawled text, changing from row to row.
+  const mixed = Array.from({ length: 1000 }, (_, i) => ({
+    url: i % 7 === 0 ? 'https://big.test/q?a=1&b=' + i : 'https://big.test/m' + i,
+    status: [200, 301, 404, 0, 204][i % 5],
+    title: i % 11 === 0 ? HOSTILE + i : (i % 13 === 0 ? '' : 'Страница ' + (i % 4)),
+    content_type: i % 3 ? 'text/html' : '',
+    crawl_depth: i % 4,
+  }));
+  await servePagedRows(page, tableRoute('internal'), mixed);
+  await loadAudit(page);
+  await openTable(page);
+  await waitTab(page, 'internal');
+  for (const y of [270, 540, 4000, 100, 0, 5000]) {
+    await page.evaluate(() => { const w = document.getElementById('tblWrap'); w.scrollTop = w.scrollHeight; });
+    await page.waitForFunction(() => !pagedState.internal.loading);
+    await scrollGrid(page, y);
+    if (y === 4000) await page.click('#tblBody tr[data-i="160"] td[data-c="2"]');
+    const seen = await page.evaluate((top) => {
+      const body = document.getElementById('tblBody');
+      const wrap = document.getElementById('tblWrap');
+      const kept = body.innerHTML;
+      const scroll = wrap.scrollTop;
+      tblBuilt = null;
+      buildTblBody(false);
+      return { kept, fresh: body.innerHTML, scroll, asked: top };
+    }, y);
+    assert.equal(seen.scroll, y, 'the scroll position moved by itself');
+    assert.equal(seen.kept, seen.fresh, 'grid after a scroll to ' + y);
+  }
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#tblBody tr.sel').length), 1);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  assert.deepEqual(s.faults, []);
+  await s.close();
+});
+
 const TAB_GROUPS = ['internal', 'security', 'response', 'titles', 'content', 'canonical-issues', 'links', 'sitemaps', 'pagespeed', 'custom'];
 
 test('the hostile page shows literally in every tab; screenshots of the tab groups in both languages', async () => {

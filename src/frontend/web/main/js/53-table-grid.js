@@ -45,6 +45,87 @@ function tblSelRect() {
   };
 }
 
+// The grid rows built last, with the cell markup each holds. A later build with the same columns
+// and as many rows writes its rows into them, touching only the cells whose markup changed,
+// instead of parsing a whole new body.
+let tblBuilt = null;
+
+function writeGrid(body, cols, start, end, n) {
+  const span = ' colspan="' + cols.length + '"';
+  const parts = ['<tr class="tr-spacer"><td' + span + ' style="height:' + start * tblRowHeight + 'px"></td></tr>'];
+  const markup = [];
+  for (let i = start; i < end; i++) {
+    const row = tblRows[i];
+    const cells = [];
+    parts.push('<tr class="tr-row' + (row === selectedTblRow ? ' sel' : '') + '" data-i="' + i + '">');
+    for (let j = 0; j < cols.length; j++) {
+      const html = cols[j].r(row);
+      cells.push(html);
+      parts.push('<td data-r="' + i + '" data-c="' + j + '">' + html + '</td>');
+    }
+    parts.push('</tr>');
+    markup.push(cells);
+  }
+  parts.push('<tr class="tr-spacer"><td' + span + ' style="height:' + (n - end) * tblRowHeight + 'px"></td></tr>');
+  body.innerHTML = parts.join('');
+  const trs = Array.from(body.children);
+  tblBuilt = { body, cols, trs, markup, first: start };
+}
+
+function refillBuiltGrid(body, cols, start, end, n) {
+  const b = tblBuilt;
+  const count = end - start;
+  if (!b || b.body !== body || b.cols !== cols || b.markup.length !== count || body.children.length !== count + 2) return false;
+  const trs = b.trs;
+  for (let k = 0; k < trs.length; k++) if (body.children[k] !== trs[k]) return false;
+  trs[0].firstChild.setAttribute('style', 'height:' + start * tblRowHeight + 'px');
+  trs[count + 1].firstChild.setAttribute('style', 'height:' + (n - end) * tblRowHeight + 'px');
+  const moved = b.first !== start;
+  for (let k = 0; k < count; k++) {
+    const i = start + k;
+    const row = tblRows[i];
+    const tr = trs[k + 1];
+    const sel = row === selectedTblRow;
+    if (tr.classList.contains('sel') !== sel) tr.classList.toggle('sel', sel);
+    if (moved) tr.setAttribute('data-i', i);
+    const cells = b.markup[k];
+    let td = tr.firstElementChild;
+    for (let j = 0; j < cols.length; j++, td = td.nextElementSibling) {
+      if (moved) td.setAttribute('data-r', i);
+      const html = cols[j].r(row);
+      if (html !== cells[j]) {
+        setCellMarkup(td, html, cells[j]);
+        cells[j] = html;
+      }
+    }
+  }
+  b.first = start;
+  return true;
+}
+
+// A cell's markup is mostly plain text, or one span around plain text; those are written as text
+// into the nodes the cell already has. Anything else is parsed.
+const CELL_SPAN = /^(<span [^<>]*>)([^<&]*)<\/span>$/;
+
+function setCellMarkup(td, html, before) {
+  const only = td.firstChild && !td.firstChild.nextSibling ? td.firstChild : null;
+  if (!/[<&]/.test(html)) {
+    if (only && only.nodeType === 3) only.data = html;
+    else td.textContent = html;
+    return;
+  }
+  const now = CELL_SPAN.exec(html);
+  if (now && only && only.nodeType === 1 && typeof before === 'string') {
+    const was = CELL_SPAN.exec(before);
+    const text = only.firstChild;
+    if (was && was[1] === now[1] && text && text.nodeType === 3 && !text.nextSibling) {
+      text.data = now[2];
+      return;
+    }
+  }
+  td.innerHTML = html;
+}
+
 function buildTblBody(withDetail) {
   const started = performance.now();
   const wrap = $('tblWrap');
@@ -63,18 +144,7 @@ function buildTblBody(withDetail) {
     const scroll = wrap ? wrap.scrollTop : 0;
     const start = Math.max(0, Math.floor(scroll / tblRowHeight) - tblOverscan);
     const end = Math.min(n, start + Math.ceil(viewport / tblRowHeight) + tblOverscan * 2);
-    const span = ' colspan="' + cols.length + '"';
-    const parts = ['<tr class="tr-spacer"><td' + span + ' style="height:' + start * tblRowHeight + 'px"></td></tr>'];
-    for (let i = start; i < end; i++) {
-      const row = tblRows[i];
-      parts.push('<tr class="tr-row' + (row === selectedTblRow ? ' sel' : '') + '" data-i="' + i + '">');
-      for (let j = 0; j < cols.length; j++) {
-        parts.push('<td data-r="' + i + '" data-c="' + j + '">' + cols[j].r(row) + '</td>');
-      }
-      parts.push('</tr>');
-    }
-    parts.push('<tr class="tr-spacer"><td' + span + ' style="height:' + (n - end) * tblRowHeight + 'px"></td></tr>');
-    body.innerHTML = parts.join('');
+    if (!refillBuiltGrid(body, cols, start, end, n)) writeGrid(body, cols, start, end, n);
     tblVirtualStart = start;
     tblVirtualEnd = end;
   }
