@@ -339,28 +339,54 @@ test('a scroll writes into the rows already built exactly what a new grid would 
     content_type: i % 3 ? 'text/html' : '',
     crawl_depth: i % 4,
   }));
-  await servePagedRows(page, tableRoute('internal'), mixed);
+  let gate = null;
+  await servePagedRows(page, tableRoute('internal'), mixed, { hold: () => (gate ? gate.promise : null) });
   await loadAudit(page);
   await openTable(page);
   await waitTab(page, 'internal');
-  for (const y of [270, 540, 4000, 100, 0, 5000]) {
-    await page.evaluate(() => { const w = document.getElementById('tblWrap'); w.scrollTop = w.scrollHeight; });
-    await page.waitForFunction(() => !pagedState.internal.loading);
-    await scrollGrid(page, y);
-    if (y === 4000) await page.click('#tblBody tr[data-i="160"] td[data-c="2"]');
-    const seen = await page.evaluate((top) => {
+  // What a new grid at the same place holds, beside what the reused one holds.
+  const compare = async (where) => {
+    const seen = await page.evaluate(() => {
       const body = document.getElementById('tblBody');
-      const wrap = document.getElementById('tblWrap');
       const kept = body.innerHTML;
-      const scroll = wrap.scrollTop;
+      const scroll = document.getElementById('tblWrap').scrollTop;
       tblBuilt = null;
       buildTblBody(false);
-      return { kept, fresh: body.innerHTML, scroll, asked: top };
-    }, y);
-    assert.equal(seen.scroll, y, 'the scroll position moved by itself');
-    assert.equal(seen.kept, seen.fresh, 'grid after a scroll to ' + y);
+      return { kept, fresh: body.innerHTML, scroll, rows: body.querySelectorAll('tr.tr-row').length };
+    });
+    if (seen.kept !== seen.fresh) {
+      let at = 0;
+      while (seen.kept[at] === seen.fresh[at]) at++;
+      assert.fail('grid at ' + where + ' differs at ' + at + ': ' + seen.kept.slice(at - 200, at + 200) + '\nnew: ' + seen.fresh.slice(at - 200, at + 200));
+    }
+    return seen;
+  };
+  // Places in the middle, and the end of what is held: fewer rows there, then more once the
+  // next page has arrived under the same scroll position.
+  for (const y of [270, 'end', 540, 4000, 'end', 100, 0, 5000, 'end']) {
+    if (y === 'end') {
+      const held = await page.evaluate(() => pagedState.internal.rows.length);
+      gate = {};
+      gate.promise = new Promise((resolve) => { gate.open = resolve; });
+      await scrollGrid(page, 1e7);
+      const atEnd = await compare('the end of ' + held + ' rows');
+      assert.equal(await page.evaluate(() => pagedState.internal.rows.length), held);
+      const open = gate.open;
+      gate = null;
+      open();
+      if (held >= 1000) continue;
+      await page.waitForFunction((h) => !pagedState.internal.loading && pagedState.internal.rows.length > h, held);
+      await nextFrame(page);
+      const grown = await compare('the end of ' + held + ' rows after the next page');
+      assert.ok(grown.rows > atEnd.rows, 'rows after the next page ' + grown.rows);
+      continue;
+    }
+    await scrollGrid(page, y);
+    if (y === 4000) await page.click('#tblBody tr[data-i="160"] td[data-c="2"]');
+    assert.equal(await page.evaluate(() => document.getElementById('tblWrap').scrollTop), y, 'the scroll position moved by itself');
+    await compare(y);
+    if (y === 5000) assert.equal(await page.evaluate(() => document.querySelector('#tblBody tr.sel').dataset.i), '160');
   }
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#tblBody tr.sel').length), 1);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   assert.deepEqual(s.faults, []);
   await s.close();

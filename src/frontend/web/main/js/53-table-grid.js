@@ -46,15 +46,14 @@ function tblSelRect() {
 }
 
 // The grid rows built last, with the cell markup each holds. A later build with the same columns
-// and as many rows writes its rows into them, touching only the cells whose markup changed,
-// instead of parsing a whole new body.
+// writes its rows into them, touching only the cells whose markup changed, and adds or drops rows
+// at the end when the window holds more or fewer, instead of parsing a whole new body.
 let tblBuilt = null;
 
-function writeGrid(body, cols, start, end, n) {
-  const span = ' colspan="' + cols.length + '"';
-  const parts = ['<tr class="tr-spacer"><td' + span + ' style="height:' + start * tblRowHeight + 'px"></td></tr>'];
-  const markup = [];
-  for (let i = start; i < end; i++) {
+// The markup of the grid rows `from` .. `to`; each row's cell markup goes to `markup`.
+function gridRowsMarkup(cols, from, to, markup) {
+  const parts = [];
+  for (let i = from; i < to; i++) {
     const row = tblRows[i];
     const cells = [];
     parts.push('<tr class="tr-row' + (row === selectedTblRow ? ' sel' : '') + '" data-i="' + i + '">');
@@ -66,22 +65,37 @@ function writeGrid(body, cols, start, end, n) {
     parts.push('</tr>');
     markup.push(cells);
   }
-  parts.push('<tr class="tr-spacer"><td' + span + ' style="height:' + (n - end) * tblRowHeight + 'px"></td></tr>');
-  body.innerHTML = parts.join('');
-  const trs = Array.from(body.children);
-  tblBuilt = { body, cols, trs, markup, first: start };
+  return parts.join('');
+}
+
+function spacerMarkup(cols, rows) {
+  return '<tr class="tr-spacer"><td colspan="' + cols.length + '" style="height:' + rows * tblRowHeight + 'px"></td></tr>';
+}
+
+function writeGrid(body, cols, start, end, n) {
+  const markup = [];
+  body.innerHTML = spacerMarkup(cols, start) + gridRowsMarkup(cols, start, end, markup) + spacerMarkup(cols, n - end);
+  tblBuilt = { body, cols, trs: Array.from(body.children), markup, first: start };
 }
 
 function refillBuiltGrid(body, cols, start, end, n) {
   const b = tblBuilt;
-  const count = end - start;
-  if (!b || b.body !== body || b.cols !== cols || b.markup.length !== count || body.children.length !== count + 2) return false;
+  if (!b || b.body !== body || b.cols !== cols) return false;
   const trs = b.trs;
-  for (let k = 0; k < trs.length; k++) if (body.children[k] !== trs[k]) return false;
+  const kids = body.children;
+  if (kids.length !== trs.length) return false;
+  for (let k = 0; k < trs.length; k++) if (kids[k] !== trs[k]) return false;
+  const count = end - start;
+  const bottom = trs[trs.length - 1];
+  if (count < b.markup.length) {
+    for (const tr of trs.splice(count + 1, b.markup.length - count)) tr.remove();
+    b.markup.length = count;
+  }
   trs[0].firstChild.setAttribute('style', 'height:' + start * tblRowHeight + 'px');
-  trs[count + 1].firstChild.setAttribute('style', 'height:' + (n - end) * tblRowHeight + 'px');
+  bottom.firstChild.setAttribute('style', 'height:' + (n - end) * tblRowHeight + 'px');
   const moved = b.first !== start;
-  for (let k = 0; k < count; k++) {
+  const kept = b.markup.length;
+  for (let k = 0; k < kept; k++) {
     const i = start + k;
     const row = tblRows[i];
     const tr = trs[k + 1];
@@ -98,6 +112,12 @@ function refillBuiltGrid(body, cols, start, end, n) {
         cells[j] = html;
       }
     }
+  }
+  if (count > kept) {
+    bottom.insertAdjacentHTML('beforebegin', gridRowsMarkup(cols, start + kept, end, b.markup));
+    const added = [];
+    for (let tr = trs[kept].nextElementSibling; tr !== bottom; tr = tr.nextElementSibling) added.push(tr);
+    trs.splice(kept + 1, 0, ...added);
   }
   b.first = start;
   return true;

@@ -14,7 +14,10 @@ function clearTblSelection() {
 function repaintTblSelection() {
   const body = $('tblBody');
   if (!body) return;
-  body.querySelectorAll('td.cell-sel').forEach((td) => td.classList.remove('cell-sel'));
+  body.querySelectorAll('td.cell-sel').forEach((td) => {
+    td.classList.remove('cell-sel');
+    if (!td.className) td.removeAttribute('class');
+  });
   const rect = tblSelRect();
   if (!rect) return;
   let marked = 0;
