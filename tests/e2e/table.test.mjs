@@ -387,6 +387,21 @@ test('a scroll writes into the rows already built exactly what a new grid would 
     await compare(y);
     if (y === 5000) assert.equal(await page.evaluate(() => document.querySelector('#tblBody tr.sel').dataset.i), '160');
   }
+  // Fewer rows than the scroll position reaches: the window starts past the last row.
+  await scrollGrid(page, 5000);
+  const past = await page.evaluate(() => {
+    tblRows = tblRows.slice(0, 30);
+    buildTblBody(false);
+    const body = document.getElementById('tblBody');
+    return { start: tblVirtualStart, kids: body.children.length, top: body.firstChild.firstChild.getAttribute('style') };
+  });
+  assert.ok(past.start > 30, 'window start ' + past.start);
+  assert.deepEqual({ kids: past.kids, top: past.top }, { kids: 2, top: 'height:' + past.start * 27 + 'px' });
+  // The browser then pulls the scroll position back into the shorter grid, and the rows return.
+  await nextFrame(page);
+  await nextFrame(page);
+  const back = await compare('the end of 30 rows');
+  assert.ok(back.rows > 0);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   assert.deepEqual(s.faults, []);
   await s.close();

@@ -80,12 +80,12 @@ function writeGrid(body, cols, start, end, n) {
 
 function refillBuiltGrid(body, cols, start, end, n) {
   const b = tblBuilt;
-  if (!b || b.body !== body || b.cols !== cols) return false;
+  const count = end - start;
+  if (!b || b.body !== body || b.cols !== cols || count < 0) return false;
   const trs = b.trs;
   const kids = body.children;
   if (kids.length !== trs.length) return false;
   for (let k = 0; k < trs.length; k++) if (kids[k] !== trs[k]) return false;
-  const count = end - start;
   const bottom = trs[trs.length - 1];
   if (count < b.markup.length) {
     for (const tr of trs.splice(count + 1, b.markup.length - count)) tr.remove();
