@@ -110,7 +110,13 @@ export async function openPage(harness, options = {}) {
   return {
     page, context, faults, requests,
     eventsNamed(name) { return requests.filter((r) => r.path === '/api/telemetry/event' && r.body && r.body.event === name); },
-    async close() { await context.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+    // A test's own interceptions go first, so that one still fetching when the browser closes
+    // does not fail the test with the closed connection. The loopback guard stays to the end.
+    async close() {
+      for (const p of context.pages()) await p.unrouteAll({ behavior: 'ignoreErrors' });
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
   };
 }
 

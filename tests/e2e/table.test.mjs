@@ -106,18 +106,28 @@ test('paging by 220 rows, sorting, a filter change during a load, the search pau
   assert.equal(await page.textContent('#tblBody tr[data-i="0"] td[data-c="1"]'), '404');
 
   // Typing "abc" quickly: one request, about 260 ms after the last key, from offset 0 with q=abc.
+  // Both moments are taken in the page, so a slow test process does not move them.
   const sent = [];
-  page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/table') sent.push({ at: Date.now(), q: new URL(r.url()).searchParams }); });
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/table') sent.push({ q: new URL(r.url()).searchParams }); });
+  await page.evaluate(() => {
+    window.__lastKeyAt = 0;
+    window.__searchAt = [];
+    document.getElementById('tblSearch').addEventListener('input', () => { window.__lastKeyAt = performance.now(); });
+    const pageFetch = window.fetch;
+    window.fetch = function (url, ...rest) {
+      if (String(url).startsWith('/api/table')) window.__searchAt.push(performance.now());
+      return pageFetch.call(this, url, ...rest);
+    };
+  });
   await page.type('#tblSearch', 'abc', { delay: 30 });
-  const typedAt = Date.now();
   await page.waitForFunction(() => !pagedState.internal.loading && pagedState.internal.paramKey.endsWith('|abc|'));
   await page.waitForTimeout(400);
   assert.equal(sent.length, 1);
   assert.equal(sent[0].q.get('q'), 'abc');
   assert.equal(sent[0].q.get('offset'), '0');
   assert.equal(sent[0].q.get('filter'), '4xx');
-  const pause = sent[0].at - typedAt;
-  assert.ok(pause >= 180 && pause < 900, 'search sent after ' + pause + ' ms');
+  const pause = await page.evaluate(() => (window.__searchAt.length === 1 ? window.__searchAt[0] - window.__lastKeyAt : -1));
+  assert.ok(pause >= 255 && pause < 900, 'search sent ' + pause + ' ms after the last key');
   // Switching tabs clears sort and filter, keeps the search.
   await clickTab(page, 'links');
   assert.equal(await page.inputValue('#tblFilterSel'), 'all');
