@@ -68,39 +68,38 @@ function gridRowsMarkup(cols, from, to, markup) {
   return parts.join('');
 }
 
+function spacerStyle(rows) { return 'height:' + rows * tblRowHeight + 'px'; }
+
 function spacerMarkup(cols, rows) {
-  return '<tr class="tr-spacer"><td colspan="' + cols.length + '" style="height:' + rows * tblRowHeight + 'px"></td></tr>';
+  return '<tr class="tr-spacer"><td colspan="' + cols.length + '" style="' + spacerStyle(rows) + '"></td></tr>';
 }
 
 function writeGrid(body, cols, start, end, n) {
   const markup = [];
   body.innerHTML = spacerMarkup(cols, start) + gridRowsMarkup(cols, start, end, markup) + spacerMarkup(cols, n - end);
-  tblBuilt = { body, cols, trs: Array.from(body.children), markup, first: start };
+  tblBuilt = { body, cols, top: body.firstElementChild, bottom: body.lastElementChild, markup, first: start };
 }
 
 function refillBuiltGrid(body, cols, start, end, n) {
   const b = tblBuilt;
   const count = end - start;
   if (!b || b.body !== body || b.cols !== cols || count < 0) return false;
-  const trs = b.trs;
-  const kids = body.children;
-  if (kids.length !== trs.length) return false;
-  for (let k = 0; k < trs.length; k++) if (kids[k] !== trs[k]) return false;
-  const bottom = trs[trs.length - 1];
-  if (count < b.markup.length) {
-    for (const tr of trs.splice(count + 1, b.markup.length - count)) tr.remove();
-    b.markup.length = count;
+  // Anything else that wrote the body replaced the spacers too.
+  const rows = body.children;
+  if (body.firstElementChild !== b.top || body.lastElementChild !== b.bottom || rows.length !== b.markup.length + 2) return false;
+  while (b.markup.length > count) {
+    b.bottom.previousElementSibling.remove();
+    b.markup.pop();
   }
-  trs[0].firstChild.setAttribute('style', 'height:' + start * tblRowHeight + 'px');
-  bottom.firstChild.setAttribute('style', 'height:' + (n - end) * tblRowHeight + 'px');
+  b.top.firstChild.setAttribute('style', spacerStyle(start));
+  b.bottom.firstChild.setAttribute('style', spacerStyle(n - end));
   const moved = b.first !== start;
   const kept = b.markup.length;
   for (let k = 0; k < kept; k++) {
     const i = start + k;
     const row = tblRows[i];
-    const tr = trs[k + 1];
-    const sel = row === selectedTblRow;
-    if (tr.classList.contains('sel') !== sel) tr.classList.toggle('sel', sel);
+    const tr = rows[k + 1];
+    tr.classList.toggle('sel', row === selectedTblRow);
     if (moved) tr.setAttribute('data-i', i);
     const cells = b.markup[k];
     let td = tr.firstElementChild;
@@ -113,12 +112,7 @@ function refillBuiltGrid(body, cols, start, end, n) {
       }
     }
   }
-  if (count > kept) {
-    bottom.insertAdjacentHTML('beforebegin', gridRowsMarkup(cols, start + kept, end, b.markup));
-    const added = [];
-    for (let tr = trs[kept].nextElementSibling; tr !== bottom; tr = tr.nextElementSibling) added.push(tr);
-    trs.splice(kept + 1, 0, ...added);
-  }
+  if (count > kept) b.bottom.insertAdjacentHTML('beforebegin', gridRowsMarkup(cols, start + kept, end, b.markup));
   b.first = start;
   return true;
 }
@@ -135,7 +129,7 @@ function setCellMarkup(td, html, before) {
     return;
   }
   const now = CELL_SPAN.exec(html);
-  if (now && only && only.nodeType === 1 && typeof before === 'string') {
+  if (now && only && only.nodeType === 1) {
     const was = CELL_SPAN.exec(before);
     const text = only.firstChild;
     if (was && was[1] === now[1] && text && text.nodeType === 3 && !text.nextSibling) {
