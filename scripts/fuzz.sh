@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZV_FUZZ=ON -DZV_BUILD_B
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 targets=()
 for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
-cmake --build build-fuzz -j"${FUZZ_JOBS:-4}" --target "${targets[@]}" || exit 1
+cmake --build build-fuzz -j"${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
 
 pids=()
 for t in "${targets[@]}"; do

@@ -19,11 +19,20 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/base_jso
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/storage_crawl_file_parallel_test
 
 # Crawls of a site with empty pages again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# With clang they are built in the fuzzers' tree, whose libraries carry both sanitizers already,
+# so the two sanitized runs share one build; without clang, in a gcc tree of their own.
 cd "$root"
-cmake -S . -B build-asan -G Ninja -DZV_ASAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan --target crawler_hostile_site_crawl_test crawler_hostile_answers_test
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 build-asan/tests/crawler_hostile_site_crawl_test
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 build-asan/tests/crawler_hostile_answers_test
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  asan_dir=build-fuzz
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZV_FUZZ=ON -DZV_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+else
+  asan_dir=build-asan
+  cmake -S . -B build-asan -G Ninja -DZV_ASAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$asan_dir" --target crawler_hostile_site_crawl_test crawler_hostile_answers_test
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 "$asan_dir"/tests/crawler_hostile_site_crawl_test
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 "$asan_dir"/tests/crawler_hostile_answers_test
 
 # The parsers under libFuzzer, about 20 s each, all at once (skipped without clang).
 cd "$root"
