@@ -32,6 +32,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Rows of a "rows" event encoded as one piece (about a hundred kilobytes of text).
+constexpr size_t kRowsEventRowsPerPiece = 16;
+
 // The one busy slot of crawls and re-checks (see crawler.h).
 std::mutex& busyMutex() {
   static std::mutex m;
@@ -296,8 +299,12 @@ void Coordinator::writeRowsEvent(const std::vector<SharedPage>& batch) {
   for (const SharedPage& p : batch) room += 4096 + 2 * (p->SourceHTML.size() + p->TextSnippet.size() + p->RenderedHTML.size());
   std::string frame = eventFrameStart("rows", room + kEventFrameEnd.size());
   json::Writer w([&](std::string_view piece) { frame.append(piece); }, /*indent=*/false, 1 << 16);
+  // The rows are encoded on several threads in pieces appended in order (the same bytes): the
+  // last batch of a crawl runs to thousands of rows, and the end of the crawl waits for it.
   w.beginArray();
-  for (const SharedPage& p : batch) json::write(w, *p);
+  w.elementsInParallel(batch.size(), kRowsEventRowsPerPiece, [&](json::Writer& sub, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) json::write(sub, *batch[i]);
+  });
   w.endArray();
   w.flush();
   frame.append(kEventFrameEnd);

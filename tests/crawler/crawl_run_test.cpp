@@ -12,6 +12,8 @@
 #include "crawler/outbound_guard.h"
 #include "state/events.h"
 #include "state/state.h"
+#include "state/types_json.h"
+#include "support/bench_site.h"
 #include "support/crawl_site.h"
 #include "support/loopback_server.h"
 
@@ -249,6 +251,45 @@ TEST_F(CrawlRunTest, RowsEventsCarryEveryRowOnceBeforeDone) {
   std::map<std::string, int> want;
   for (auto& [u, r] : rowsByURL()) want[u] = 1;
   EXPECT_EQ(seen, want);
+}
+
+// A crawl fast enough that one "rows" event holds hundreds of rows, encoded on several threads:
+// each event's text is the one writing its rows one after another gives, and the events carry
+// the rows in the order they were stored.
+TEST(CrawlRowsEventTest, AnEventOfManyRowsHoldsTheTextOfItsRowsWrittenInOrder) {
+  test::BenchSite site(600, 3000, /*inChild=*/false);
+  auto client = std::make_shared<EventClient>(1 << 14);
+  appState().addSSEClient(client);
+  CrawlParams p = siteParams(site.url());
+  p.Workers = 8;
+  crawl(p);
+  appState().removeSSEClient(client);
+
+  size_t largest = 0;
+  std::vector<std::string> urls;
+  while (auto f = client->tryPop()) {
+    const std::string& text = **f;
+    if (text.rfind("event: rows\ndata: ", 0) != 0) continue;
+    const std::string data = text.substr(18, text.size() - 20);
+    const nlohmann::json rows = nlohmann::json::parse(data);
+    ASSERT_TRUE(rows.is_array());
+    json::Writer again;
+    again.beginArray();
+    for (const auto& r : rows) {
+      PageResult row;
+      json::fromJSON(r, row);
+      json::write(again, row);
+      urls.push_back(row.URL);
+    }
+    again.endArray();
+    ASSERT_EQ(data, again.str());
+    largest = std::max(largest, rows.size());
+  }
+  // Every stored row once, in the order the rows were stored.
+  std::vector<std::string> stored;
+  for (const PageResult& r : appState().snapInternal()) stored.push_back(r.URL);
+  EXPECT_EQ(urls, stored);
+  EXPECT_GE(largest, 100u) << "no event held enough rows to be written in several pieces";
 }
 
 TEST_F(CrawlRunTest, PageLimitPatternsAndZeroPages) {
