@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -87,6 +88,23 @@ auto onThreadOfItsOwn(F&& fn) -> decltype(fn()) {
   }
   if (failed) std::rethrow_exception(failed);
   return std::move(*out);
+}
+
+// The issue library built and stored on a thread of its own (here, when no thread can be
+// started); the future gives the library as the state stores it.
+std::vector<IssueRecord> buildAndStoreIssueLibrary() {
+  rebuildIssuesFromState();
+  return appState().read([](const AppState::Fields& f) { return f.issues; });
+}
+
+std::shared_future<std::vector<IssueRecord>> startIssueLibrary() {
+  try {
+    return std::async(std::launch::async, buildAndStoreIssueLibrary).share();
+  } catch (const std::system_error&) {
+    std::promise<std::vector<IssueRecord>> built;
+    built.set_value(buildAndStoreIssueLibrary());
+    return built.get_future().share();
+  }
 }
 
 SharedRowList sharedRows(const PageRows& rows) {
@@ -278,11 +296,12 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // runs, it holds the allocator's locks that their threads would wait for.
   waitForBackgroundReleases();
 
-  // 15. Issue library.
-  rebuildIssuesFromState();
-
-  // 16. History snapshot, its encoders on threads of their own.
-  Result<HistorySummary> history = finishCrawlHistory(stopped);
+  // 15-16. The issue library, built on threads of its own while the history snapshot is
+  // written: the snapshot's text reaches the library after every row and link and waits for it
+  // there, so the disk is busy while the library is made.
+  std::shared_future<std::vector<IssueRecord>> library = startIssueLibrary();
+  Result<HistorySummary> history = finishCrawlHistory(stopped, library);
+  library.get();  // a failure of the library ends the pass here, as before
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;
 

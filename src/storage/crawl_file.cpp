@@ -70,6 +70,11 @@ void writeList(Writer& w, const AppState::LinkList::View& links) {
   w.endArray();
 }
 
+const std::vector<IssueRecord>& issuesOf(const CrawlFile& f) { return f.Issues; }
+const std::vector<IssueRecord>& issuesOf(const CrawlFileRows& f) {
+  return f.IssuesPending.valid() ? f.IssuesPending.get() : f.Issues;
+}
+
 template <class File>
 void writeMembersOf(Writer& w, const File& f) {
   w.field("version", f.Version);
@@ -90,7 +95,7 @@ void writeMembersOf(Writer& w, const File& f) {
   w.field("canonical_issues", f.CanonicalIssues, Emit::OmitEmpty);
   w.field("hreflang_issues", f.HreflangIssues, Emit::OmitEmpty);
   w.field("sitemap_issues", f.SitemapIssues, Emit::OmitEmpty);
-  w.field("issues", f.Issues, Emit::OmitEmpty);
+  w.field("issues", issuesOf(f), Emit::OmitEmpty);
   w.field("logs", f.Logs);
   w.field("settings", f.Settings);
   w.field("sitemap_urls", f.SitemapURLs, Emit::NullIfEmpty);

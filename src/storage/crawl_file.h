@@ -4,6 +4,7 @@
 // confining paths to the audits folder, reading a file back with its derived tables
 // recomputed, and loading it into the application state as the current crawl.
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct CrawlFileRows {
   std::vector<HreflangIssue> HreflangIssues;
   std::vector<SitemapIssue> SitemapIssues;
   std::vector<IssueRecord> Issues;
+  // When valid, the issue library being built meanwhile: it is written instead of Issues, and
+  // the writer waits for it when it gets there.
+  std::shared_future<std::vector<IssueRecord>> IssuesPending;
   std::vector<std::string> Logs;
   CrawlParams Settings;  // keys and custom headers blank
   std::vector<std::string> SitemapURLs;

@@ -39,14 +39,16 @@ HistorySummary beginCrawlHistoryIn(const historyStore& store, const std::string&
   return s;
 }
 
-Result<HistorySummary> finishCrawlHistoryIn(const historyStore& store, bool stopped) {
+Result<HistorySummary> finishCrawlHistoryIn(const historyStore& store, bool stopped,
+                                            std::shared_future<std::vector<IssueRecord>> issues) {
   crawlHistoryState& st = historyState();
   HistorySummary s;
   {
     std::shared_lock<std::shared_mutex> lk(st.mu);
     s = st.activeSummary;
   }
-  const CrawlFileRows file = currentCrawlRows();
+  CrawlFileRows file = currentCrawlRows();
+  if (issues.valid()) file.IssuesPending = std::move(issues);
   if (s.BaseURL.empty()) s.BaseURL = file.BaseURL;
   if (s.StartedAt.empty()) s.StartedAt = file.CreatedAt;
   s.Status = stopped ? "cancelled" : "completed";
@@ -78,8 +80,8 @@ HistorySummary beginCrawlHistory(const std::string& baseURL) {
   return beginCrawlHistoryIn(defaultHistoryStore(), baseURL);
 }
 
-Result<HistorySummary> finishCrawlHistory(bool stopped) {
-  return finishCrawlHistoryIn(defaultHistoryStore(), stopped);
+Result<HistorySummary> finishCrawlHistory(bool stopped, std::shared_future<std::vector<IssueRecord>> issues) {
+  return finishCrawlHistoryIn(defaultHistoryStore(), stopped, std::move(issues));
 }
 
 std::string currentCrawlHistoryID() {

@@ -296,7 +296,12 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
     cleanup();
     return e;
   }
-  writeBody(file);
+  try {
+    writeBody(file);
+  } catch (...) {
+    cleanup();  // nothing half-written stays behind
+    throw;
+  }
   if (file.error()) {
     Error e = Error::Wrapf("write history temp file", file.error());
     cleanup();
@@ -494,16 +499,21 @@ Result<HistorySummary> writeSnapshotOf(const historyStore& self, const File& fil
       if (id.err) return id.err;
       summary.CrawlID = id.value;
     }
-    Error e = atomicWriteHistoryFileWith(folder + "/" + summary.CrawlID + kCrawlFileSuffix, [&](FileSink& out) {
-      json::Writer w([&](std::string_view piece) { out.write(piece); }, /*indent=*/true);
-      w.beginObject();
-      json::writeMembers(w, *file);
-      w.key("history_summary");
-      json::write(w, summary);
-      w.endObject();
-      w.flush();
-      out.write("\n");
-    });
+    Error e;
+    try {
+      e = atomicWriteHistoryFileWith(folder + "/" + summary.CrawlID + kCrawlFileSuffix, [&](FileSink& out) {
+        json::Writer w([&](std::string_view piece) { out.write(piece); }, /*indent=*/true);
+        w.beginObject();
+        json::writeMembers(w, *file);
+        w.key("history_summary");
+        json::write(w, summary);
+        w.endObject();
+        w.flush();
+        out.write("\n");
+      });
+    } catch (const std::exception& failed) {
+      return Error::Wrapf("encode history snapshot", Error::New(failed.what()));
+    }
     if (!e) return summary;
     if (givenID || !e.is(errSnapshotExists)) return e;
   }

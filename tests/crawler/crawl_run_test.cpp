@@ -13,6 +13,8 @@
 #include "state/events.h"
 #include "state/state.h"
 #include "state/types_json.h"
+#include "state/paths.h"
+#include "storage/test_folder.h"
 #include "support/bench_site.h"
 #include "support/crawl_site.h"
 #include "support/loopback_server.h"
@@ -222,6 +224,15 @@ TEST_F(CrawlRunTest, WholeSite) {
   EXPECT_EQ(si.Title, "Fixture home");
   EXPECT_EQ(si.TotalIntLinks, static_cast<int64_t>(rows.size()));
   EXPECT_FALSE(si.AnalysisDate.empty());
+
+  // The history snapshot, written while the issue library was built, holds the library as the
+  // state stores it.
+  ASSERT_TRUE(done.contains("crawlID"));
+  const std::string snapshot = auditsDir() + "/" + done["crawlID"].get<std::string>() + ".kscrawl.json";
+  const nlohmann::json stored = nlohmann::json::parse(testing_support::readFile(snapshot));
+  const auto issues = appState().read([](const AppState::Fields& f) { return f.issues; });
+  ASSERT_FALSE(issues.empty());
+  EXPECT_EQ(stored["issues"], nlohmann::json::parse(json::toJSON(issues)));
 }
 
 TEST_F(CrawlRunTest, RowsEventsCarryEveryRowOnceBeforeDone) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state/state.h"
@@ -164,6 +168,59 @@ TEST(SaveCrawlFile, NamedByHostAndTime) {
   EXPECT_EQ(back.value.BaseURL, "https://save-test.example:8443");
   EXPECT_EQ(back.value.Internal.size(), 2u);
   std::filesystem::remove(saved.value);
+}
+
+// The issue library handed over while it is still being built: the snapshot waits for it when
+// it reaches the library and stores exactly what a finished library in the state gives; a
+// library that fails leaves no file, not even a temporary one, and says why.
+TEST(CrawlHistory, IssueLibraryBuiltWhileTheSnapshotIsWritten) {
+  IssueRecord issue;
+  issue.Code = "missing_title";
+  issue.URLs = {"https://lib.example/"};
+  issue.Count = 1;
+
+  TestFolder stateDir;
+  historyStore store = storeIn(stateDir.path());
+  fillState("https://lib.example");
+  appState().replaceIssues({issue});
+  const HistorySummary begun = beginCrawlHistoryIn(store, "https://lib.example");
+  Result<HistorySummary> fromState = finishCrawlHistoryIn(store, false);
+  ASSERT_FALSE(fromState.err) << fromState.err.text();
+  const std::string expected = readFile(stateDir.file(begun.CrawlID + ".kscrawl.json"));
+  ASSERT_NE(expected.find("\"missing_title\""), std::string::npos);
+
+  TestFolder pendingDir;
+  historyStore pendingStore = storeIn(pendingDir.path());
+  fillState("https://lib.example");
+  std::promise<std::vector<IssueRecord>> library;
+  beginCrawlHistoryIn(pendingStore, "https://lib.example");
+  std::thread builder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    appState().replaceIssues({issue});
+    library.set_value(appState().read([](const AppState::Fields& f) { return f.issues; }));
+  });
+  Result<HistorySummary> pending = finishCrawlHistoryIn(pendingStore, false, library.get_future().share());
+  builder.join();
+  ASSERT_FALSE(pending.err) << pending.err.text();
+  std::string written = readFile(pendingDir.file(pending.value.CrawlID + ".kscrawl.json"));
+  // The two differ only in their crawl IDs and times.
+  const RE2 varying("\"(crawl_id|created_at|started_at|finished_at)\": \"[^\"]*\"");
+  std::string a = expected, b = written;
+  RE2::GlobalReplace(&a, varying, "\\1");
+  RE2::GlobalReplace(&b, varying, "\\1");
+  EXPECT_EQ(b, a);
+
+  TestFolder failedDir;
+  historyStore failedStore = storeIn(failedDir.path());
+  fillState("https://lib.example");
+  beginCrawlHistoryIn(failedStore, "https://lib.example");
+  std::promise<std::vector<IssueRecord>> broken;
+  broken.set_exception(std::make_exception_ptr(std::runtime_error("library failed")));
+  Result<HistorySummary> failed = finishCrawlHistoryIn(failedStore, false, broken.get_future().share());
+  ASSERT_TRUE(failed.err);
+  EXPECT_EQ(failed.err.text(), "encode history snapshot: library failed");
+  EXPECT_EQ(failed.value.Pages, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(failedDir.path()));
 }
 
 TEST(CrawlHistory, BeginFinishAndCurrentID) {
