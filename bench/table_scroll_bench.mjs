@@ -6,7 +6,8 @@
 //
 // Figures, each beside its target:
 //   grid rebuild (buildTblBody) median <= 4 ms, p95 <= 8 ms on the internal and links tabs
-//   scroll to painted rows p95 <= 20 ms at rows 0, 50,000 and 99,000
+//   scroll to painted rows p95 <= 20 ms at rows 0, 50,000 and 99,000 (beside it, the same timing
+//   of a one-pixel scroll that builds nothing: the wait for the frame and the frame alone)
 //   no task over 50 ms while pages of 220 rows arrive
 //   JS heap with all rows held <= 1.5 x the row JSON received (heap after the report load too)
 //   grid rows in the document never above ceil(viewport / 27) + 70
@@ -146,6 +147,23 @@ try {
     }
     const p95 = quantile(times, 0.95);
     line(`scroll to painted rows at row ${target}: median / p95`, quantile(times, 0.5).toFixed(1) + ' / ' + p95.toFixed(1) + ' ms', '20 ms (p95)', p95 <= 20);
+  }
+
+  // The same timing of a scroll that builds no new rows (one pixel within the built window): the
+  // wait for the next frame and the frame itself, which every scroll above includes.
+  {
+    const base = Math.floor(held / 2) * 27;
+    await page.evaluate((y) => { document.getElementById('tblWrap').scrollTop = y; }, base);
+    const times = [];
+    for (let i = 0; i < 40; i++) {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      times.push(await page.evaluate((y) => new Promise((resolve) => {
+        const t0 = performance.now();
+        document.getElementById('tblWrap').scrollTop = y;
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+      }), base + 1 + (i % 2)));
+    }
+    line('scroll of one pixel, no new rows: median / p95', quantile(times, 0.5).toFixed(1) + ' / ' + quantile(times, 0.95).toFixed(1) + ' ms');
   }
 
   // The links tab: its first pages (each request filters the 3,000,000 link records).
