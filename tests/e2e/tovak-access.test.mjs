@@ -30,7 +30,7 @@ before(async () => {
   await crawlThroughRoute(harness, fixture.site);
   await tovakRoute(harness, 'create', { task: { title: 'Правка главной', url: new URL('/switchable', fixture.site).href } });
 });
-after(() => { harness.stop(); servers.stop(); fixture.stop(); listArtifacts(); });
+after(async () => { harness.stop(); await servers.stop(); fixture.stop(); listArtifacts(); });
 
 function posts(s, action) { return s.requests.filter((r) => r.method === 'POST' && r.path === '/api/tovak/' + action); }
 

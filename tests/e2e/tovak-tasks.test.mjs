@@ -18,7 +18,7 @@ before(async () => {
   servers = await startTovakServers();
   harness = await startHarness(fixture, servers.harnessArgs);
 });
-after(() => { harness.stop(); servers.stop(); fixture.stop(); listArtifacts(); });
+after(async () => { harness.stop(); await servers.stop(); fixture.stop(); listArtifacts(); });
 
 async function withPage(body, options = {}) {
   const s = await openPage(harness, { storage: STORAGE, ...options });
