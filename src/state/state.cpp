@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/parallel.h"
 #include "state/derived_tables.h"
 
 namespace zv {
@@ -280,31 +281,41 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
     counts.reserve(counted.size());
     for (size_t i = 0; i < counted.size(); ++i) counts.push_back(counted.inlinks(i));
   }
-  std::vector<PageResult> out;
-  out.reserve(counts.size());
+  std::vector<PageResult> out(counts.size());
   // A row that only the page list holds lends its body to a scratch row while it is copied,
   // under the write lock so that nobody sees it without; any other row is copied whole and its
-  // copy's body dropped. The lock is taken once per batch of rows.
-  constexpr size_t kBatch = 512;
-  PageResult body;
-  for (size_t begin = 0;; begin += kBatch) {
+  // copy's body dropped. The lock is taken once per batch of rows, whose rows are copied on
+  // several threads, each with a scratch row of its own.
+  constexpr size_t kBatch = 2048;
+  constexpr size_t kRowsPerRange = 128;
+  size_t copied = 0;
+  while (copied < out.size()) {
     WriteLock lk(mu_);
-    const size_t end = std::min(begin + kBatch, std::min(f_.internal.size(), counts.size()));
+    const size_t begin = copied;
+    const size_t end = std::min(begin + kBatch, std::min(f_.internal.size(), out.size()));
     if (begin >= end) break;
-    f_.internal.forEachWithViews(begin, end, [&](const SharedPage& row, bool inView) {
-      if (!inView && row.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        PageResult& lender = const_cast<PageResult&>(*row);
-        moveBody(body, lender);
-        out.push_back(lender);
-        moveBody(lender, body);
-      } else {
-        out.push_back(*row);
-        dropBody(out.back());
-      }
-      out.back().Inlinks = counts[out.size() - 1];
+    parallelRanges(end - begin, kRowsPerRange, [&](size_t from, size_t to) {
+      PageResult body;
+      size_t i = begin + from;
+      f_.internal.forEachWithViews(begin + from, begin + to, [&](const SharedPage& row, bool inView) {
+        PageResult& copy = out[i];
+        if (!inView && row.use_count() == 1) {
+          std::atomic_thread_fence(std::memory_order_acquire);
+          PageResult& lender = const_cast<PageResult&>(*row);
+          moveBody(body, lender);
+          copy = lender;
+          moveBody(lender, body);
+        } else {
+          copy = *row;
+          dropBody(copy);
+        }
+        copy.Inlinks = counts[i];
+        ++i;
+      });
     });
+    copied = end;
   }
+  out.resize(copied);
   return out;
 }
 

@@ -324,6 +324,36 @@ TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
   }
 }
 
+// A crawl's worth of rows, copied for the enrichment on several threads: every row in its order
+// with its inlink count and without its body, whether a reader holds the rows or not, and the
+// stored rows keep their bodies.
+TEST_F(StateTest, ManyRowsCopiedForTheEnrichmentInOrder) {
+  constexpr int kRows = 3000;
+  for (int i = 0; i < kRows; ++i) {
+    PageResult r;
+    r.URL = "https://many.test/p" + std::to_string(i);
+    r.Status = 200;
+    r.SourceHTML = "<p>body " + std::to_string(i) + "</p>";
+    r.Outlinks = {"https://many.test/p" + std::to_string((i + 1) % kRows)};
+    state.addInternal(r);
+    if (i % 7 == 0) registry.Add("https://many.test/p0", r.URL);
+  }
+  for (bool holdCopy : {false, true}) {
+    SCOPED_TRACE(holdCopy ? "copied" : "lent");
+    PageRows held;
+    if (holdCopy) held = state.snapInternalRows();
+    const std::vector<PageResult> light = state.snapInternalForEnrichment();
+    ASSERT_EQ(light.size(), static_cast<size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_EQ(light[i].URL, "https://many.test/p" + std::to_string(i));
+      EXPECT_TRUE(light[i].SourceHTML.empty() && light[i].Outlinks.empty()) << i;
+      EXPECT_EQ(light[i].Inlinks, i % 7 == 0 ? 1 : 0) << i;
+    }
+    const PageRows stored = state.snapInternalRows();
+    for (int i = 0; i < kRows; i += 499) EXPECT_EQ(stored.page(i).SourceHTML, "<p>body " + std::to_string(i) + "</p>");
+  }
+}
+
 // Rows stored as the crawler stores them, with packed bodies: the copies for the enrichment come
 // without bodies, and the enriched rows get the packed bodies back as they were.
 TEST_F(StateTest, EnrichmentKeepsPackedBodiesPacked) {
