@@ -16,6 +16,18 @@ const { chromium } = require('playwright-core');
 
 export const artifactsDir = path.join(binDir, 'e2e-artifacts');
 
+// Ends a helper program that serves until its standard input closes: closing it lets the program
+// stop what it started (servers, temporary folders) on the way out, which a signal would not; it
+// is killed only when it has not ended in 5 s. The promise settles when it has ended.
+export function endByClosingInput(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.stdin.end();
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  timer.unref();
+  return ended.then(() => clearTimeout(timer));
+}
+
 function firstLines(child, count) {
   return new Promise((resolve, reject) => {
     const lines = [];
@@ -37,7 +49,7 @@ export async function startFixture() {
     stubs: stubBase,
     flaky: flaky.replace(/^flaky /, ''),
     async stubRequests() { return (await fetch(stubBase + '/__requests')).json(); },
-    stop() { child.stdin.end(); child.kill(); },
+    stop() { return endByClosingInput(child); },
   };
 }
 

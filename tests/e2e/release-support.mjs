@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
+import { endByClosingInput } from './helpers.mjs';
 
 const binDir = process.env.ZV_BINARY_DIR || path.resolve(import.meta.dirname, '../../build');
 
@@ -22,6 +23,6 @@ export async function startReleaseServer() {
       await fetch(info.control + '/version', { method: 'POST', body: typeof body === 'string' ? body : JSON.stringify(body) });
     },
     async receivedPaths() { return (await fetch(info.control + '/requests')).json(); },
-    stop() { child.stdin.end(); child.kill(); },
+    stop() { return endByClosingInput(child); },
   };
 }

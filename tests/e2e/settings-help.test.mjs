@@ -31,7 +31,7 @@ before(async () => {
 after(async () => {
   if (s) await s.close();
   harness.stop();
-  release.stop();
+  await release.stop();
   fixture.stop();
   listArtifacts();
 });

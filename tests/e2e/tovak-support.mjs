@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
+import { endByClosingInput } from './helpers.mjs';
 
 const binDir = process.env.ZV_BINARY_DIR || path.resolve(import.meta.dirname, '../../build');
 
@@ -21,16 +22,7 @@ export async function startTovakServers() {
       await fetch(info.control + '/chat', { method: 'POST', body: JSON.stringify(answer) });
     },
     async chatRequests() { return (await fetch(info.control + '/chat')).json(); },
-    // Closing its input ends it, and it stops its FTP and SSH servers on the way out (a signal
-    // would end it before they are stopped); killed only when it has not ended in 5 s.
-    stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.stdin.end();
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      timer.unref();
-      return ended.then(() => clearTimeout(timer));
-    },
+    stop() { return endByClosingInput(child); },
   };
 }
 
