@@ -9,13 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${FUZZ_SECONDS:-20}
 
-if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
-  echo "fuzz: clang not installed, skipped"
-  exit 0
-fi
-
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZV_FUZZ=ON -DZV_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+scripts/clang-tree.sh
+case $? in
+  0) ;;
+  2) echo "fuzz: clang not installed, skipped"; exit 0 ;;
+  *) exit 1 ;;
+esac
 targets=()
 for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 cmake --build build-fuzz -j"${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1

@@ -22,13 +22,15 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/storage_
 # With clang they are built in the fuzzers' tree, whose libraries carry both sanitizers already,
 # so the two sanitized runs share one build; without clang, in a gcc tree of their own.
 cd "$root"
-if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+tree=0
+scripts/clang-tree.sh || tree=$?
+if ((tree == 0)); then
   asan_dir=build-fuzz
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZV_FUZZ=ON -DZV_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-else
+elif ((tree == 2)); then
   asan_dir=build-asan
   cmake -S . -B build-asan -G Ninja -DZV_ASAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
+else
+  exit 1
 fi
 cmake --build "$asan_dir" --target crawler_hostile_site_crawl_test crawler_hostile_answers_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 "$asan_dir"/tests/crawler_hostile_site_crawl_test

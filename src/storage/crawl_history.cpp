@@ -48,7 +48,7 @@ Result<HistorySummary> finishCrawlHistoryIn(const historyStore& store, bool stop
     s = st.activeSummary;
   }
   CrawlFileRows file = currentCrawlRows();
-  if (issues.valid()) file.IssuesPending = std::move(issues);
+  file.IssuesPending = std::move(issues);
   if (s.BaseURL.empty()) s.BaseURL = file.BaseURL;
   if (s.StartedAt.empty()) s.StartedAt = file.CreatedAt;
   s.Status = stopped ? "cancelled" : "completed";
