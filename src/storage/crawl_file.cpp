@@ -346,7 +346,11 @@ Result<std::string> safeCrawlFilePathIn(const std::string& dir, const std::strin
   std::vector<std::string> fileParts = pathComponents(real.value);
   std::vector<std::string> dirParts = pathComponents(realDir.value);
   bool inside = fileParts.size() > dirParts.size() && std::equal(dirParts.begin(), dirParts.end(), fileParts.begin());
-  if (!inside) return Error::New("crawl file must be inside audits folder");
+  // A path whose form relative to the folder begins with ".." counts as outside, and so does a
+  // name such as "..x.kscrawl.json" lying directly in the folder.
+  if (!inside || fileParts[dirParts.size()].starts_with("..")) {
+    return Error::New("crawl file must be inside audits folder");
+  }
   if (!endsWith(utf8::asciiLower(abs.value), kCrawlFileSuffix)) return Error::New("unsupported crawl file");
   return abs.value;
 }

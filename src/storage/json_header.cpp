@@ -32,31 +32,61 @@ std::string parseErrorText(const std::string& what) {
   return what;
 }
 
+// What a value in the header is, for the type check.
+enum class valueKind { Null, Boolean, Integer, Number, String, Array, Object };
+
+const char* kindName(valueKind k) {
+  switch (k) {
+    case valueKind::Null: return "null";
+    case valueKind::Boolean: return "boolean";
+    case valueKind::Integer:
+    case valueKind::Number: return "number";
+    case valueKind::String: return "string";
+    case valueKind::Array: return "array";
+    case valueKind::Object: return "object";
+  }
+  return "value";
+}
+
 // Collects the header fields; every other value is passed over. Depth is tracked as a counter,
-// so deeply nested input costs no recursion.
+// so deeply nested input costs no recursion. A header field of the wrong type (null aside) makes
+// the header undecodable; the first such mismatch is kept while the rest is still read, so that
+// a syntax error anywhere in the value takes precedence.
 class headerReader {
  public:
   explicit headerReader(historyFileHeader& h) : h_(h) {}
 
   std::string error;
+  std::string typeError;
 
   bool null() {
     if (depth_ == 1 && topIsObject_ && key1_ == "history_summary") h_.HasSummary = false;
     return true;
   }
   bool boolean(bool v) {
+    if (!check(valueKind::Boolean)) return true;
     if (inSummary() && key2_ == "legacy") h_.Summary.Legacy = v;
     return true;
   }
-  bool number_integer(njson::number_integer_t v) { return integer(v); }
-  bool number_unsigned(njson::number_unsigned_t v) {
-    return integer(v > static_cast<njson::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<int64_t>(v));
+  bool number_integer(njson::number_integer_t v) {
+    if (check(valueKind::Integer, std::to_string(v))) integer(v);
+    return true;
   }
-  bool number_float(njson::number_float_t v, const std::string&) {
-    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.2e18) return integer(static_cast<int64_t>(v));
-    return integer(0);
+  bool number_unsigned(njson::number_unsigned_t v) {
+    if (v > static_cast<njson::number_unsigned_t>(INT64_MAX)) {
+      check(valueKind::Number, std::to_string(v));
+    } else if (check(valueKind::Integer, std::to_string(v))) {
+      integer(static_cast<int64_t>(v));
+    }
+    return true;
+  }
+  bool number_float(njson::number_float_t, const std::string& text) {
+    // Counts are whole numbers written without fraction or exponent.
+    check(valueKind::Number, text);
+    return true;
   }
   bool string(njson::string_t& v) {
+    if (!check(valueKind::String)) return true;
     if (depth_ == 1 && topIsObject_) {
       if (key1_ == "version") h_.Version = v;
       else if (key1_ == "created_at") h_.CreatedAt = v;
@@ -93,15 +123,57 @@ class headerReader {
   bool inSiteInfo() const { return depth_ == 2 && topIsObject_ && key1_ == "site_info" && level2IsObject_; }
   bool inSummary() const { return depth_ == 2 && topIsObject_ && key1_ == "history_summary" && level2IsObject_; }
 
-  bool integer(int64_t v) {
+  // The kind a header field must have at the current place, with the field's name; Null when
+  // the value there is not a header field (anything goes).
+  valueKind expected(std::string& where) const {
+    if (depth_ == 0) return valueKind::Object;
+    if (depth_ == 1 && topIsObject_) {
+      where = key1_;
+      if (key1_ == "version" || key1_ == "created_at" || key1_ == "base_url") return valueKind::String;
+      if (key1_ == "site_info" || key1_ == "history_summary") return valueKind::Object;
+      return valueKind::Null;
+    }
+    if (inSiteInfo()) {
+      where = key1_ + "." + key2_;
+      return key2_ == "base_url" ? valueKind::String : valueKind::Null;
+    }
+    if (inSummary()) {
+      where = key1_ + "." + key2_;
+      if (key2_ == "crawl_id" || key2_ == "base_url" || key2_ == "status" || key2_ == "started_at" ||
+          key2_ == "finished_at" || key2_ == "version") {
+        return valueKind::String;
+      }
+      if (key2_ == "pages" || key2_ == "errors" || key2_ == "external") return valueKind::Integer;
+      if (key2_ == "legacy") return valueKind::Boolean;
+    }
+    return valueKind::Null;
+  }
+
+  // True when a value of this kind may be taken here; otherwise records the first mismatch.
+  // numberText is the number as read, for numbers.
+  bool check(valueKind got, const std::string& numberText = "") {
+    std::string where;
+    valueKind want = expected(where);
+    if (want == valueKind::Null || want == got) return true;
+    if (typeError.empty()) {
+      std::string found = kindName(got);
+      if (!numberText.empty()) found += " " + numberText;
+      const char* wantName = want == valueKind::Integer ? "integer" : kindName(want);
+      typeError = where.empty() ? "crawl snapshot: " + found + " instead of an object"
+                                : "crawl snapshot: " + found + " in key " + where + ", " + wantName + " expected";
+    }
+    return false;
+  }
+
+  void integer(int64_t v) {
     if (inSummary()) {
       if (key2_ == "pages") h_.Summary.Pages = v;
       else if (key2_ == "errors") h_.Summary.Errors = v;
       else if (key2_ == "external") h_.Summary.External = v;
     }
-    return true;
   }
   bool open(bool object) {
+    check(object ? valueKind::Object : valueKind::Array);
     ++depth_;
     if (depth_ == 1) {
       topIsObject_ = object;
@@ -109,7 +181,7 @@ class headerReader {
       level2IsObject_ = object;
       key2_.clear();
       if (topIsObject_ && key1_ == "history_summary") {
-        // A later duplicate key replaces an earlier one; a list is no summary.
+        // A later duplicate key replaces an earlier one.
         h_.HasSummary = object;
         h_.Summary = HistorySummary{};
       }
@@ -160,6 +232,7 @@ Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header) {
   headerReader reader(header);
   bool ok = njson::sax_parse(in, &reader, njson::input_format_t::json, /*strict=*/false);
   if (!ok) return Error::New(reader.error.empty() ? "invalid JSON" : reader.error);
+  if (!reader.typeError.empty()) return Error::New(reader.typeError);
 
   size_t pos = buf.consumed();
   while (pos < data.size() && isJSONSpace(data[pos])) ++pos;

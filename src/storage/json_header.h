@@ -10,7 +10,11 @@
 namespace zv {
 
 // Reads exactly one JSON value from data into the header; white space may follow it, a
-// second value fails with "multiple JSON values in snapshot".
+// second value fails with "multiple JSON values in snapshot". The value must be an object (or
+// null), and each header field it holds must have its type or be null: texts, the two
+// objects, whole-number counts that fit 64 bits and the legacy flag; otherwise the decoding
+// fails naming the first field that does not, such as
+// "crawl snapshot: string in key history_summary.pages, integer expected".
 Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header);
 
 }  // namespace zv

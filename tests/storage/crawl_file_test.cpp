@@ -190,6 +190,7 @@ TEST(SafeCrawlFilePath, ConfinedByRealLocation) {
   writeFile(audits + "/a.kscrawl.json", "{}");
   writeFile(audits + "/sub/b.kscrawl.json", "{}");
   writeFile(audits + "/..dots.kscrawl.json", "{}");
+  writeFile(audits + "/sub/..dots.kscrawl.json", "{}");
   writeFile(root.path() + "/outside.kscrawl.json", "{}");
   writeFile(root.path() + "/audits-evil/x.kscrawl.json", "{}");
   ASSERT_EQ(::symlink((root.path() + "/outside.kscrawl.json").c_str(), (audits + "/escape.kscrawl.json").c_str()), 0);
@@ -204,7 +205,9 @@ TEST(SafeCrawlFilePath, ConfinedByRealLocation) {
       {audits + "/sub/../a.kscrawl.json", audits + "/a.kscrawl.json", ""},
       {audits + "//sub/./b.kscrawl.json", audits + "/sub/b.kscrawl.json", ""},
       {audits + "/A.KSCRAWL.JSON", audits + "/A.KSCRAWL.JSON", ""},  // suffix in any case; the read fails later
-      {audits + "/..dots.kscrawl.json", audits + "/..dots.kscrawl.json", ""},
+      // A name beginning with two dots counts as outside directly in the folder, not below it.
+      {audits + "/..dots.kscrawl.json", "", "crawl file must be inside audits folder"},
+      {audits + "/sub/..dots.kscrawl.json", audits + "/sub/..dots.kscrawl.json", ""},
       {audits + "/a.json", "", "unsupported crawl file"},
       {audits + "/../outside.kscrawl.json", "", "crawl file must be inside audits folder"},
       {root.path() + "/audits-evil/x.kscrawl.json", "", "crawl file must be inside audits folder"},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -441,7 +442,7 @@ TEST(HistoryList, ProblemRecordsLegacyEntriesAndOrder) {
 
 TEST(HistoryList, DeeplyNestedFileDoesNotStopTheListing) {
   TestFolder dir;
-  std::string deep = "{\"version\": \"5.1.2\", \"site_info\": ";
+  std::string deep = "{\"version\": \"5.1.2\", \"internal\": ";
   deep += std::string(200000, '[') + std::string(200000, ']') + "}";
   writeFile(dir.file("deep.kscrawl.json"), deep);
   Result<HistoryListing> list = historyStore{dir.path()}.listSummaries();
@@ -449,4 +450,67 @@ TEST(HistoryList, DeeplyNestedFileDoesNotStopTheListing) {
   // The header reader skips what it does not need, so the file lists as a legacy entry.
   ASSERT_EQ(list.value.summaries.size(), 1u);
   EXPECT_TRUE(list.value.summaries[0].Legacy);
+}
+
+TEST(HistoryList, HeaderOfTheWrongShapeIsADecodeProblem) {
+  struct Case {
+    std::string name, content, message;
+  };
+  const std::string summary = "{\"version\": \"5.1.2\", \"history_summary\": ";
+  const std::vector<Case> cases = {
+      {"array", "[{\"version\": \"5.1.2\"}]", "crawl snapshot: array instead of an object"},
+      {"text", "\"5.1.2\"", "crawl snapshot: string instead of an object"},
+      {"number", "7", "crawl snapshot: number 7 instead of an object"},
+      {"pages", summary + "{\"pages\": \"12\"}}",
+       "crawl snapshot: string in key history_summary.pages, integer expected"},
+      {"errors", summary + "{\"errors\": 1.5}}",
+       "crawl snapshot: number 1.5 in key history_summary.errors, integer expected"},
+      {"external", summary + "{\"external\": 18446744073709551616}}",
+       "crawl snapshot: number 18446744073709551616 in key history_summary.external, integer expected"},
+      {"huge", summary + "{\"pages\": 9223372036854775808}}",
+       "crawl snapshot: number 9223372036854775808 in key history_summary.pages, integer expected"},
+      {"counts", summary + "{\"pages\": [], \"errors\": {}}}",
+       "crawl snapshot: array in key history_summary.pages, integer expected"},
+      {"legacy", summary + "{\"legacy\": 1}}", "crawl snapshot: number 1 in key history_summary.legacy, boolean expected"},
+      {"status", summary + "{\"status\": true}}",
+       "crawl snapshot: boolean in key history_summary.status, string expected"},
+      {"summarylist", summary + "[]}", "crawl snapshot: array in key history_summary, object expected"},
+      {"version", "{\"version\": 5}", "crawl snapshot: number 5 in key version, string expected"},
+      {"siteinfo", "{\"version\": \"5.1.2\", \"site_info\": \"x\"}",
+       "crawl snapshot: string in key site_info, object expected"},
+      {"sitebase", "{\"site_info\": {\"base_url\": [\"https://a\"]}}",
+       "crawl snapshot: array in key site_info.base_url, string expected"},
+      // A syntax error anywhere in the value takes precedence over a field of the wrong type.
+      {"syntax", summary + "{\"pages\": \"1\"}, \"internal\": [}",
+       "parse error at line 1, column 70: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+       "literal"},
+      // The first value is decoded before a second one is looked for.
+      {"twice", "[] {}", "crawl snapshot: array instead of an object"},
+      // Null stands for a missing value everywhere; a top-level null holds no snapshot.
+      {"null", "null", "file does not contain a crawl snapshot"},
+  };
+  TestFolder dir;
+  for (const auto& c : cases) writeFile(dir.file(c.name + ".kscrawl.json"), c.content);
+  // Null fields, integral counts and unknown keys of any type decode.
+  writeFile(dir.file("fine.kscrawl.json"),
+            "{\"version\": \"5.1.2\", \"base_url\": null, \"site_info\": null, \"internal\": [1, \"x\"], "
+            "\"history_summary\": {\"pages\": 3, \"errors\": null, \"external\": -1, \"legacy\": false, "
+            "\"extra\": [\"y\"]}}");
+
+  Result<HistoryListing> list = historyStore{dir.path()}.listSummaries();
+  ASSERT_FALSE(list.err) << list.err.text();
+  ASSERT_EQ(list.value.summaries.size(), 1u);
+  EXPECT_EQ(list.value.summaries[0].CrawlID, "fine");
+  EXPECT_EQ(list.value.summaries[0].Pages, 3);
+  EXPECT_EQ(list.value.summaries[0].External, -1);
+  std::map<std::string, std::string> problems;
+  for (const auto& p : list.value.problems) problems[p.FileName] = p.Message;
+  EXPECT_EQ(problems.size(), cases.size());
+  for (const auto& c : cases) EXPECT_EQ(problems[c.name + ".kscrawl.json"], c.message) << c.name;
+
+  // Locating the snapshot by its ID gives the same text, wrapped.
+  Result<LocatedSnapshot> located = historyStore{dir.path()}.locateSnapshot("pages");
+  ASSERT_TRUE(located.err);
+  EXPECT_EQ(located.err.text(),
+            "read history metadata \"pages\": crawl snapshot: string in key history_summary.pages, integer expected");
 }
