@@ -7,11 +7,6 @@
 
 namespace zv {
 
-bool StoredViewCache::FileIdentity::operator==(const FileIdentity& o) const {
-  return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-         mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-}
-
 StoredViewCache::StoredViewCache(Locator locate, std::chrono::steady_clock::duration idleLimit)
     : locate_(std::move(locate)), idleLimit_(idleLimit) {
   sweeper_ = std::thread([this] {
@@ -39,17 +34,6 @@ StoredViewCache::~StoredViewCache() {
   if (sweeper_.joinable()) sweeper_.join();
 }
 
-bool StoredViewCache::identify(const std::string& path, FileIdentity& out) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out.dev = st.st_dev;
-  out.ino = st.st_ino;
-  out.size = st.st_size;
-  out.mtime = st.st_mtim;
-  out.ctime = st.st_ctim;
-  return true;
-}
-
 void StoredViewCache::dropIdle() {
   std::optional<Entry> old;
   {
@@ -69,7 +53,7 @@ Result<StoredView> StoredViewCache::get(const std::string& crawlID, const Reader
   Result<std::string> path = locate_(crawlID);
   if (path.err) return read(crawlID);
   FileIdentity before;
-  const bool known = identify(path.value, before);
+  const bool known = regularFileIdentity(path.value, before);
   auto kept = [&]() -> std::optional<StoredView> {
     std::lock_guard lk(mu_);
     if (known && entry_ && entry_->crawlID == crawlID && entry_->path == path.value && entry_->file == before) {
@@ -89,7 +73,7 @@ Result<StoredView> StoredViewCache::get(const std::string& crawlID, const Reader
   {
     std::lock_guard lk(mu_);
     old.swap(entry_);
-    if (known && identify(path.value, after) && after == before) {
+    if (known && regularFileIdentity(path.value, after) && after == before) {
       entry_ = Entry{crawlID, path.value, before, fresh.value, std::chrono::steady_clock::now()};
     }
   }

@@ -18,6 +18,7 @@
 
 #include "api/crawl_view.h"
 #include "base/error.h"
+#include "storage/file_io.h"
 
 namespace zv {
 
@@ -37,14 +38,6 @@ class StoredViewCache {
   bool holds(const std::string& crawlID) const;
 
  private:
-  struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-    bool operator==(const FileIdentity& o) const;
-  };
   struct Entry {
     std::string crawlID;
     std::string path;
@@ -52,7 +45,6 @@ class StoredViewCache {
     StoredView view;
     std::chrono::steady_clock::time_point lastUse;
   };
-  static bool identify(const std::string& path, FileIdentity& out);
 
   Locator locate_;
   std::chrono::steady_clock::duration idleLimit_;

@@ -2,6 +2,8 @@
 // Whole-file reads and writes of the audits folder, with system errors in the form
 // "<operation> <path>: <reason>".
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,6 +77,22 @@ Result<std::string> readWholeFile(const std::string& path);
 // Reads the whole file when path names a regular file; a symbolic link is never followed and,
 // like a folder or a device, fails with "open <path>: not a regular file".
 Result<std::string> readRegularFile(const std::string& path);
+
+// What tells one version of a file from another without reading it: its device, inode, size and
+// change times. A file that is replaced, rewritten, truncated or touched has another identity.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+
+  static FileIdentity of(const struct stat& st);
+  bool operator==(const FileIdentity& o) const;
+};
+// The identity of the regular file at path, not following a symbolic link; false when there is
+// none.
+bool regularFileIdentity(const std::string& path, FileIdentity& out);
 
 // Creates the folder and its missing parents with the given permission bits.
 Error makeDirectories(const std::string& path, unsigned mode);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -337,10 +338,95 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
   return {};
 }
 
-Error decodeSingleJSONFile(const std::string& path, historyFileHeader& target) {
+namespace {
+
+// The header of the file; read tells whether its text was read at all (a failure to open or
+// read it says nothing of what it holds).
+Error decodeHeaderFile(const std::string& path, historyFileHeader& target, bool& read) {
+  read = true;
+  if (decodeCrawlFileHeaderQuickly(path, target)) return {};
   Result<std::string> data = readWholeFile(path);
-  if (data.err) return data.err;
+  if (data.err) {
+    read = false;
+    return data.err;
+  }
   return decodeCrawlFileHeader(data.value, target);
+}
+
+Result<SummaryWithTime> readHistorySummaryOf(const std::string& path, const std::string& name,
+                                             const struct stat& st, bool& read);
+
+// The summaries (or problems) of the files read before, by path. A snapshot is never changed
+// after its rename, and what the listing makes of a file follows from its name, its text and its
+// modification time alone: while the file has the identity it had when it was read (device,
+// inode, size, change times), its answer is the one given then. A file replaced, rewritten,
+// truncated or touched since is read again.
+class summaryMemo {
+ public:
+  Result<SummaryWithTime> read(const std::string& path, const std::string& name, const struct stat& st) {
+    const FileIdentity before = FileIdentity::of(st);
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      auto it = kept_.find(path);
+      if (it != kept_.end() && it->second.file == before) return it->second.answer;
+    }
+    const bool settled = changedLongBefore(before, std::chrono::system_clock::now());
+    bool read = false;
+    Result<SummaryWithTime> answer = readHistorySummaryOf(path, name, st, read);
+    FileIdentity after;
+    std::lock_guard<std::mutex> hold(mu_);
+    if (settled && read && regularFileIdentity(path, after) && after == before) {
+      kept_[path] = Kept{before, answer};
+    } else {
+      kept_.erase(path);
+    }
+    return answer;
+  }
+
+  // Forgets the files of the folder that are not among its listed names.
+  void keepOnly(const std::string& dir, const std::vector<std::string>& names) {
+    const std::string prefix = dir + "/";
+    std::lock_guard<std::mutex> hold(mu_);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      const std::string& path = it->first;
+      const bool inDir = path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+                         path.find('/', prefix.size()) == std::string::npos;
+      if (inDir && !std::binary_search(names.begin(), names.end(), path.substr(prefix.size()))) {
+        it = kept_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  // File times advance in steps of the kernel's clock tick: a file changed in the same tick as
+  // it was read would keep its identity. One changed well before the read cannot be changed again
+  // without a later change time.
+  static bool changedLongBefore(const FileIdentity& file, std::chrono::system_clock::time_point readStart) {
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(file.ctime.tv_sec) + std::chrono::nanoseconds(file.ctime.tv_nsec)));
+    return changed + std::chrono::milliseconds(100) < readStart;
+  }
+
+  struct Kept {
+    FileIdentity file;
+    Result<SummaryWithTime> answer;
+  };
+  std::mutex mu_;
+  std::map<std::string, Kept> kept_;
+};
+
+summaryMemo& keptSummaries() {
+  static summaryMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+Error decodeSingleJSONFile(const std::string& path, historyFileHeader& target) {
+  bool read = false;
+  return decodeHeaderFile(path, target, read);
 }
 
 namespace {
@@ -393,8 +479,16 @@ Result<HistorySummary> normalizeWrittenHistorySummary(const CrawlFile& file, His
 
 Result<SummaryWithTime> readHistorySummary(const std::string& path, const std::string& name,
                                            const struct stat& st) {
+  bool read = false;
+  return readHistorySummaryOf(path, name, st, read);
+}
+
+namespace {
+
+Result<SummaryWithTime> readHistorySummaryOf(const std::string& path, const std::string& name,
+                                             const struct stat& st, bool& read) {
   historyFileHeader header;
-  if (Error e = decodeSingleJSONFile(path, header)) return e;
+  if (Error e = decodeHeaderFile(path, header, read)) return e;
   if (header.Version.empty() && header.CreatedAt.empty() && header.BaseURL.empty() &&
       header.SiteInfoBaseURL.empty()) {
     return Error::New("file does not contain a crawl snapshot");
@@ -448,6 +542,8 @@ Result<SummaryWithTime> readHistorySummary(const std::string& path, const std::s
   }
   return SummaryWithTime{s, newest};
 }
+
+}  // namespace
 
 Result<std::string> historyStore::newCrawlID(const std::string& baseURL, TimePoint t) const {
   std::string slug = historyHostSlug(baseURL);
@@ -564,13 +660,14 @@ Result<HistoryListing> historyStore::listSummaries() const {
       problem("snapshot is not a regular file");
       continue;
     }
-    Result<SummaryWithTime> s = readHistorySummary(path, name, st);
+    Result<SummaryWithTime> s = keptSummaries().read(path, name, st);
     if (s.err) {
       problem(s.err.text());
       continue;
     }
     found.push_back(std::move(s.value));
   }
+  keptSummaries().keepOnly(dir, names.value);
   std::sort(found.begin(), found.end(), [](const SummaryWithTime& a, const SummaryWithTime& b) {
     if (a.newest != b.newest) return a.newest > b.newest;
     return a.summary.CrawlID > b.summary.CrawlID;
@@ -603,7 +700,7 @@ Result<LocatedSnapshot> historyStore::locateSnapshot(const std::string& crawlID)
   }
   if (S_ISLNK(st.st_mode)) return Error::New("history snapshot " + quote(crawlID) + " is a symbolic link");
   if (!S_ISREG(st.st_mode)) return Error::New("history snapshot " + quote(crawlID) + " is not a regular file");
-  Result<SummaryWithTime> s = readHistorySummary(path, match, st);
+  Result<SummaryWithTime> s = keptSummaries().read(path, match, st);
   if (s.err) return Error::Wrapf("read history metadata " + quote(crawlID), s.err);
   return LocatedSnapshot{path, s.value.summary};
 }

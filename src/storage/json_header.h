@@ -2,6 +2,7 @@
 // Streaming reader of the few header fields of a crawl file (version, times, base URLs and
 // the history summary), skipping the page lists without building them in memory.
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,5 +17,13 @@ namespace zv {
 // fails naming the first field that does not, such as
 // "crawl snapshot: string in key history_summary.pages, integer expected".
 Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header);
+// The same by the document parser over the whole text alone, which words every error (the
+// reading the quicker ones fall back on).
+Error parseCrawlFileHeader(std::string_view data, historyFileHeader& header);
+
+// The header of a valid crawl file read from disk a few megabytes at a time by a validating
+// pass at memory speed; false when the file cannot be opened or read or is not one valid JSON
+// value, which decodeCrawlFileHeader over the whole text then words.
+bool decodeCrawlFileHeaderQuickly(const std::string& path, historyFileHeader& header);
 
 }  // namespace zv
