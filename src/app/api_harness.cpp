@@ -131,6 +131,9 @@ void serve(const zv::http::Handler& handler, const httplib::Request& in, httplib
   out.status = ex->status;
   std::string contentType = ex->headers.get("Content-Type");
   for (const auto& [k, v] : ex->headers.entries()) out.headers.emplace(k, v);
+  // The server writes the length of the body it sends (or chunks a stream) itself: a length
+  // the route set as well would go out twice, which HTTP clients rightly refuse.
+  out.headers.erase("Content-Length");
   if (!ex->streaming) {
     out.body = std::move(ex->body);
     return;
@@ -256,8 +259,15 @@ int main(int argc, char** argv) {
 
   // Answers go out uncompressed, as the window's own scheme hands them to the page: the
   // library's brotli at its highest quality costs more than most routes themselves.
+  // A request without Content-Length and without chunked framing has no body: it is read as
+  // empty, as the window hands such a request to the routes, instead of waiting for the
+  // connection to end and refusing it.
   server.set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
-    const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
+    auto& headers = const_cast<httplib::Request&>(in).headers;
+    headers.erase("Accept-Encoding");
+    if (!in.has_header("Content-Length") && !in.has_header("Transfer-Encoding")) {
+      headers.emplace("Content-Length", "0");
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
