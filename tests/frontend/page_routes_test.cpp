@@ -68,6 +68,22 @@ TEST(PageRoutes, BothDocumentsAreBrandedWithNoPlaceholderLeft) {
   EXPECT_NE(kMain.find("import * as THREE from '/assets/vendor/three.module.min.js'"), std::string::npos);
 }
 
+TEST(PageRoutes, TextsNameTheProductOrTheDisplayNameWhereEachBelongs) {
+  // The start screen's explanation names the product alone, in both languages.
+  const std::string ru = "ZerurIVU сам найдёт страницы сайта по внутренним ссылкам.";
+  const std::string en = "ZerurIVU discovers pages automatically by following internal links.";
+  EXPECT_NE(kMain.find("<div class=\"start-mode-sub\" id=\"startModeSub\">" + ru + "</div>"), std::string::npos);
+  EXPECT_NE(kMain.find("tr('" + ru + "', '" + en + "')"), std::string::npos);
+  EXPECT_EQ(kMain.find("ZerurIVU 5.1.2 сам найдёт"), std::string::npos);
+  EXPECT_EQ(kMain.find("ZerurIVU 5.1.2 discovers"), std::string::npos);
+  // The assistant's note names the display name where it speaks of the program.
+  EXPECT_NE(kMain.find("<div class=\"tovak-muted\">AI даёт рекомендации. Ты сам решаешь, какие доступы подключать и "
+                       "какие изменения применять; ZerurIVU 5.1.2 и ассистент не отвечают за последствия изменений, "
+                       "которые ты применяешь.</div>"),
+            std::string::npos);
+  EXPECT_EQ(kMain.find("продукт и ассистент"), std::string::npos);
+}
+
 TEST(PageRoutes, BrandingReplacesEveryPlaceholderNameFirst) {
   EXPECT_EQ(applyReleaseBranding("{{APP_DISPLAY_NAME}} v{{APP_VERSION}} {{APP_DISPLAY_NAME}}"),
             "ZerurIVU 5.1.2 v5.1.2 ZerurIVU 5.1.2");

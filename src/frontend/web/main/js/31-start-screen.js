@@ -43,7 +43,7 @@ function updateStartModeUI() {
   setText('startModeTitle', list ? tr('Список URL', 'URL List') : tr('Обход сайта', 'Crawl Website'));
   setText('startModeSub', list
     ? tr('Проверяются только URL из списка ниже. Остальные страницы сайта не обходятся.', 'Audit only the URLs entered below. The rest of the site is not crawled.')
-    : tr('{{APP_DISPLAY_NAME}} сам найдёт страницы сайта по внутренним ссылкам.', '{{APP_DISPLAY_NAME}} discovers pages automatically by following internal links.'));
+    : tr('ZerurIVU сам найдёт страницы сайта по внутренним ссылкам.', 'ZerurIVU discovers pages automatically by following internal links.'));
   setText('startUrlLabel', list ? tr('URL для проверки', 'URLs to audit') : tr('Адрес сайта для полного обхода', 'Website URL for a full crawl'));
   setText('startModeSpider', tr('Обход сайта', 'Crawl Website'));
   setText('startModeList', tr('Список URL', 'URL List'));
