@@ -236,9 +236,9 @@ void handleDiffApprove(http::ResponseWriter& w, http::Request&, const Body& body
     Lock lk(assistantMutex());
     approved = approveTovakProposedDiff(taskID);
     tasks = loadTovakState();
-    if (approved.ok() && tasks.ok()) {
-      const std::string id = taskID.empty() ? approved.value.TaskID : taskID;
-      if (setTovakTaskStatus(tasks.value, id, "planned")) (void)saveTovakState(tasks.value);
+    // Only the task the request names is set back to planned; without one no task changes.
+    if (approved.ok() && tasks.ok() && setTovakTaskStatus(tasks.value, taskID, "planned")) {
+      (void)saveTovakState(tasks.value);
     }
     access = loadTovakAccessState();
   }

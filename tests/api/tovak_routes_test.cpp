@@ -9,6 +9,7 @@
 #include "assistant/tovak_apply.h"
 #include "assistant/tovak_ssh.h"
 #include "assistant/tovak_store.h"
+#include "assistant/tovak_tasks.h"
 #include "base/json.h"
 #include "state/state.h"
 #include "support/ftp_fixture.h"
@@ -143,6 +144,54 @@ TEST_F(TovakRoutesTest, ApplyWithoutConfirmationTouchesNothing) {
   EXPECT_EQ(tasksFile(), tasks);
   EXPECT_EQ(accessFile(), access);
   EXPECT_EQ(call("POST", "apply", "not json").body, "apply confirmation required\n");
+}
+
+TEST_F(TovakRoutesTest, ApprovingADiffSetsOnlyTheNamedTaskBackToPlanned) {
+  setOpenAudit("https://shop.example");
+  ASSERT_EQ(call("POST", "create", {{"task", {{"id", "ft_fixed"}, {"title", "Нет title"},
+                                              {"base_url", "https://shop.example"}}}}).status,
+            200);
+  auto setFixed = [] {
+    TovakState tasks = loadTovakState().value;
+    ASSERT_TRUE(setTovakTaskStatus(tasks, "ft_fixed", "fixed"));
+    ASSERT_FALSE(saveTovakState(tasks));
+  };
+  auto status = [] { return loadTovakState().value.Tasks.at(0).Status; };
+  setFixed();
+  ASSERT_EQ(call("POST", "access/save",
+                 {{"profile", {{"id", "va_1"}, {"kind", "ftp"}, {"host", "h"}, {"username", "u"}}}, {"active", true}})
+                .status,
+            200);
+  TovakAccessState access = loadTovakAccessState().value;
+  TovakProposedDiff diff;
+  diff.ID = "pd_1";
+  diff.TaskID = "ft_fixed";
+  diff.ProfileID = "va_1";
+  diff.FilePath = "index.php";
+  access.ProposedDiff = diff;
+  ASSERT_FALSE(saveTovakAccessState(access));
+
+  // Without a task id the diff is approved and no task changes.
+  const std::string tasksBefore = tasksFile();
+  for (const nlohmann::json& body : {nlohmann::json::object(), nlohmann::json{{"task_id", ""}}}) {
+    Answer a = call("POST", "diff/approve", body);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.doc["diff_ok"], true);
+    EXPECT_EQ(a.doc["diff_message"], "Diff одобрен. Теперь можно применять после подтверждения.");
+    EXPECT_EQ(loadTovakAccessState().value.ProposedDiff.value().Status, "approved");
+    EXPECT_EQ(a.doc["tasks"][0]["status"], "fixed");
+    EXPECT_EQ(status(), "fixed");
+    EXPECT_EQ(tasksFile(), tasksBefore);
+  }
+  // Another task's id is refused; the diff's own task is set back to planned.
+  Answer other = call("POST", "diff/approve", {{"task_id", "ft_other"}});
+  EXPECT_EQ(other.status, 400);
+  EXPECT_EQ(other.body, "выбран другой FixTask\n");
+  EXPECT_EQ(status(), "fixed");
+  Answer named = call("POST", "diff/approve", {{"task_id", "ft_fixed"}});
+  ASSERT_EQ(named.status, 200) << named.body;
+  EXPECT_EQ(named.doc["tasks"][0]["status"], "planned");
+  EXPECT_EQ(status(), "planned");
 }
 
 TEST_F(TovakRoutesTest, AccessProfilesSaveActiveDelete) {
