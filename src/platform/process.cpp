@@ -80,7 +80,11 @@ bool spawnDetachedIn(const std::vector<std::string>& argv, const std::string& wo
 
 bool systemOpen(const std::string& target) {
   if (target.empty()) return false;
-  return spawnDetached({"xdg-open", target});
+  // The desktop's opener first; "open" is the last resort where that cannot be started.
+  for (const char* opener : {"xdg-open", "open"}) {
+    if (spawnDetached({opener, target})) return true;
+  }
+  return false;
 }
 
 Spawner setSpawner(Spawner spawner) {

@@ -16,7 +16,8 @@ bool spawnDetached(const std::vector<std::string>& argv);
 // file of ours open in it (for a helper that outlives us and must not hold our files).
 bool spawnDetachedIn(const std::vector<std::string>& argv, const std::string& workDir);
 
-// Hands a URL, file or folder to the desktop's opener ("xdg-open"); true when it started.
+// Hands a URL, file or folder to the desktop's opener ("xdg-open", else "open" when that
+// cannot be started); true when one of them started.
 bool systemOpen(const std::string& target);
 
 // Replaces the starter used by spawnDetached (tests record the calls instead of starting

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "platform/process.h"
 #include "state/open.h"
@@ -90,6 +91,32 @@ TEST_F(OpenFileTest, OpensOnlyRegularFilesInsideTheAuditsFolder) {
   fs::remove(link);
   fs::remove(sub);
   fs::remove_all(tmpl);
+}
+
+TEST(Spawn, OpenFallsBackToTheLastOpenerOnlyWhenTheFirstCannotStart) {
+  std::vector<std::vector<std::string>> calls;
+  std::set<std::string> startable;
+  platform::Spawner previous = platform::setSpawner([&](const std::vector<std::string>& argv) {
+    calls.push_back(argv);
+    return startable.count(argv.at(0)) > 0;
+  });
+  const std::vector<std::string> xdg = {"xdg-open", "https://example.com/"};
+  const std::vector<std::string> last = {"open", "https://example.com/"};
+
+  startable = {"xdg-open", "open"};
+  EXPECT_TRUE(platform::systemOpen("https://example.com/"));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{xdg}));
+
+  calls.clear();
+  startable = {"open"};
+  EXPECT_TRUE(platform::systemOpen("https://example.com/"));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{xdg, last}));
+
+  calls.clear();
+  startable = {};
+  EXPECT_FALSE(platform::systemOpen("https://example.com/"));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{xdg, last}));
+  platform::setSpawner(previous);
 }
 
 TEST(Spawn, StartsProgramsWithoutAShell) {
