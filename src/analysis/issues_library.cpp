@@ -31,18 +31,6 @@ constexpr size_t kFingerprintPagesPerRange = 256;
 // A packed text snippet is inflated this far first: the first words nearly always end there.
 constexpr size_t kFingerprintPrefixBytes = 2048;
 
-const re2::RE2& wordSplitPattern() {
-  static const re2::RE2 re("[^\\p{L}\\p{N}]+");
-  return re;
-}
-
-const std::unordered_set<std::string_view>& titleStopWords() {
-  static const std::unordered_set<std::string_view> words = {
-      "а", "без", "в", "для", "и", "из", "к", "на", "не", "о", "от", "по",
-      "с", "у", "a", "an", "and", "for", "in", "of", "on", "the", "to"};
-  return words;
-}
-
 // The distinct significant words of a lower-cased text, sorted; they view the text.
 std::vector<std::string_view> significantWords(const std::string& text) {
   std::vector<std::string_view> out;
@@ -265,6 +253,18 @@ bool eligibleForSitemap(const PageResult& p) {
 }
 
 }  // namespace
+
+const re2::RE2& wordSplitPattern() {
+  static const re2::RE2 re("[^\\p{L}\\p{N}]+");
+  return re;
+}
+
+const std::unordered_set<std::string_view>& titleStopWords() {
+  static const std::unordered_set<std::string_view> words = {
+      "а", "без", "в", "для", "и", "из", "к", "на", "не", "о", "от", "по",
+      "с", "у", "a", "an", "and", "for", "in", "of", "on", "the", "to"};
+  return words;
+}
 
 void addIssue(IssueSets& sets, std::string_view code, const std::vector<std::string>& urls) {
   const std::string_view c = utf8::trimSpace(code);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,16 @@
 #include "analysis/text_map.h"
 #include "state/types.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace zv {
+
+// The start-up tables of the title checks: the expression that splits a text into words
+// ("[^\p{L}\p{N}]+") and the 23 stop words that never count as significant.
+const re2::RE2& wordSplitPattern();
+const std::unordered_set<std::string_view>& titleStopWords();
 
 // Working sets of one build: issue code -> its URLs. A code may hold a URL more than once;
 // records list each URL once.

@@ -2,7 +2,9 @@
 
 #include "analysis/dupes.h"
 #include "analysis/issue_normalization.h"
+#include "analysis/issues_library.h"
 #include "state/derived_tables.h"
+#include "state/startup.h"
 
 namespace zv {
 
@@ -12,6 +14,8 @@ void registerAnalysisBuilders() {
   builders.descDupes = [](const std::vector<SharedPage>& pages) { return buildDupeTable(pages, descKey); };
   builders.normalizeIssues = [](const std::vector<IssueRecord>& issues) { return normalizeIssueGroups(issues); };
   setDerivedTableBuilders(builders);
+  registerStartupTable(StartupTable::WordSplitPattern, [] { (void)wordSplitPattern(); });
+  registerStartupTable(StartupTable::TitleStopWords, [] { (void)titleStopWords(); });
 }
 
 }  // namespace zv

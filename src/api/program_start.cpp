@@ -1,6 +1,8 @@
 #include "api/program_start.h"
 
 #include "analysis/state_builders.h"
+#include "api/export_jobs.h"
+#include "crawler/outbound_guard.h"
 #include "crawler/render_controller.h"
 #include "crawler/site_fact_services.h"
 #include "report/template_store.h"
@@ -9,13 +11,16 @@
 
 namespace zv {
 
-void startProgram() {
+std::vector<StartupTable> startProgram() {
   registerAnalysisBuilders();
+  registerStartupTable(StartupTable::ExportJobs, [] { (void)exportJobs(); });
+  registerStartupTable(StartupTable::ReservedAddressPrefixes, buildReservedAddressPrefixes);
   registerStartupTable(StartupTable::TemplateIDPattern, [] { templateIDPattern(); });
   registerStartupTable(StartupTable::SheetNamePattern, buildSheetNamePattern);
   installRenderServices();
-  buildStartupTables();
+  std::vector<StartupTable> built = buildStartupTables();
   installSiteFactServices();
+  return built;
 }
 
 }  // namespace zv

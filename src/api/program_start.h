@@ -3,8 +3,13 @@
 // route table is built: each subsystem's builders and services registered, then the
 // process-wide start-up tables built once, in their fixed order.
 
+#include <vector>
+
+#include "state/startup.h"
+
 namespace zv {
 
-void startProgram();
+// Returns the start-up tables built, in the order built (none on a later call).
+std::vector<StartupTable> startProgram();
 
 }  // namespace zv

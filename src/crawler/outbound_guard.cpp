@@ -163,6 +163,8 @@ ExternalIPLookup systemIPLookup() {
   };
 }
 
+void buildReservedAddressPrefixes() { (void)reservedPrefixes(); }
+
 bool isPublicExternalIP(const IPAddr& in) {
   IPAddr ip = in;
   if (isMappedV4(ip)) {

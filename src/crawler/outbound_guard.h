@@ -41,6 +41,8 @@ using ExternalDial = std::function<Result<std::string>(const std::string& networ
 ExternalIPLookup systemIPLookup();
 
 bool isPublicExternalIP(const IPAddr& ip);
+// Builds the table of reserved networks that isPublicExternalIP tests against (at start-up).
+void buildReservedAddressPrefixes();
 Result<std::vector<IPAddr>> lookupPublicExternalIPs(const std::string& host, const ExternalIPLookup& lookup);
 Error validateExternalURL(const std::string& url, const ExternalIPLookup& lookup);
 // Resolves "host:port" (refusing as lookupPublicExternalIPs does) and dials its validated
