@@ -70,6 +70,16 @@ void writeLightRows(Writer& w, const PageRows& rows, size_t limit) {
   w.endArray();
 }
 
+void writeDupeRows(Writer& w, const PageRows& rows, bool light, size_t limit) {
+  if (rows.size() == 0) {
+    w.null();
+  } else if (light) {
+    writeLightRows(w, rows, limit);
+  } else {
+    writeRows(w, rows);
+  }
+}
+
 namespace {
 
 void writeLinks(Writer& w, const LinkList::View& links) {
@@ -102,7 +112,7 @@ void CrawlDataView::writeFullReportPayload(json::Writer& w, bool light, const Hi
   }
   w.field("crawlID", CrawlID);
   w.key("descDupes");
-  pages(DescDupes);
+  json::writeDupeRows(w, DescDupes, light, limit);
   w.key("errors");
   pages(Errors);
   w.key("external");
@@ -140,7 +150,7 @@ void CrawlDataView::writeFullReportPayload(json::Writer& w, bool light, const Hi
   for (const auto& [tab, n] : tableTotalsForView(*this)) w.field(tab, n);
   w.endObject();
   w.key("titleDupes");
-  pages(TitleDupes);
+  json::writeDupeRows(w, TitleDupes, light, limit);
   w.endObject();
 }
 

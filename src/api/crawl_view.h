@@ -72,6 +72,9 @@ namespace json {
 // A list of shared page rows, whole, or as light rows (at most `limit` of them, 0: all).
 void writeRows(Writer& w, const PageRows& rows);
 void writeLightRows(Writer& w, const PageRows& rows, size_t limit = 0);
+// A duplicate table: a table without any group is absent and written as null, otherwise as
+// writeRows or writeLightRows write it.
+void writeDupeRows(Writer& w, const PageRows& rows, bool light = false, size_t limit = 0);
 }  // namespace json
 
 }  // namespace zv

@@ -34,11 +34,11 @@ void handleData(http::ResponseWriter& w, http::Request& r) {
   ViewPtr v = crawlDataViewOrAnswer(w, r);
   if (!v) return;
   const std::string tab = r.query("tab");
+  const PageRows* dupes = tab == "descDupes" ? &v->DescDupes : tab == "titleDupes" ? &v->TitleDupes : nullptr;
+  if (dupes) return writeJSONStream(w, [&](json::Writer& jw) { json::writeDupeRows(jw, *dupes); });
   const PageRows* rows = &v->Internal;
   if (tab == "errors") rows = &v->Errors;
   else if (tab == "external") rows = &v->External;
-  else if (tab == "descDupes") rows = &v->DescDupes;
-  else if (tab == "titleDupes") rows = &v->TitleDupes;
   writeJSONStream(w, [&](json::Writer& jw) { json::writeRows(jw, *rows); });
 }
 
@@ -95,8 +95,13 @@ void handleCompareLatest(http::ResponseWriter& w, http::Request&) {
     jw.key("compare");
     json::write(jw, cmp.value);
     jw.field("ok", true);
+    // The change rows again, null like the report's own when there is none.
     jw.key("rows");
-    json::write(jw, cmp.value.Rows);
+    if (cmp.value.Rows.empty()) {
+      jw.null();
+    } else {
+      json::write(jw, cmp.value.Rows);
+    }
     jw.endObject();
   });
 }

@@ -140,6 +140,11 @@ TEST(ViewRoutesTest, AnswersWithoutAnyCrawl) {
               "load crawl \"bogus\": history snapshot not found: bogus");
 
   EXPECT_EQ(h.get("/api/data").body, "[]\n");
+  // No duplicate table is built without groups: absent, null; the other lists are empty.
+  EXPECT_EQ(h.get("/api/data?tab=titleDupes").body, "null\n");
+  EXPECT_EQ(h.get("/api/data?tab=descDupes").body, "null\n");
+  EXPECT_EQ(h.get("/api/data?tab=errors").body, "[]\n");
+  EXPECT_EQ(h.get("/api/data?tab=external").body, "[]\n");
   EXPECT_EQ(h.get("/api/inlinks").body, "[]\n");
   EXPECT_EQ(h.get("/api/table?crawl_id=%20%20").body,
             "{\"hasMore\":false,\"limit\":200,\"offset\":0,\"rows\":[],\"tab\":\"internal\",\"total\":0}\n");
@@ -147,6 +152,8 @@ TEST(ViewRoutesTest, AnswersWithoutAnyCrawl) {
   EXPECT_EQ(light["light"], true);
   EXPECT_FALSE(light.contains("links"));
   EXPECT_EQ(light["tableTotals"]["links"], 0);
+  for (const char* absent : {"titleDupes", "descDupes"}) EXPECT_TRUE(light[absent].is_null()) << absent;
+  for (const char* empty : {"internal", "errors", "external"}) EXPECT_EQ(light[empty], nlohmann::json::array()) << empty;
   // Nothing was read from or created outside the harness's own folder.
   EXPECT_FALSE(std::filesystem::exists(h.auditsDir() + "/../x"));
 }
@@ -266,6 +273,32 @@ TEST(ViewRoutesTest, ACrawledSiteThroughEveryRoute) {
   EXPECT_EQ(storedReport["summary"]["crawl_id"], id);
   EXPECT_EQ(storedReport["crawlID"], id);
   EXPECT_EQ(h.get("/api/compare/latest").status, 400);
+}
+
+TEST(ViewRoutesTest, AStoredCrawlWithoutDuplicatesAndAComparisonWithoutChanges) {
+  IsolatedHarness h;
+  ASSERT_TRUE(h.running());
+  const std::string older = writeSnapshot(h, 3);
+  const std::string newer = writeSnapshot(h, 3);
+  ASSERT_FALSE(older.empty());
+  ASSERT_FALSE(newer.empty());
+
+  EXPECT_EQ(h.get("/api/data?tab=titleDupes&crawl_id=" + older).body, "null\n");
+  EXPECT_EQ(h.get("/api/data?tab=descDupes&crawl_id=" + older).body, "null\n");
+  EXPECT_EQ(parsed(h.get("/api/data?tab=errors&crawl_id=" + older).body).size(), 1u);
+  for (const char* query : {"/api/fullreport?crawl_id=", "/api/fullreport?light=1&crawl_id=", "/api/history/crawl?id="}) {
+    const std::string body = h.get(query + older).body;
+    EXPECT_NE(body.find("\"descDupes\":null,"), std::string::npos) << query;
+    EXPECT_NE(body.find("\"titleDupes\":null}"), std::string::npos) << query;
+  }
+
+  // Two crawls of the same pages: no change row, in the report and beside it.
+  const auto compared = h.get("/api/compare/latest");
+  ASSERT_EQ(compared.status, 200) << compared.body;
+  const nlohmann::json cmp = parsed(compared.body);
+  EXPECT_TRUE(cmp["compare"]["rows"].is_null());
+  EXPECT_TRUE(cmp["rows"].is_null());
+  EXPECT_TRUE(compared.body.ends_with(",\"ok\":true,\"rows\":null}\n")) << compared.body;
 }
 
 TEST(ViewRoutesTest, StoredCrawlsFromSnapshotFiles) {
