@@ -31,6 +31,17 @@ test('escaping and sizes', () => {
   assert.equal(run('rlen("Привет")'), 6);
 });
 
+test('the number of a metric text', () => {
+  const { run } = load();
+  const cases = [
+    ['2.5 s', 2.5], ['2,9 s', 2.9], ['350 ms', 350], ['0.05', 0.05], ['0,123', 0.123],
+    ['Root document took 900 ms', 900], ['Root document took 1,230 ms', 1230], ['Root document took 2,010 ms', 2010],
+    ['1\u00a0230 мс', 1230], ['12,345,678.9 ms', 12345678.9], ['1,2345', 1.2345],
+  ];
+  for (const [text, want] of cases) assert.equal(run(`metricNumber(${JSON.stringify(text)})`), want, text);
+  for (const text of ['', 'no number', null]) assert.ok(Number.isNaN(run(`metricNumber(${JSON.stringify(text)})`)), String(text));
+});
+
 test('colours, shades and preferences', () => {
   const { run } = load();
   for (const [input, want] of [['#ABC', '#aabbcc'], [' #A1B2C3 ', '#a1b2c3'], ['red', ''], ['#abcd', '']]) {

@@ -134,6 +134,17 @@ test('the certificate: the data rows show whenever the days are known, expired o
   }
 });
 
+test('the PageSpeed metrics are coloured by the number in their texts', async () => {
+  await openPrepared(payload({ si: goodSite({ ps_status: 'done', ps_performance: 92, ps_lcp: '2,9 s', ps_cls: '0.05',
+    ps_tbt: '150 ms', ps_ttfb: 'Root document took 2,010 ms', ps_si: '3.1 s' }) }));
+  const rows = await s.page.$$eval('.rp-sec', (list) => {
+    const sec = list.find((x) => x.querySelector('.rp-sec-title').textContent === 'Производительность (PageSpeed)');
+    return Array.from(sec.querySelectorAll('.rp-row')).map((r) => [r.querySelector('.rp-row-name').textContent,
+      (r.querySelector('.rp-row-val > span:not(.muted)') || {}).className || '']);
+  });
+  assert.deepEqual(rows, [['LCP', 'warn'], ['CLS', 'ok'], ['TBT', 'ok'], ['TTFB', 'bad'], ['Speed Index', '']]);
+});
+
 test('the screenshot key: the stub is asked only without a PageSpeed screenshot', async () => {
   const { page } = s;
   const base = 'https://shop.example.test/';

@@ -133,12 +133,12 @@ test('readiness governs every export control: running crawl, PageSpeed in the ba
 
   // PageSpeed scores: the mobile score leads; metrics coloured by their numbers.
   await showPrepared(payload({ si: goodSite({ ps_status: 'done', ps_mobile_performance: 45, ps_performance: 92, ps_accessibility: 88, ps_seo: 100,
-    ps_lcp: '2,9 s', ps_cls: '0.05', ps_tbt: '700 ms', ps_si: '3.1 s' }) }));
+    ps_lcp: '2,9 s', ps_cls: '0.05', ps_tbt: '700 ms', ps_ttfb: 'Root document took 1,230 ms', ps_si: '3.1 s' }) }));
   const scored = await section('Производительность (PageSpeed)');
   assert.deepEqual([scored.badge, scored.style], ['45/100', 'ber']);
   const metricClasses = await page.$$eval('.rsec[data-section="Производительность (PageSpeed)"] .rrow', (rs) =>
     rs.map((r) => [r.querySelector('.rrow-name').textContent, (r.querySelector('.rrow-val span') || {}).className || '']));
-  assert.deepEqual(metricClasses, [['LCP', 'clwa'], ['CLS', 'clok'], ['TBT', 'cler'], ['Speed Index', '']]);
+  assert.deepEqual(metricClasses, [['LCP', 'clwa'], ['CLS', 'clok'], ['TBT', 'cler'], ['TTFB', 'clwa'], ['Speed Index', '']]);
   assert.deepEqual(await page.$$eval('.rcircle', (cs) => cs.map((c) => c.className.replace('rcircle ', '') + ' ' + c.textContent)),
     ['ps-er 45Mobile', 'ps-ok 92Desktop', 'ps-wa 88Accessibility', 'ps-ok 100SEO']);
 

@@ -25,6 +25,18 @@ function leadingInt(v) {
   return parseInt(String(v === null || v === undefined ? '' : v).trim(), 10);
 }
 
+// The number of a PageSpeed metric text: the first number in it, wherever it stands
+// ("2.5 s", "2,9 s", "350 ms", "Root document took 1,230 ms"). Groups of three digits after a
+// comma or a no-break space are thousands; a final "." or "," starts the fraction. NaN when the
+// text holds no digit.
+function metricNumber(text) {
+  const m = /(?:([1-9]\d{0,2}(?:[,\u00a0\u202f]\d{3}(?!\d))+)|(\d+))(?:[.,](\d+))?/
+    .exec(String(text === null || text === undefined ? '' : text));
+  if (!m) return NaN;
+  const whole = (m[1] || m[2]).replace(/\D/g, '');
+  return parseFloat(m[3] ? whole + '.' + m[3] : whole);
+}
+
 function safeJSON(text, fallback) {
   try {
     const v = JSON.parse(text);

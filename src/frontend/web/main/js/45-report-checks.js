@@ -112,9 +112,6 @@ function reportDupeGroups(rows, field) {
 
 function reportPsClass(v) { return v >= 90 ? 'ok' : (v >= 50 ? 'wa' : 'er'); }
 
-// The leading number of a metric text such as "2,9 s" or "350 ms".
-function reportMetricNumber(text) { return parseFloat(String(text || '').replace(',', '.')); }
-
 const REPORT_PS_METRICS = [
   ['LCP', 'ps_lcp', 4, 2.5, 'хорошо <2.5с'],
   ['FCP', 'ps_fcp', 3, 1.8, 'хорошо <1.8с'],
@@ -126,7 +123,7 @@ const REPORT_PS_METRICS = [
 
 function reportMetricClass(text, bad, warn) {
   if (bad === null) return '';
-  const n = reportMetricNumber(text);
+  const n = metricNumber(text);
   if (!Number.isFinite(n)) return '';
   return n > bad ? 'cler' : (n > warn ? 'clwa' : 'clok');
 }

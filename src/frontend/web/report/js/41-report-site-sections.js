@@ -44,7 +44,7 @@ const RP_METRICS = [
 
 function rpMetricClass(text, bad, warn) {
   if (bad === null) return '';
-  const n = parseFloat(String(text || '').replace(',', '.'));
+  const n = metricNumber(text);
   if (!Number.isFinite(n)) return '';
   return n > bad ? 'bad' : (n > warn ? 'warn' : 'ok');
 }
