@@ -374,19 +374,17 @@ class ReadAhead {
 };
 
 bool headerOfScan(const json::ScanOutcome& scan, historyFileHeader& header) {
-  if (!scan.decided) return false;
+  // A top level that is no object is left to the parser, which names what it is.
+  if (!scan.decided || !scan.topIsObject) return false;
   std::string reduced = "{";
-  if (scan.topIsObject) {
-    for (const json::ScannedMember& m : scan.members) {
-      if (reduced.size() > 1) reduced += ',';
-      reduced += '"';
-      reduced += m.key;
-      reduced += "\":";
-      reduced += m.value;
-    }
+  for (const json::ScannedMember& m : scan.members) {
+    if (reduced.size() > 1) reduced += ',';
+    reduced += '"';
+    reduced += m.key;
+    reduced += "\":";
+    reduced += m.value;
   }
   reduced += '}';
-  if (!scan.topIsObject) reduced = "null";
   return !parseCrawlFileHeader(reduced, header);
 }
 
