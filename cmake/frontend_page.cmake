@@ -2,13 +2,24 @@
 # step, and the documents and the three static assets are compiled into zv_frontend as byte
 # arrays. Any change of a fragment runs the step again.
 find_program(ZV_NODE node REQUIRED)
-find_program(ZV_WOFF2_DECOMPRESS woff2_decompress REQUIRED)
+# The system's interpreter, which has the font tools of the Debian packages.
+find_program(ZV_FONT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+execute_process(COMMAND ${ZV_FONT_PYTHON} -c "import fontTools, brotli" RESULT_VARIABLE zv_font_tools_missing
+                OUTPUT_QUIET ERROR_QUIET)
+if(zv_font_tools_missing)
+  message(FATAL_ERROR "The font tools are missing (python3-fonttools, python3-brotli): run scripts/install-deps.sh first.")
+endif()
 
 set(zv_web ${CMAKE_SOURCE_DIR}/src/frontend/web)
 set(zv_node_modules ${CMAKE_SOURCE_DIR}/node_modules)
-set(zv_font_woff2 ${zv_node_modules}/@fontsource-variable/space-grotesk/files/space-grotesk-latin-wght-normal.woff2)
+# The font's subsets, the first one first: the joined font keeps its tables.
+set(zv_font_dir ${zv_node_modules}/@fontsource-variable/space-grotesk/files)
+set(zv_font_subsets
+    ${zv_font_dir}/space-grotesk-latin-wght-normal.woff2
+    ${zv_font_dir}/space-grotesk-latin-ext-wght-normal.woff2
+    ${zv_font_dir}/space-grotesk-vietnamese-wght-normal.woff2)
 set(zv_three ${zv_node_modules}/three/build/three.module.min.js)
-foreach(f ${zv_font_woff2} ${zv_three})
+foreach(f ${zv_font_subsets} ${zv_three})
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "The page's npm packages are missing (${f}): run scripts/install-deps.sh first.")
   endif()
@@ -26,12 +37,10 @@ add_custom_command(
 
 add_custom_command(
   OUTPUT ${zv_page_out}/SpaceGrotesk-VariableFont_wght.ttf
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${zv_page_out}/font
-  COMMAND ${CMAKE_COMMAND} -E copy ${zv_font_woff2} ${zv_page_out}/font/SpaceGrotesk-VariableFont_wght.woff2
-  COMMAND ${ZV_WOFF2_DECOMPRESS} ${zv_page_out}/font/SpaceGrotesk-VariableFont_wght.woff2
-  COMMAND ${CMAKE_COMMAND} -E copy ${zv_page_out}/font/SpaceGrotesk-VariableFont_wght.ttf ${zv_page_out}/SpaceGrotesk-VariableFont_wght.ttf
-  DEPENDS ${zv_font_woff2}
-  COMMENT "Unpacking the interface font"
+  COMMAND ${CMAKE_COMMAND} -E env PYTHONHASHSEED=0
+          ${ZV_FONT_PYTHON} ${zv_web}/tools/join_font.py ${zv_page_out}/SpaceGrotesk-VariableFont_wght.ttf ${zv_font_subsets}
+  DEPENDS ${zv_web}/tools/join_font.py ${zv_font_subsets}
+  COMMENT "Joining the interface font's subsets"
   VERBATIM)
 
 set(zv_assets_cpp ${zv_page_out}/frontend_assets.cpp)

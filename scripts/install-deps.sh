@@ -15,7 +15,7 @@ packages=(
   chromium
   clang libclang-rt-14-dev
   openssh-server python3-pyftpdlib
-  woff2 fonts-dejavu-core
+  python3-fonttools python3-brotli fonts-dejavu-core
 )
 
 missing=()

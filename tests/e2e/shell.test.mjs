@@ -50,6 +50,27 @@ test('the module exposes the 3-D library and the agreement is forced until accep
   });
 });
 
+test('the interface font loads and draws Latin, Latin Extended and Vietnamese letters itself', async () => {
+  await withPage({ storage: { kestrum_eula_v2: 'accepted' } }, async ({ page }) => {
+    const faces = await page.evaluate(async () => {
+      await document.fonts.load('400 16px "Space Grotesk"', 'Aạ');
+      return Array.from(document.fonts).filter((f) => f.family.replace(/"/g, '') === 'Space Grotesk').map((f) => f.status);
+    });
+    assert.deepEqual(faces, ['loaded']);
+    // Each letter is as wide in the font as in the font with a fallback behind it that draws
+    // letters far wider: no letter is left to the fallback.
+    const widths = await page.evaluate(() => {
+      const c = document.createElement('canvas').getContext('2d');
+      const width = (family, text) => { c.font = '400 40px ' + family; return c.measureText(text).width; };
+      return ['Tiếng Việt', 'Łódź ăâđ ț', 'Hà Nội ₫', 'Quick'].map((t) => [width('"Space Grotesk"', t), width('"Space Grotesk", monospace', t), width('monospace', t)]);
+    });
+    for (const [own, withFallback, fallback] of widths) {
+      assert.equal(own, withFallback);
+      assert.notEqual(own, fallback);
+    }
+  });
+});
+
 test('app_start is sent once with count 0, and nothing with the statistics switched off', async () => {
   await withPage({}, async (s) => {
     await s.page.waitForFunction(() => typeof trackEvent === 'function');

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "api/api.h"
 #include "frontend/frontend_assets.h"
@@ -33,6 +35,44 @@ Answer get(const std::string& target, const std::string& method = "GET") {
   handler(w, r);
   return {w.status(), w.headers().get("Content-Type"), w.headers().get("Cache-Control"),
           w.headers().get("X-Content-Type-Options"), w.body()};
+}
+
+// Big-endian reads from a font's bytes.
+uint32_t be16(std::string_view b, size_t at) {
+  return at + 2 <= b.size() ? static_cast<uint32_t>(static_cast<uint8_t>(b[at]) << 8 | static_cast<uint8_t>(b[at + 1])) : 0;
+}
+uint32_t be32(std::string_view b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+
+// The offset of a table of an sfnt font, 0 when it has none.
+size_t fontTable(std::string_view font, std::string_view tag) {
+  const uint32_t count = be16(font, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t rec = 12 + 16 * i;
+    if (font.substr(rec, 4) == tag) return be32(font, rec + 8);
+  }
+  return 0;
+}
+
+// The glyph of a character in the font's Windows Unicode (format 4) map; 0 when it has none.
+uint32_t fontGlyphOf(std::string_view font, uint32_t code) {
+  const size_t cmap = fontTable(font, "cmap");
+  for (uint32_t i = 0, n = be16(font, cmap + 2); i < n; ++i) {
+    const size_t rec = cmap + 4 + 8 * i;
+    if (be16(font, rec) != 3 || be16(font, rec + 2) != 1) continue;
+    const size_t sub = cmap + be32(font, rec + 4);
+    if (be16(font, sub) != 4) continue;
+    const uint32_t segs = be16(font, sub + 6) / 2;
+    const size_t ends = sub + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
+    for (uint32_t k = 0; k < segs; ++k) {
+      if (code > be16(font, ends + 2 * k)) continue;
+      if (code < be16(font, starts + 2 * k)) return 0;
+      const uint32_t offset = be16(font, offsets + 2 * k);
+      if (offset == 0) return (code + be16(font, deltas + 2 * k)) & 0xFFFF;
+      const uint32_t glyph = be16(font, offsets + 2 * k + offset + 2 * (code - be16(font, starts + 2 * k)));
+      return glyph == 0 ? 0 : (glyph + be16(font, deltas + 2 * k)) & 0xFFFF;
+    }
+  }
+  return 0;
 }
 
 const std::string kMain = applyReleaseBranding(frontend_assets::mainPage());
@@ -117,6 +157,29 @@ TEST(PageRoutes, AssetsAnswerByTheirLastSegmentWithAYearsCache) {
   EXPECT_NE(logo.body.find("viewBox=\"0 0 512 512\""), std::string::npos);
   Answer three = get("/assets/vendor/three.module.min.js");
   EXPECT_NE(three.body.find("const t=\"160\""), std::string::npos);  // the release constant
+}
+
+TEST(PageRoutes, TheFontIsOneVariableFontForEveryLetterOfTheFamily) {
+  const std::string_view font = frontend_assets::fontTtf();
+  ASSERT_EQ(font.substr(0, 4), std::string_view("\x00\x01\x00\x00", 4));
+  for (const char* tag : {"glyf", "gvar", "fvar", "HVAR", "GSUB", "GPOS", "GDEF"}) EXPECT_NE(fontTable(font, tag), 0u) << tag;
+  EXPECT_EQ(be16(font, fontTable(font, "maxp") + 4), 730u);  // the glyphs of all three subsets
+  // One weight axis from 300 to 700.
+  const size_t fvar = fontTable(font, "fvar");
+  const size_t axis = fvar + be16(font, fvar + 4);
+  EXPECT_EQ(be16(font, fvar + 8), 1u);
+  EXPECT_EQ(font.substr(axis, 4), "wght");
+  EXPECT_EQ(be32(font, axis + 4) >> 16, 300u);
+  EXPECT_EQ(be32(font, axis + 12) >> 16, 700u);
+  // Latin, Latin Extended and Vietnamese letters each have a glyph of their own.
+  std::set<uint32_t> glyphs;
+  for (uint32_t code : {0x41u, 0x7Au, 0xE9u, 0x0141u, 0x0103u, 0x021Bu, 0x01A1u, 0x1EA1u, 0x1EC7u, 0x20ABu}) {
+    const uint32_t glyph = fontGlyphOf(font, code);
+    EXPECT_NE(glyph, 0u) << std::hex << code;
+    glyphs.insert(glyph);
+  }
+  EXPECT_EQ(glyphs.size(), 10u);
+  EXPECT_EQ(fontGlyphOf(font, 0x0416), 0u);  // no Cyrillic in this family
 }
 
 TEST(PageRoutes, OtherAssetNamesGetThePlainNotFoundWithoutCache) {
