@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libre2-dev nlohmann-json3-dev libmodest-dev
   libpugixml-dev libzip-dev zlib1g-dev libc-ares-dev libssh-dev libdtl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  xvfb xauth
+  xvfb xauth webkit2gtk-driver
   libreoffice-calc-nogui python3-openpyxl
   libreoffice-writer-nogui poppler-utils python3-docx
   chromium

@@ -88,6 +88,27 @@ test('the start record from the form texts', () => {
   }
 });
 
+test('number fields whose 0 means none refuse text that does not read as a number', () => {
+  const { run } = load();
+  const bad = (cfg, form) => JSON.parse(run(`JSON.stringify(unreadableNumberFields(${JSON.stringify(cfg)}, ${JSON.stringify(form)}))`));
+  const cases = [
+    [{}, { maxPages: '', uniquePercent: '' }, []],
+    [{ maxDepth: 0, crawlDelayMs: '' }, { maxPages: '12abc', uniquePercent: '87,5' }, []],
+    [{ maxDepth: '3 levels' }, { maxPages: ' 0 ', uniquePercent: ' 90 ' }, []],
+    [{}, { maxPages: 'abc' }, [{ field: 'maxPages', text: 'abc' }]],
+    [{ maxDepth: 'deep', crawlDelayMs: 'ms' }, { maxPages: '5' }, [{ field: 'maxDepth', text: 'deep' }, { field: 'crawlDelayMs', text: 'ms' }]],
+    [{}, { uniquePercent: 'много' }, [{ field: 'uniquePercent', text: 'много' }]],
+  ];
+  for (const [cfg, form, want] of cases) assert.deepEqual(bad(cfg, form), want, JSON.stringify([cfg, form]));
+});
+
+test('native controls follow the background: dark on the dark theme, light on a light one', () => {
+  const { run } = load();
+  for (const [bg, want] of [['#0f0f13', 'dark'], ['#6b6b90', 'dark'], ['#ffffff', 'light'], ['#e2e2f0', 'light'], ['nonsense', 'dark']]) {
+    assert.equal(run(`controlColorScheme(${JSON.stringify(bg)})`), want, bg);
+  }
+});
+
 test('secrets are merged in from memory and never stored', () => {
   const { run, items } = load({ kestrum_crawl_config_v1: '{"pageSpeedKey":"old","customHeaders":"A: b","maxDepth":"3"}', kestrum_custom_search: 'gtag' });
   run('crawlSessionSecrets.pageSpeedKey = "mem-key"; crawlSessionSecrets.customHeaders = "X: y"');

@@ -82,6 +82,15 @@ function themeCssVars(colors) {
   };
 }
 
+// The colour scheme the engine paints native controls in (lists, fields, check boxes, scroll
+// bars): dark on a dark background, light on a light one. Relative luminance of the background.
+function controlColorScheme(bg) {
+  const c = normColor(bg) || '#000000';
+  const lin = (i) => { const v = parseInt(c.slice(i, i + 2), 16) / 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  const lum = 0.2126 * lin(1) + 0.7152 * lin(3) + 0.0722 * lin(5);
+  return lum > 0.18 ? 'light' : 'dark';
+}
+
 function parseFontLevel(v) {
   const n = leadingInt(v);
   if (!Number.isFinite(n)) return 1;

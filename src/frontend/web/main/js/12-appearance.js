@@ -43,6 +43,7 @@ function applyThemeColors() {
   const colors = getThemeColors();
   const vars = themeCssVars(colors);
   Object.keys(vars).forEach((k) => document.documentElement.style.setProperty(k, vars[k]));
+  document.documentElement.style.colorScheme = controlColorScheme(colors.bg);
   document.querySelectorAll('input[data-color]').forEach((el) => {
     if (colors[el.dataset.color]) el.value = colors[el.dataset.color];
   });

@@ -78,6 +78,20 @@ function parseUniquePercent(text) {
   return { checked: true, percent: Math.min(100, Math.max(0, v)) };
 }
 
+// The number fields whose 0 means "none" (no page or depth limit, no delay, no manual
+// uniqueness): typed text that does not read as a number must not pass for that 0. Empty reads
+// as 0; otherwise the leading digits (the uniqueness also with a decimal comma) must give a number.
+const NONE_AT_ZERO_FIELDS = ['maxPages', 'maxDepth', 'crawlDelayMs', 'uniquePercent'];
+
+function unreadableNumberFields(cfg, form) {
+  const texts = { maxPages: form.maxPages, maxDepth: cfg.maxDepth, crawlDelayMs: cfg.crawlDelayMs, uniquePercent: form.uniquePercent };
+  return NONE_AT_ZERO_FIELDS.filter((k) => {
+    const s = String(texts[k] === null || texts[k] === undefined ? '' : texts[k]).trim();
+    if (!s) return false;
+    return !Number.isFinite(k === 'uniquePercent' ? parseFloat(s.replace(',', '.')) : leadingInt(s));
+  }).map((k) => ({ field: k, text: String(texts[k]) }));
+}
+
 function intOr(v, fallback) {
   const n = leadingInt(v);
   return Number.isFinite(n) && n !== 0 ? n : fallback;

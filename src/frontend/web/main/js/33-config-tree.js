@@ -14,10 +14,14 @@ function cfgCheck(key, ru, en, cfg) {
     '> <span>' + esc(tr(ru, en)) + '</span></label>';
 }
 
+// Number fields are text fields: the engine's number inputs drop text they cannot read (12abc,
+// 87,5), and the crawl start reads the typed text itself. A value that reads as 0 shows empty.
+const NUMBER_FIELD_ATTRS = 'type="text" inputmode="numeric" autocomplete="off" spellcheck="false"';
+
 function cfgNumber(key, ru, en, cfg) {
-  const v = leadingInt(cfg[key]);
-  const shown = Number.isFinite(v) && v !== 0 ? String(cfg[key]) : '';
-  return '<label class="field"><span>' + esc(tr(ru, en)) + '</span><input type="number" min="0" placeholder="0" data-cfg="' + key +
+  const raw = cfg[key] === null || cfg[key] === undefined ? '' : String(cfg[key]);
+  const shown = leadingInt(raw) === 0 ? '' : raw;
+  return '<label class="field"><span>' + esc(tr(ru, en)) + '</span><input ' + NUMBER_FIELD_ATTRS + ' placeholder="0" data-cfg="' + key +
     '" value="' + esc(shown) + '"></label>';
 }
 
@@ -27,8 +31,8 @@ function cfgText(key, ru, en, cfg, placeholder, type) {
 }
 
 function configPanelHTML(id, cfg) {
-  const mirror = (mid, ru, en, src, max) => '<label class="field"><span>' + esc(tr(ru, en)) + '</span><input type="number" id="' + mid +
-    '" min="' + (mid === 'cfgMaxPages' ? 0 : 1) + '" max="' + max + '" data-mirror="' + src + '" value="' + esc($(src) ? $(src).value : '') + '"></label>';
+  const mirror = (mid, ru, en, src) => '<label class="field"><span>' + esc(tr(ru, en)) + '</span><input ' + NUMBER_FIELD_ATTRS + ' id="' + mid +
+    '" data-mirror="' + src + '" value="' + esc($(src) ? $(src).value : '') + '"></label>';
   switch (id) {
     case 'spider-list':
       return [tr('URL для проверки', 'URLs to audit'),
@@ -39,9 +43,9 @@ function configPanelHTML(id, cfg) {
         esc(listCountText(normaliseListModeURLs(cfg.urlList).length)) + '</span></div>'];
     case 'spider-limits':
       return [tr('Лимиты и скорость', 'Limits and speed'),
-        mirror('cfgMaxPages', 'Макс. страниц (0 = без лимита)', 'Max pages (0 = unlimited)', 'settingsMaxPages', 1000000000) +
-        mirror('cfgWorkers', 'Потоков', 'Threads', 'settingsWorkers', 100) +
-        '<label class="field"><span>' + esc(tr('Таймаут, сек', 'Time-out, s')) + '</span><input type="number" id="cfgTimeout" min="1" max="180" data-mirror="settingsTimeout" value="' +
+        mirror('cfgMaxPages', 'Макс. страниц (0 = без лимита)', 'Max pages (0 = unlimited)', 'settingsMaxPages') +
+        mirror('cfgWorkers', 'Потоков', 'Threads', 'settingsWorkers') +
+        '<label class="field"><span>' + esc(tr('Таймаут, сек', 'Time-out, s')) + '</span><input ' + NUMBER_FIELD_ATTRS + ' id="cfgTimeout" data-mirror="settingsTimeout" value="' +
         esc($('settingsTimeout') ? $('settingsTimeout').value : '15') + '"></label>' +
         cfgNumber('maxDepth', 'Макс. глубина (0 = без лимита)', 'Max depth (0 = unlimited)', cfg) +
         cfgNumber('crawlDelayMs', 'Задержка краула, мс', 'Crawl delay, ms', cfg)];

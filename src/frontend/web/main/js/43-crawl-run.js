@@ -107,7 +107,11 @@ async function startAudit() {
   const ua = $('settingsUserAgent').value;
   if (ua.trim()) cfg.userAgent = ua;
   saveCrawlConfig(cfg);
-  const params = buildCrawlParams(getCrawlConfig(), readStartForm({ startUrl }));
+  const stored = getCrawlConfig();
+  const form = readStartForm({ startUrl });
+  const unreadable = unreadableNumberFields(stored, form);
+  if (unreadable.length) { refuseUnreadableNumbers(unreadable); return; }
+  const params = buildCrawlParams(stored, form);
 
   stopPollTimer();
   stopLogTimer();
@@ -129,6 +133,24 @@ async function startAudit() {
     return;
   }
   acceptStart(params);
+}
+
+const NUMBER_FIELD_NAMES = {
+  maxPages: ['Макс. страниц (0 = без лимита)', 'Max pages (0 = unlimited)'],
+  maxDepth: ['Макс. глубина (0 = без лимита)', 'Max depth (0 = unlimited)'],
+  crawlDelayMs: ['Задержка краула, мс', 'Crawl delay, ms'],
+  uniquePercent: ['Уникальность вручную, %', 'Manual uniqueness, %'],
+};
+
+// Nothing is sent and every typed text stays where it was; the dialog names each field.
+function refuseUnreadableNumbers(list) {
+  const lines = list.map(({ field, text }) => {
+    const [ru, en] = NUMBER_FIELD_NAMES[field];
+    return tr('«' + ru + '»: «' + text + '» не читается как число.', '"' + en + '": "' + text + '" does not read as a number.');
+  });
+  lines.push(tr('Впиши число или оставь поле пустым.', 'Enter a number or leave the field empty.'));
+  setStatus('warn', lines[0]);
+  showInfoModal(tr('Аудит не запущен', 'Audit not started'), lines.join('\n'), tr('Понятно', 'OK'));
 }
 
 function refuseStart(message, alreadyCrawling) {
