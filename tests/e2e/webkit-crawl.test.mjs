@@ -3,27 +3,14 @@
 // table with its filter list and detail pane, the export menu, the history and the assistant.
 // Each screen is photographed as WebKitGTK painted it (webkit-*.png among the artifacts), and
 // the native controls on them must be painted dark on the dark theme.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFixture, startHarness, listArtifacts } from './helpers.mjs';
-import { openWebKit, KEY } from './webkit-support.mjs';
+import { webkitOnFixture, KEY } from './webkit-support.mjs';
 
-let fixture;
-let harness;
-let page;
-before(async () => {
-  fixture = await startFixture();
-  harness = await startHarness(fixture);
-  page = await openWebKit(harness, { storage: { kestrum_eula_v2: 'accepted' } });
-});
-after(async () => {
-  if (page) await page.close();
-  harness.stop();
-  await fixture.stop();
-  listArtifacts();
-});
+const ctx = webkitOnFixture();
 
 test('typed values reach the crawl: a page limit "12abc" crawls 12 pages, "87,5" is sent as 87.5', async () => {
+  const { page, fixture, harness } = ctx;
   await page.screenshot('start');
   await page.recordPosts('/api/start');
   await page.click('#navSettings');
@@ -50,6 +37,7 @@ test('typed values reach the crawl: a page limit "12abc" crawls 12 pages, "87,5"
 });
 
 test('the report, the table with its filter list and detail pane, and the export menu', async () => {
+  const { page } = ctx;
   await page.waitFor(() => !$('screen-report').hidden, [], { what: 'the report' });
   await page.screenshot('report');
 
@@ -75,6 +63,7 @@ test('the report, the table with its filter list and detail pane, and the export
 });
 
 test('the history and the assistant screens', async () => {
+  const { page } = ctx;
   await page.click('#navHistory');
   await page.waitFor(() => document.querySelectorAll('#historyBody .hist-row').length > 0, [], { what: 'the history list' });
   await page.screenshot('history');
@@ -88,6 +77,7 @@ test('the history and the assistant screens', async () => {
 const DARK = 0.2;
 
 test('native controls are painted in the dark theme', async () => {
+  const { page } = ctx;
   const faults = [];
   async function check(css, part = 'box') {
     const lum = await page.paintedLuminance(css, part === 'box' ? 3 : 0, part);
@@ -115,6 +105,7 @@ test('native controls are painted in the dark theme', async () => {
 });
 
 test('a page limit that does not read as a number is refused, not taken as no limit', async () => {
+  const { page, fixture } = ctx;
   await page.click('#navNew');
   await page.recordPosts('/api/start');
   await page.retype('#maxPages', 'abc');

@@ -2,26 +2,12 @@
 // then level 4 is chosen on the settings screen; every text the page styles must then be its
 // level-1 size times 1.36. The table, the settings and the report are photographed at both
 // levels (webkit-*-level-N.png among the artifacts).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFixture, startHarness, listArtifacts, crawlThroughRoute } from './helpers.mjs';
-import { openWebKit } from './webkit-support.mjs';
+import { crawlThroughRoute } from './helpers.mjs';
+import { webkitOnFixture } from './webkit-support.mjs';
 
-let fixture;
-let harness;
-let page;
-before(async () => {
-  fixture = await startFixture();
-  harness = await startHarness(fixture);
-  await crawlThroughRoute(harness, fixture.site, { maxPages: 20 });
-  page = await openWebKit(harness, { storage: { kestrum_eula_v2: 'accepted' } });
-});
-after(async () => {
-  if (page) await page.close();
-  harness.stop();
-  await fixture.stop();
-  listArtifacts();
-});
+const ctx = webkitOnFixture(({ harness, fixture }) => crawlThroughRoute(harness, fixture.site, { maxPages: 20 }));
 
 // The font size of every visible element with text of its own, and of every visible field and
 // button, by its place in the page (tag, id and classes up to the nearest id): place -> sizes.
@@ -50,6 +36,7 @@ function visibleSizes() {
 // Every screen drawn and measured while shown, with a table row and its detail pane, an open
 // menu and the help dialog; the report, the table and the settings photographed at `level`.
 async function drawScreens(level) {
+  const { page } = ctx;
   const sizes = {};
   const measure = async () => {
     await page.nextFrame();
@@ -93,6 +80,7 @@ async function drawScreens(level) {
 }
 
 test('level 4 scales every styled text of every screen by 1.36', async () => {
+  const { page } = ctx;
   const one = await drawScreens(1);
   assert.ok(Object.keys(one).length > 200, 'places measured: ' + Object.keys(one).length);
   await page.click('[data-font-level="4"]');

@@ -6,7 +6,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { artifactsDir, closedPortURL } from './helpers.mjs';
+import { before, after } from 'node:test';
+import { artifactsDir, closedPortURL, startFixture, startHarness, listArtifacts } from './helpers.mjs';
 
 const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -244,4 +245,24 @@ export async function openWebKit(harness, { width = 1280, height = 800, storage 
     await screen.stop();
     throw e;
   }
+}
+
+// A test file's frame: the fixture site, a harness and one WebKitGTK window with the agreement
+// accepted, ended after the file's tests. `prepare(ctx)` runs before the window opens (a crawl
+// through the route, say). The returned record is filled in before the first test.
+export function webkitOnFixture(prepare) {
+  const ctx = {};
+  before(async () => {
+    ctx.fixture = await startFixture();
+    ctx.harness = await startHarness(ctx.fixture);
+    if (prepare) await prepare(ctx);
+    ctx.page = await openWebKit(ctx.harness, { storage: { kestrum_eula_v2: 'accepted' } });
+  });
+  after(async () => {
+    if (ctx.page) await ctx.page.close();
+    if (ctx.harness) ctx.harness.stop();
+    if (ctx.fixture) await ctx.fixture.stop();
+    listArtifacts();
+  });
+  return ctx;
 }
