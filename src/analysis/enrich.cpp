@@ -2,6 +2,7 @@
 
 #include "analysis/checks.h"
 #include "analysis/link_scores.h"
+#include "base/parallel.h"
 
 namespace zv {
 
@@ -18,46 +19,43 @@ void resetDerived(PageResult& p) {
   p.InSitemap = false;
 }
 
-// The link records of enrichLinks, changed where they are.
-class LinksInPlace {
- public:
-  explicit LinksInPlace(std::vector<LinkRecord>& links) : links_(links) {}
-  size_t size() const { return links_.size(); }
-  const std::string& target(size_t k) const { return links_[k].Target; }
-  LinkRecord& open(size_t k) { return links_[k]; }
-  void close(LinkRecord&) {}
+// The derived fields of one link record from the facts of its source and its target and the
+// target's comparison form. Record is a LinkRecord (its texts) or a LinkList::Stored (the
+// numbers of its texts, 0 being the empty text), and form is given in the same way.
+bool isEmptyText(const std::string& text) { return text.empty(); }
+bool isEmptyText(uint32_t number) { return number == 0; }
 
- private:
-  std::vector<LinkRecord>& links_;
-};
-
-// The link records of enrichLinks, read from a frozen view into one scratch record each and
-// stored enriched in a new list.
-class LinksFromList {
- public:
-  LinksFromList(const LinkList::View& in, LinkList& out) : in_(in), out_(out) {}
-  size_t size() const { return in_.size(); }
-  const std::string& target(size_t k) const { return in_.target(k); }
-  LinkRecord& open(size_t k) {
-    in_.read(k, scratch_);
-    return scratch_;
+template <class Record, class Form>
+void fillLinkFields(Record& l, const CrawlLookup::Facts& source, const CrawlLookup::Facts& target, const Form& form) {
+  if (isEmptyText(l.SourceURL)) l.SourceURL = l.Source;
+  if (isEmptyText(l.TargetURL)) l.TargetURL = l.Target;
+  if (isEmptyText(l.LinkType)) l.LinkType = l.Type;
+  if (isEmptyText(l.Type)) l.Type = l.LinkType;
+  l.NormalizedTarget = form;
+  if (source.page >= 0) {
+    l.SourceStatus = source.pageStatus;
+    l.SourceDepth = source.pageDepth;
   }
-  void close(LinkRecord& l) { out_.push_back(static_cast<const LinkRecord&>(l)); }
+  if (target.page >= 0) {
+    l.TargetStatus = target.pageStatus;
+    l.TargetDepth = target.pageDepth;
+  } else {
+    l.TargetStatus = target.status;
+  }
+  l.Status = l.TargetStatus;
+}
 
- private:
-  const LinkList::View& in_;
-  LinkList& out_;
-  LinkRecord scratch_;
-};
-
-// Fills the derived link fields of every record, in order, and collects the link graph of the
-// link scores. Links is LinksInPlace or LinksFromList: open(k) gives record k to be changed,
-// close(record) hands it back.
-template <class Links>
-void enrichLinks(CrawlLookup& lookup, Links& links, LinkGraph& graph) {
+// The graph's node of every page: the first page with its URL.
+void setPageNodes(CrawlLookup& lookup, LinkGraph& graph) {
   const std::vector<PageResult>& pages = lookup.pages();
   graph.pageNode.resize(pages.size());
   for (size_t i = 0; i < pages.size(); i++) graph.pageNode[i] = static_cast<int32_t>(lookup.facts(pages[i].URL).firstPage);
+}
+
+// Fills the derived link fields of every record where it is, in order, and collects the link
+// graph of the link scores.
+void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph& graph) {
+  setPageNodes(lookup, graph);
   graph.edges.reserve(links.size());
 
   // Targets are spread over the whole table, so the loads of the searches ahead are started
@@ -67,7 +65,7 @@ void enrichLinks(CrawlLookup& lookup, Links& links, LinkGraph& graph) {
   const UrlTable& table = lookup.table();
   const size_t n = links.size();
   for (size_t k = 0; k < n && k < kAhead; k++) {
-    ahead[k] = UrlTable::hashOf(links.target(k));
+    ahead[k] = UrlTable::hashOf(links[k].Target);
     table.prefetchSlot(ahead[k]);
   }
 
@@ -77,44 +75,77 @@ void enrichLinks(CrawlLookup& lookup, Links& links, LinkGraph& graph) {
   for (size_t k = 0; k < n; k++) {
     const uint64_t hash = ahead[k % kAhead];
     if (k + kAhead < n) {
-      ahead[k % kAhead] = UrlTable::hashOf(links.target(k + kAhead));
+      ahead[k % kAhead] = UrlTable::hashOf(links[k + kAhead].Target);
       table.prefetchSlot(ahead[k % kAhead]);
     }
     if (k + kAhead / 2 < n) table.prefetchRecord(ahead[(k + kAhead / 2) % kAhead]);
 
-    LinkRecord& l = links.open(k);
-    if (l.SourceURL.empty()) l.SourceURL = l.Source;
-    if (l.TargetURL.empty()) l.TargetURL = l.Target;
-    if (l.LinkType.empty()) l.LinkType = l.Type;
-    if (l.Type.empty()) l.Type = l.LinkType;
+    LinkRecord& l = links[k];
     const CrawlLookup::Facts& target = lookup.facts(l.Target, hash);
-    l.NormalizedTarget = target.form;
     if (!source || lastSource != l.Source) {
       lastSource = l.Source;
       source = &lookup.facts(l.Source);
     }
-    if (source->page >= 0) {
-      l.SourceStatus = source->pageStatus;
-      l.SourceDepth = source->pageDepth;
-    }
-    if (target.page >= 0) {
-      l.TargetStatus = target.pageStatus;
-      l.TargetDepth = target.pageDepth;
-    } else {
-      l.TargetStatus = target.status;
-    }
-    l.Status = l.TargetStatus;
+    fillLinkFields(l, *source, target, target.form);
     if (source->firstPage >= 0 && target.firstPage >= 0 && isFollowedLink(l)) {
       graph.edges.emplace_back(static_cast<int32_t>(source->firstPage), static_cast<int32_t>(target.firstPage));
     }
-    links.close(l);
   }
 }
 
-// The enrichment with the links enriched by enrichLinks over `links`; out.Links is left to the
-// caller.
-template <class Links, class Out>
-void enrichCrawl(std::vector<PageResult> internal, const std::vector<PageResult>& external, Links& links,
+// The same for the records of a frozen view, stored enriched in `out`, a new list that starts
+// with the view's texts under their numbers. Each text that is a source or a target is looked
+// up once, in order of first use; the records are then made from the view's records and the
+// graph's edges collected on several threads, the edges joined in link order.
+void enrichLinks(CrawlLookup& lookup, const LinkList::View& in, LinkList& out, LinkGraph& graph) {
+  setPageNodes(lookup, graph);
+  out = LinkList::withTextsOf(in);
+  const size_t n = in.size();
+  constexpr uint32_t kNoForm = UINT32_MAX;
+  std::vector<const CrawlLookup::Facts*> facts(in.textCount(), nullptr);
+  std::vector<uint32_t> formOf(in.textCount(), kNoForm);  // of a target text: the number of its form
+  for (size_t k = 0; k < n; k++) {
+    const LinkList::Stored& s = in.stored(k);
+    if (!facts[s.Source]) facts[s.Source] = &lookup.facts(in.textAt(s.Source));
+    if (formOf[s.Target] != kNoForm) continue;
+    if (!facts[s.Target]) facts[s.Target] = &lookup.facts(in.textAt(s.Target));
+    const std::string_view form = facts[s.Target]->form;
+    formOf[s.Target] = form == in.textAt(s.Target) ? s.Target : out.textNumber(std::string(form));
+  }
+
+  out.assignRecords(n, [&](size_t k) {
+    LinkList::Stored s = in.stored(k);
+    fillLinkFields(s, *facts[s.Source], *facts[s.Target], formOf[s.Target]);
+    return s;
+  });
+
+  const LinkList::View enriched = out.view();
+  constexpr size_t kLinksPerRange = size_t{1} << 16;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> edges((n + kLinksPerRange - 1) / kLinksPerRange);
+  parallelRanges(n, kLinksPerRange, [&](size_t begin, size_t end) {
+    std::vector<std::pair<int32_t, int32_t>>& piece = edges[begin / kLinksPerRange];
+    for (size_t k = begin; k < end; k++) {
+      const LinkList::Stored& s = enriched.stored(k);
+      const int64_t from = facts[s.Source]->firstPage, to = facts[s.Target]->firstPage;
+      if (from >= 0 && to >= 0 &&
+          isFollowedLink(s.IsInternal, s.Nofollow, enriched.textAt(s.LinkType), enriched.textAt(s.Type))) {
+        piece.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(to));
+      }
+    }
+  });
+  size_t total = 0;
+  for (const auto& piece : edges) total += piece.size();
+  graph.edges.reserve(total);
+  for (auto& piece : edges) {
+    graph.edges.insert(graph.edges.end(), piece.begin(), piece.end());
+    std::vector<std::pair<int32_t, int32_t>>().swap(piece);
+  }
+}
+
+// The enrichment with the links enriched by enrichLinks(lookup, graph), which stores them in
+// out.Links.
+template <class EnrichLinks, class Out>
+void enrichCrawl(std::vector<PageResult> internal, const std::vector<PageResult>& external, EnrichLinks&& enrichLinks,
                  const std::vector<std::string>& sitemapURLs, Out& out) {
   for (PageResult& p : internal) resetDerived(p);
   {
@@ -122,7 +153,7 @@ void enrichCrawl(std::vector<PageResult> internal, const std::vector<PageResult>
     std::vector<double> scores;
     {
       LinkGraph graph;
-      enrichLinks(lookup, links, graph);
+      enrichLinks(lookup, graph);
       scores = linkGraphScores(graph);
     }
     SitemapFormCounts sitemapForms = sitemapFormCounts(lookup, sitemapURLs);
@@ -147,17 +178,19 @@ void enrichCrawl(std::vector<PageResult> internal, const std::vector<PageResult>
 EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                               std::vector<LinkRecord> links, const std::vector<std::string>& sitemapURLs) {
   EnrichedCrawl out;
-  LinksInPlace records(links);
-  enrichCrawl(std::move(internal), external, records, sitemapURLs, out);
   out.Links = std::move(links);
+  enrichCrawl(
+      std::move(internal), external, [&](CrawlLookup& lookup, LinkGraph& graph) { enrichLinks(lookup, out.Links, graph); },
+      sitemapURLs, out);
   return out;
 }
 
 EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                                           const LinkList::View& links, const std::vector<std::string>& sitemapURLs) {
   EnrichedCrawlList out;
-  LinksFromList records(links, out.Links);
-  enrichCrawl(std::move(internal), external, records, sitemapURLs, out);
+  enrichCrawl(
+      std::move(internal), external, [&](CrawlLookup& lookup, LinkGraph& graph) { enrichLinks(lookup, links, out.Links, graph); },
+      sitemapURLs, out);
   return out;
 }
 

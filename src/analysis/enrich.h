@@ -29,10 +29,11 @@ using EnrichedCrawlList = EnrichedCrawlOf<LinkList>;
 EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                               std::vector<LinkRecord> links, const std::vector<std::string>& sitemapURLs);
 
-// The same with the link records read one by one from a frozen view of a link list (which is
-// left as it is) and the enriched records stored in a new list, in the same order: the result
-// equals enrichCrawlData's on links.toVector() record for record, without a whole-record copy
-// of every link.
+// The same with the link records read from a frozen view of a link list (which is left as it
+// is) and the enriched records stored in a new list, in the same order, that starts with the
+// view's texts (sharing what the view's list no longer appends to): the result equals
+// enrichCrawlData's on links.toVector() record for record, without a whole-record copy of every
+// link. The records are made on several threads.
 EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                                           const LinkList::View& links, const std::vector<std::string>& sitemapURLs);
 

@@ -16,11 +16,13 @@ constexpr double kBase = 0.15;
 
 }  // namespace
 
-bool isFollowedLink(const LinkRecord& l) {
-  if (!l.IsInternal || l.Nofollow) return false;
+bool isFollowedLink(const LinkRecord& l) { return isFollowedLink(l.IsInternal, l.Nofollow, l.LinkType, l.Type); }
+
+bool isFollowedLink(bool internal, bool nofollow, const std::string& linkType, const std::string& type) {
+  if (!internal || nofollow) return false;
   // The usual kinds first; they are not blank, so LinkType decides.
-  if (l.LinkType == "html" || l.LinkType == "image") return true;
-  const std::string& kind = !utf8::isBlank(l.LinkType) ? l.LinkType : l.Type;
+  if (linkType == "html" || linkType == "image") return true;
+  const std::string& kind = !utf8::isBlank(linkType) ? linkType : type;
   if (kind.empty() || kind == "html" || kind == "image") return true;
   if (utf8::isBlank(kind)) return true;
   const std::string lower = utf8::toLower(kind);

@@ -23,6 +23,8 @@ std::vector<double> pageLinkScores(const std::vector<PageResult>& pages, const s
 // "image", from the first non-blank of LinkType and Type). It is one when both its Source and
 // its Target are exactly the URL of a crawled page.
 bool isFollowedLink(const LinkRecord& link);
+// The same from those four fields of a link.
+bool isFollowedLink(bool internal, bool nofollow, const std::string& linkType, const std::string& type);
 
 // The link graph by page position: a node is named by the first page with its URL, pageNode[i]
 // is the node of pages[i], and edges are (from node, to node) in link order.

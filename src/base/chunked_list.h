@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/parallel.h"
+
 namespace zv {
 
 namespace detail {
@@ -74,6 +76,39 @@ class ChunkedList {
   ChunkedList& operator=(ChunkedList&& o) noexcept {
     ChunkedList(std::move(o)).swap(*this);
     return *this;
+  }
+
+  // A list that starts with the items of a view and appends after them like any list. The
+  // view's full chunks are shared (no list appends to a full chunk, so they never change
+  // again); the items of its last, partly filled chunk are copied into a chunk of its own.
+  static ChunkedList continuing(const View& from) {
+    ChunkedList out;
+    const size_t full = from.size_ / N;
+    out.chunks_.reserve(from.chunks_.size());
+    for (size_t c = 0; c < full; ++c) out.chunks_.push_back(std::const_pointer_cast<Chunk>(from.chunks_[c]));
+    out.size_ = full * N;
+    for (size_t i = full * N; i < from.size_; ++i) out.push_back(from[i]);
+    out.touch();
+    return out;
+  }
+
+  // A list of n items, item i being make(i), made chunk by chunk on several threads
+  // (parallelRanges): make must be safe to call from several threads at once.
+  template <class Make>
+  static ChunkedList generated(size_t n, Make&& make) {
+    ChunkedList out;
+    const size_t chunks = (n + N - 1) / N;
+    out.chunks_.resize(chunks);
+    parallelRanges(chunks, 8, [&](size_t begin, size_t end) {
+      for (size_t c = begin; c < end; ++c) {
+        auto chunk = std::make_shared<Chunk>();
+        for (size_t i = c * N, last = std::min(n, (c + 1) * N); i < last; ++i) chunk->items.push_back(make(i));
+        out.chunks_[c] = std::move(chunk);
+      }
+    });
+    out.size_ = n;
+    out.touch();
+    return out;
   }
 
   size_t size() const { return size_; }

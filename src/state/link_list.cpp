@@ -52,6 +52,12 @@ template <class Text>
 uint32_t LinkList::intern(Text&& text) {
   if (text.empty()) return 0;
   // The index numbers the texts after the empty one, which is 0.
+  if (!indexed_) {
+    TextIndex ids(texts_.size());
+    for (size_t i = 1; i < texts_.size(); ++i) ids.insert(texts_.at(i));
+    ids_ = std::move(ids);
+    indexed_ = true;
+  }
   const uint32_t found = ids_.find(text);
   if (found != TextIndex::kNone) return found + 1;
   if (texts_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many link texts");

@@ -22,13 +22,17 @@
 namespace zv {
 
 class LinkList {
-  // One record: indexes into the texts, then the numbers and flags of a LinkRecord.
+ public:
+  // One record as stored: the numbers of its texts (0 is the empty text), then the numbers and
+  // flags of a LinkRecord.
   struct Stored {
     uint32_t Source = 0, SourceURL = 0, Target = 0, TargetURL = 0, NormalizedTarget = 0, Anchor = 0, ImageAlt = 0,
              Text = 0, Rel = 0, Type = 0, LinkType = 0, SourceTitle = 0;
     int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
     bool IsInternal = false, Nofollow = false, Sponsored = false, UGC = false, FromJS = false;
   };
+
+ private:
   using Records = ChunkedList<Stored, 1024>;
   using Texts = ChunkedList<std::string, 1024>;
 
@@ -53,6 +57,8 @@ class LinkList {
     const std::string& source(size_t i) const { return texts_[records_[i].Source]; }
     const std::string& sourceURL(size_t i) const { return texts_[records_[i].SourceURL]; }
     bool isInternal(size_t i) const { return records_[i].IsInternal; }
+    // Record i as stored, its texts by number (textAt).
+    const Stored& stored(size_t i) const { return records_[i]; }
     // The indexes of record i's address texts into the list's texts (textAt), for readers that
     // work out something once per distinct text.
     struct AddressTexts {
@@ -119,6 +125,27 @@ class LinkList {
     records_.swap(o.records_);
     texts_.swap(o.texts_);
     std::swap(ids_, o.ids_);
+    std::swap(indexed_, o.indexed_);
+  }
+
+  // A list without records whose texts start as those of `from`, under the same numbers; the
+  // records are then given with assignRecords.
+  static LinkList withTextsOf(const View& from) {
+    LinkList out;
+    out.texts_ = Texts::continuing(from.texts_);
+    out.indexed_ = false;  // built when a text is first looked up
+    return out;
+  }
+  // The number of a text, which is added when the list does not hold it yet.
+  uint32_t textNumber(const std::string& text) {
+    if (texts_.empty()) texts_.push_back(std::string());
+    return intern(text);
+  }
+  // Replaces the records by n records, record i being make(i) (a Stored whose texts are numbers
+  // of this list's texts), made on several threads at once.
+  template <class Make>
+  void assignRecords(size_t n, Make&& make) {
+    records_ = Records::generated(n, make);
   }
 
   View view() const {
@@ -139,6 +166,7 @@ class LinkList {
   Texts texts_;  // index 0 is the empty text once anything is stored
   // The stored texts after the empty one by content; it views texts_, whose items never move.
   TextIndex ids_;
+  bool indexed_ = true;  // ids_ holds every text; false until the first look-up in a list made withTextsOf
 };
 
 }  // namespace zv

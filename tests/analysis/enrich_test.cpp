@@ -8,6 +8,7 @@
 #include "analysis/enrich.h"
 #include "analysis/link_scores.h"
 #include "state/types_json.h"
+#include "support/generated_crawl.h"
 
 namespace zv {
 namespace {
@@ -183,6 +184,38 @@ TEST(Enrich, RunningTwiceGivesTheSameResult) {
   EXPECT_FALSE(first.HreflangIssues.empty());
   EXPECT_FALSE(first.SitemapIssues.empty());
   EXPECT_EQ(dump(first), dump(second));
+}
+
+// A crawl large enough that the records and the link graph of the list form are made in many
+// pieces on several threads: pages (their link scores), links and tables equal the vector
+// form's; the enriched list takes further records as any list, and the view read stays as it was.
+TEST(Enrich, ALargeLinkListIsEnrichedInPiecesAsTheVectorIs) {
+  test::GeneratedCrawl c = test::generateCrawl(2500);
+  ASSERT_GT(c.links.size(), 70000u);
+  LinkRecord last;
+  last.Source = c.internal[3].URL;
+  last.Target = "HTTPS://Bench.test/New-Form/";  // a target whose form is no text of the list yet
+  last.Type = "html";
+  last.IsInternal = true;
+  c.links.push_back(last);
+  const LinkList stored(c.links);
+  const LinkList::View view = stored.view();
+  const std::string storedBefore = json::toJSON(view.toVector());
+
+  EnrichedCrawl fromVector = enrichCrawlData(c.internal, c.external, c.links, c.sitemap);
+  EnrichedCrawlList fromList = enrichCrawlDataFromList(c.internal, c.external, view, c.sitemap);
+  EXPECT_EQ(json::toJSON(fromList.Internal), json::toJSON(fromVector.Internal));
+  EXPECT_EQ(json::toJSON(fromList.Links.toVector()), json::toJSON(fromVector.Links));
+  EXPECT_EQ(json::toJSON(fromList.CanonicalIssues), json::toJSON(fromVector.CanonicalIssues));
+  EXPECT_EQ(json::toJSON(fromList.SitemapIssues), json::toJSON(fromVector.SitemapIssues));
+
+  std::vector<LinkRecord> more = {fromVector.Links[5], last, LinkRecord{}};
+  more[1].Anchor = "новый текст";
+  for (const LinkRecord& l : more) fromList.Links.push_back(l);
+  std::vector<LinkRecord> want = fromVector.Links;
+  want.insert(want.end(), more.begin(), more.end());
+  EXPECT_EQ(json::toJSON(fromList.Links.toVector()), json::toJSON(want));
+  EXPECT_EQ(json::toJSON(view.toVector()), storedBefore);
 }
 
 }  // namespace

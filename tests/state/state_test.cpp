@@ -442,6 +442,46 @@ TEST(LinkListTest, RecordsComeBackWholeAndViewsStayFrozen) {
   EXPECT_EQ(early.toVector().back(), want[999]);  // a view outlives the list's records
 }
 
+// A list made with the texts of a view numbers them as the view does, adds a text only when it
+// is new, and takes records by number and further records as any list.
+TEST(LinkListTest, AListWithTheTextsOfAViewNumbersTextsAsTheViewDoes) {
+  LinkRecord a;
+  a.Source = a.SourceURL = "https://a.test/";
+  a.Target = "https://a.test/b";
+  a.Type = "html";
+  LinkList list;
+  for (int i = 0; i < 1500; ++i) {
+    a.Anchor = "anchor " + std::to_string(i);
+    list.push_back(a);
+  }
+  const LinkList::View view = list.view();
+  LinkList derived = LinkList::withTextsOf(view);
+  EXPECT_TRUE(derived.empty());
+  const uint32_t target = view.stored(0).Target;
+  EXPECT_EQ(derived.textNumber("https://a.test/b"), target);
+  EXPECT_EQ(derived.textNumber(""), 0u);
+  const uint32_t fresh = derived.textNumber("a.test/b");
+  EXPECT_EQ(fresh, view.textCount());
+  EXPECT_EQ(derived.textNumber("a.test/b"), fresh);
+  derived.assignRecords(view.size(), [&](size_t i) {
+    LinkList::Stored s = view.stored(i);
+    s.NormalizedTarget = fresh;
+    return s;
+  });
+  a.Anchor = "anchor 1499";
+  derived.push_back(a);
+  list.push_back(a);
+  const std::vector<LinkRecord> records = derived.toVector();
+  ASSERT_EQ(records.size(), 1501u);
+  EXPECT_EQ(records[7].Anchor, "anchor 7");
+  EXPECT_EQ(records[7].NormalizedTarget, "a.test/b");
+  EXPECT_EQ(records[1500].Anchor, "anchor 1499");
+  EXPECT_EQ(records[1500].NormalizedTarget, "");
+  EXPECT_EQ(derived.view().textCount(), view.textCount() + 1);  // the repeated anchor is found, not added
+  EXPECT_EQ(view.size(), 1500u);
+  EXPECT_EQ(list.toVector().back().Anchor, "anchor 1499");
+}
+
 TEST_F(StateTest, ResetKeepsThePreviousAudit) {
   ASSERT_TRUE(state.claimCrawl());
   EXPECT_EQ(progressJSON(state),
