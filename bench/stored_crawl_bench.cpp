@@ -85,6 +85,10 @@ int main() {
   const std::string crawlID = name.substr(0, name.size() - std::string(".kscrawl.json").size());
   const std::string linked = auditsDir() + "/" + name;
   std::error_code ec;
+  if (std::filesystem::equivalent(from, linked, ec)) {
+    std::fprintf(stderr, "the snapshot must lie outside the program's audits folder (%s)\n", auditsDir().c_str());
+    return 2;
+  }
   std::filesystem::remove(linked, ec);
   if (::link(from.c_str(), linked.c_str()) != 0) {
     std::perror(("link " + linked).c_str());

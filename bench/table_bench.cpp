@@ -5,6 +5,7 @@
 //   the totals of every tab                                           (target 200 ms)
 //   the light report                                                  (target 250 ms)
 //   page-links among the 3,000,000 link records                       (target 200 ms)
+//   the links tab searched for a word, and sorted by anchor          (targets 300 ms, 500 ms)
 // the first three also while a thread appends page rows as a crawl does, and the first two over
 // the same crawl stored as a history snapshot (the first request, which reads the snapshot,
 // reported on its own). Every request reports the bytes it allocated. The first request of each
@@ -202,6 +203,10 @@ void BM_FilterSearchSort(benchmark::State& s) {
 }
 void BM_LightReport(benchmark::State& s) { runRequests(s, "/api/fullreport?light=1"); }
 void BM_PageLinks(benchmark::State& s) { runRequests(s, "/api/page-links?url=" + fixture().pageURL); }
+void BM_LinksSearch(benchmark::State& s) {
+  runRequests(s, "/api/links?offset=0&limit=220&filter=all&q=" + kSaleWord + "&sort=");
+}
+void BM_LinksSort(benchmark::State& s) { runRequests(s, "/api/links?offset=0&limit=220&filter=all&q=&sort=anchor:desc"); }
 
 void BM_TotalsOfAllTabs(benchmark::State& state) {
   fixture();
@@ -258,6 +263,8 @@ BENCHMARK(BM_FilterSearchSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 BENCHMARK(BM_TotalsOfAllTabs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LightReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PageLinks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LinksSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LinksSort)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_WhileAppending)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_StoredCrawl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

@@ -1,12 +1,14 @@
 // The paged result tables: table, links, issues, compare and chains.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/crawl_view.h"
 #include "api/json_stream.h"
+#include "api/link_table_keys.h"
 #include "api/row_facts_cache.h"
 #include "api/table_pipeline.h"
 #include "api/table_query.h"
@@ -130,7 +132,8 @@ void handleLinksPageAPI(http::ResponseWriter& w, http::Request& r) {
     links.read(i, record);
     rr.reset(record);
   };
-  const table::PageOutcome page = table::filterSortPage(q.tab, links.size(), row, load, q);
+  std::optional<table::PageOutcome> kept = linkTableKeys().page(links, q);
+  const table::PageOutcome page = kept ? std::move(*kept) : table::filterSortPage(q.tab, links.size(), row, load, q);
   writePagedAnswer(
       w, q.tab, page, q,
       [&](json::Writer& jw, uint32_t at) {

@@ -10,6 +10,12 @@
 
 namespace zv {
 
+const std::string& LinkList::View::textField(const LinkRecord& l, size_t field) {
+  const std::string* fields[kTextFields] = {&l.Source, &l.SourceURL, &l.Target, &l.TargetURL, &l.NormalizedTarget, &l.Anchor,
+                                            &l.ImageAlt, &l.Text, &l.Rel, &l.Type, &l.LinkType, &l.SourceTitle};
+  return *fields[field];
+}
+
 void LinkList::View::fill(const Stored& s, LinkRecord& l) const {
   auto text = [&](uint32_t id) -> const std::string& { return texts_[id]; };
   l.Source = text(s.Source);

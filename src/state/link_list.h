@@ -8,8 +8,10 @@
 // lock gives a frozen picture that stays readable after the lock is released while the owner
 // goes on appending. Records are handed out as LinkRecord values.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,10 +70,21 @@ class LinkList {
       const Stored& s = records_[i];
       return {s.Source, s.SourceURL, s.Target, s.TargetURL};
     }
+    // The indexes of all twelve texts of record i, in the order of kTextFields.
+    static constexpr size_t kTextFields = 12;
+    std::array<uint32_t, kTextFields> textIndexes(size_t i) const {
+      const Stored& s = records_[i];
+      return {s.Source, s.SourceURL, s.Target, s.TargetURL, s.NormalizedTarget, s.Anchor,
+              s.ImageAlt, s.Text, s.Rel, s.Type, s.LinkType, s.SourceTitle};
+    }
+    // A record's text of that index, by field, as textIndexes orders them.
+    static const std::string& textField(const LinkRecord& l, size_t field);
     size_t textCount() const { return texts_.size(); }
     const std::string& textAt(uint32_t index) const { return texts_[index]; }
     // Two views of one list's texts share their first chunk; a view keeps it alive.
     const void* textsIdentity() const { return texts_.identity(); }
+    // The same without keeping the texts alive (expired once the list and its views are gone).
+    std::weak_ptr<const void> textsHandle() const { return texts_.identityHandle(); }
     // A view of the texts alone (no records), to keep them alive cheaply.
     View textsOnly() const {
       View v;
