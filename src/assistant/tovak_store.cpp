@@ -36,13 +36,15 @@ Result<OpenedPayload> readStoreFile(const std::string& path) {
   return openLocalPayload(content.value);
 }
 
+// A store decodes strictly: a value of the wrong type is an error, never read as empty, so that
+// a damaged file is reported and left as it is instead of being saved over.
 template <class Doc>
-Result<Doc> decodeStore(const std::string& plain) {
+Result<Doc> decodeStore(const std::string& path, const std::string& plain) {
   Doc doc;
   if (utf8::isBlank(plain)) return doc;
   nlohmann::json j;
   if (Error err = json::parseJSON(plain, j)) return err;
-  json::fromJSON(j, doc);
+  if (Error err = json::decodeStrict(j, doc)) return Error::Wrapf("decode " + path, err);
   return doc;
 }
 
@@ -90,7 +92,7 @@ Result<TovakState> loadTovakState() {
   const std::string path = tovakStorePath();
   Result<OpenedPayload> opened = readStoreFile(path);
   if (!opened.ok()) return Result<TovakState>(TovakState{}, opened.err);
-  Result<TovakState> doc = decodeStore<TovakState>(opened.value.plain);
+  Result<TovakState> doc = decodeStore<TovakState>(path, opened.value.plain);
   if (!doc.ok()) return Result<TovakState>(TovakState{}, doc.err);
   if (opened.value.legacy) (void)saveTovakState(doc.value);
   return doc;
@@ -102,7 +104,7 @@ Result<TovakAccessState> loadTovakAccessState() {
   const std::string path = tovakAccessStorePath();
   Result<OpenedPayload> opened = readStoreFile(path);
   if (!opened.ok()) return Result<TovakAccessState>(TovakAccessState{}, opened.err);
-  Result<TovakAccessState> doc = decodeStore<TovakAccessState>(opened.value.plain);
+  Result<TovakAccessState> doc = decodeStore<TovakAccessState>(path, opened.value.plain);
   if (!doc.ok()) return Result<TovakAccessState>(TovakAccessState{}, doc.err);
   TovakAccessState& st = doc.value;
   for (TovakAccessProfile& p : st.Profiles) p = normalizeTovakAccessProfile(std::move(p));

@@ -6,33 +6,6 @@ namespace {
 
 constexpr Emit kOpt = Emit::OmitEmpty;
 
-// The member `key` of an object, or null.
-const nlohmann::json& member(const nlohmann::json& j, const char* key) {
-  static const nlohmann::json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
-}
-
-template <class T>
-void readList(const nlohmann::json& j, std::vector<T>& out) {
-  out.clear();
-  if (!j.is_array()) return;
-  out.reserve(j.size());
-  for (const auto& item : j) {
-    out.emplace_back();
-    fromJSON(item, out.back());
-  }
-}
-
-template <class T>
-void readOptional(const nlohmann::json& j, std::optional<T>& out) {
-  out.reset();
-  if (!j.is_object()) return;
-  out.emplace();
-  fromJSON(j, *out);
-}
-
 }  // namespace
 
 void write(Writer& w, const TovakFileEntry& v) {
@@ -179,162 +152,177 @@ void write(Writer& w, const TovakAccessState& v) {
   w.endObject();
 }
 
-void fromJSON(const nlohmann::json& j, TovakFileEntry& out) {
-  out = {};
-  fromJSON(member(j, "path"), out.Path);
-  fromJSON(member(j, "type"), out.Type);
-  fromJSON(member(j, "size"), out.Size);
+template <class Fields>
+void readFields(Fields& f, TovakFileEntry& out) {
+  f("path", out.Path);
+  f("type", out.Type);
+  f("size", out.Size);
 }
 
-void fromJSON(const nlohmann::json& j, TovakFilePreview& out) {
-  out = {};
-  fromJSON(member(j, "profile_id"), out.ProfileID);
-  fromJSON(member(j, "path"), out.Path);
-  fromJSON(member(j, "type"), out.Type);
-  fromJSON(member(j, "size"), out.Size);
-  fromJSON(member(j, "read_at"), out.ReadAt);
-  fromJSON(member(j, "binary"), out.Binary);
-  fromJSON(member(j, "truncated"), out.Truncated);
-  fromJSON(member(j, "content"), out.Content);
-  fromJSON(member(j, "summary"), out.Summary);
-  fromJSON(member(j, "line_count"), out.LineCount);
-  fromJSON(member(j, "char_count"), out.CharCount);
+template <class Fields>
+void readFields(Fields& f, TovakFilePreview& out) {
+  f("profile_id", out.ProfileID);
+  f("path", out.Path);
+  f("type", out.Type);
+  f("size", out.Size);
+  f("read_at", out.ReadAt);
+  f("binary", out.Binary);
+  f("truncated", out.Truncated);
+  f("content", out.Content);
+  f("summary", out.Summary);
+  f("line_count", out.LineCount);
+  f("char_count", out.CharCount);
 }
 
-void fromJSON(const nlohmann::json& j, TovakProposedDiff& out) {
-  out = {};
-  fromJSON(member(j, "id"), out.ID);
-  fromJSON(member(j, "task_id"), out.TaskID);
-  fromJSON(member(j, "profile_id"), out.ProfileID);
-  fromJSON(member(j, "file_path"), out.FilePath);
-  fromJSON(member(j, "status"), out.Status);
-  fromJSON(member(j, "created_at"), out.CreatedAt);
-  fromJSON(member(j, "approved_at"), out.ApprovedAt);
-  fromJSON(member(j, "applied_at"), out.AppliedAt);
-  fromJSON(member(j, "source_read_at"), out.SourceReadAt);
-  fromJSON(member(j, "source_size"), out.SourceSize);
-  fromJSON(member(j, "source_hash"), out.SourceHash);
-  fromJSON(member(j, "proposed_hash"), out.ProposedHash);
-  fromJSON(member(j, "source_content"), out.SourceContent);
-  fromJSON(member(j, "proposed_content"), out.ProposedContent);
-  fromJSON(member(j, "unified_diff"), out.UnifiedDiff);
-  fromJSON(member(j, "summary"), out.Summary);
-  fromJSON(member(j, "risks"), out.Risks);
-  fromJSON(member(j, "checks"), out.Checks);
-  fromJSON(member(j, "provider_reply"), out.ProviderReply);
-  fromJSON(member(j, "last_error"), out.LastError);
+template <class Fields>
+void readFields(Fields& f, TovakProposedDiff& out) {
+  f("id", out.ID);
+  f("task_id", out.TaskID);
+  f("profile_id", out.ProfileID);
+  f("file_path", out.FilePath);
+  f("status", out.Status);
+  f("created_at", out.CreatedAt);
+  f("approved_at", out.ApprovedAt);
+  f("applied_at", out.AppliedAt);
+  f("source_read_at", out.SourceReadAt);
+  f("source_size", out.SourceSize);
+  f("source_hash", out.SourceHash);
+  f("proposed_hash", out.ProposedHash);
+  f("source_content", out.SourceContent);
+  f("proposed_content", out.ProposedContent);
+  f("unified_diff", out.UnifiedDiff);
+  f("summary", out.Summary);
+  f("risks", out.Risks);
+  f("checks", out.Checks);
+  f("provider_reply", out.ProviderReply);
+  f("last_error", out.LastError);
 }
 
-void fromJSON(const nlohmann::json& j, TovakApplyResult& out) {
-  out = {};
-  fromJSON(member(j, "diff_id"), out.DiffID);
-  fromJSON(member(j, "task_id"), out.TaskID);
-  fromJSON(member(j, "profile_id"), out.ProfileID);
-  fromJSON(member(j, "file_path"), out.FilePath);
-  fromJSON(member(j, "applied_at"), out.AppliedAt);
-  fromJSON(member(j, "backup_path"), out.BackupPath);
-  fromJSON(member(j, "smoke_url"), out.SmokeURL);
-  fromJSON(member(j, "smoke_status_code"), out.SmokeStatusCode);
-  fromJSON(member(j, "smoke_ok"), out.SmokeOK);
-  fromJSON(member(j, "smoke_message"), out.SmokeMessage);
-  fromJSON(member(j, "rolled_back"), out.RolledBack);
-  fromJSON(member(j, "rollback_path"), out.RollbackPath);
-  fromJSON(member(j, "rollback_message"), out.RollbackMessage);
-  fromJSON(member(j, "rollback_error"), out.RollbackError);
-  fromJSON(member(j, "error"), out.Error);
+template <class Fields>
+void readFields(Fields& f, TovakApplyResult& out) {
+  f("diff_id", out.DiffID);
+  f("task_id", out.TaskID);
+  f("profile_id", out.ProfileID);
+  f("file_path", out.FilePath);
+  f("applied_at", out.AppliedAt);
+  f("backup_path", out.BackupPath);
+  f("smoke_url", out.SmokeURL);
+  f("smoke_status_code", out.SmokeStatusCode);
+  f("smoke_ok", out.SmokeOK);
+  f("smoke_message", out.SmokeMessage);
+  f("rolled_back", out.RolledBack);
+  f("rollback_path", out.RollbackPath);
+  f("rollback_message", out.RollbackMessage);
+  f("rollback_error", out.RollbackError);
+  f("error", out.Error);
 }
 
-void fromJSON(const nlohmann::json& j, TovakMessage& out) {
-  out = {};
-  fromJSON(member(j, "id"), out.ID);
-  fromJSON(member(j, "created_at"), out.CreatedAt);
-  fromJSON(member(j, "role"), out.Role);
-  fromJSON(member(j, "task_id"), out.TaskID);
-  fromJSON(member(j, "text"), out.Text);
+template <class Fields>
+void readFields(Fields& f, TovakMessage& out) {
+  f("id", out.ID);
+  f("created_at", out.CreatedAt);
+  f("role", out.Role);
+  f("task_id", out.TaskID);
+  f("text", out.Text);
 }
 
-void fromJSON(const nlohmann::json& j, TovakAccessProfile& out) {
-  out = {};
-  fromJSON(member(j, "id"), out.ID);
-  fromJSON(member(j, "created_at"), out.CreatedAt);
-  fromJSON(member(j, "updated_at"), out.UpdatedAt);
-  fromJSON(member(j, "name"), out.Name);
-  fromJSON(member(j, "kind"), out.Kind);
-  fromJSON(member(j, "site_url"), out.SiteURL);
-  fromJSON(member(j, "admin_url"), out.AdminURL);
-  fromJSON(member(j, "host"), out.Host);
-  fromJSON(member(j, "port"), out.Port);
-  fromJSON(member(j, "root_path"), out.RootPath);
-  fromJSON(member(j, "username"), out.Username);
-  fromJSON(member(j, "auth_mode"), out.AuthMode);
-  fromJSON(member(j, "secret"), out.Secret);
-  fromJSON(member(j, "private_key"), out.PrivateKey);
-  fromJSON(member(j, "passphrase"), out.Passphrase);
-  fromJSON(member(j, "secret_configured"), out.SecretConfigured);
-  fromJSON(member(j, "key_configured"), out.KeyConfigured);
-  fromJSON(member(j, "status"), out.Status);
-  fromJSON(member(j, "last_test_at"), out.LastTestAt);
-  fromJSON(member(j, "last_test_message"), out.LastTestMessage);
-  fromJSON(member(j, "last_scan_at"), out.LastScanAt);
-  readList(member(j, "tree"), out.Tree);
+template <class Fields>
+void readFields(Fields& f, TovakAccessProfile& out) {
+  f("id", out.ID);
+  f("created_at", out.CreatedAt);
+  f("updated_at", out.UpdatedAt);
+  f("name", out.Name);
+  f("kind", out.Kind);
+  f("site_url", out.SiteURL);
+  f("admin_url", out.AdminURL);
+  f("host", out.Host);
+  f("port", out.Port);
+  f("root_path", out.RootPath);
+  f("username", out.Username);
+  f("auth_mode", out.AuthMode);
+  f("secret", out.Secret);
+  f("private_key", out.PrivateKey);
+  f("passphrase", out.Passphrase);
+  f("secret_configured", out.SecretConfigured);
+  f("key_configured", out.KeyConfigured);
+  f("status", out.Status);
+  f("last_test_at", out.LastTestAt);
+  f("last_test_message", out.LastTestMessage);
+  f("last_scan_at", out.LastScanAt);
+  f("tree", out.Tree);
 }
 
-void fromJSON(const nlohmann::json& j, TovakTask& out) {
-  out = {};
-  fromJSON(member(j, "id"), out.ID);
-  fromJSON(member(j, "created_at"), out.CreatedAt);
-  fromJSON(member(j, "updated_at"), out.UpdatedAt);
-  fromJSON(member(j, "status"), out.Status);
-  fromJSON(member(j, "source_tab"), out.SourceTab);
-  fromJSON(member(j, "base_url"), out.BaseURL);
-  fromJSON(member(j, "url"), out.URL);
-  fromJSON(member(j, "title"), out.Title);
-  fromJSON(member(j, "severity"), out.Severity);
-  fromJSON(member(j, "code"), out.Code);
-  fromJSON(member(j, "description"), out.Description);
-  fromJSON(member(j, "how_to_fix"), out.HowToFix);
-  fromJSON(member(j, "affected_urls"), out.AffectedURLs);
-  fromJSON(member(j, "evidence"), out.Evidence);
-  fromJSON(member(j, "plan"), out.Plan);
-  fromJSON(member(j, "verification"), out.Verification);
+template <class Fields>
+void readFields(Fields& f, TovakTask& out) {
+  f("id", out.ID);
+  f("created_at", out.CreatedAt);
+  f("updated_at", out.UpdatedAt);
+  f("status", out.Status);
+  f("source_tab", out.SourceTab);
+  f("base_url", out.BaseURL);
+  f("url", out.URL);
+  f("title", out.Title);
+  f("severity", out.Severity);
+  f("code", out.Code);
+  f("description", out.Description);
+  f("how_to_fix", out.HowToFix);
+  f("affected_urls", out.AffectedURLs);
+  f("evidence", out.Evidence);
+  f("plan", out.Plan);
+  f("verification", out.Verification);
 }
 
-void fromJSON(const nlohmann::json& j, TovakState& out) {
-  out = {};
-  readList(member(j, "tasks"), out.Tasks);
-  readList(member(j, "messages"), out.Messages);
+template <class Fields>
+void readFields(Fields& f, TovakState& out) {
+  f("tasks", out.Tasks);
+  f("messages", out.Messages);
 }
 
-void fromJSON(const nlohmann::json& j, TovakAccessState& out) {
-  out = {};
-  readList(member(j, "profiles"), out.Profiles);
-  fromJSON(member(j, "active_id"), out.ActiveID);
-  readOptional(member(j, "selected_file"), out.SelectedFile);
-  readOptional(member(j, "proposed_diff"), out.ProposedDiff);
-  readOptional(member(j, "last_apply"), out.LastApply);
+template <class Fields>
+void readFields(Fields& f, TovakAccessState& out) {
+  f("profiles", out.Profiles);
+  f("active_id", out.ActiveID);
+  f("selected_file", out.SelectedFile);
+  f("proposed_diff", out.ProposedDiff);
+  f("last_apply", out.LastApply);
 }
 
-void fromJSON(const nlohmann::json& j, TovakSuggestedDiff& out) {
-  out = {};
-  fromJSON(member(j, "file_path"), out.FilePath);
-  fromJSON(member(j, "summary"), out.Summary);
-  fromJSON(member(j, "risks"), out.Risks);
-  fromJSON(member(j, "checks"), out.Checks);
-  fromJSON(member(j, "unified_diff"), out.UnifiedDiff);
-  fromJSON(member(j, "content"), out.Content);
+template <class Fields>
+void readFields(Fields& f, TovakSuggestedDiff& out) {
+  f("file_path", out.FilePath);
+  f("summary", out.Summary);
+  f("risks", out.Risks);
+  f("checks", out.Checks);
+  f("unified_diff", out.UnifiedDiff);
+  f("content", out.Content);
 }
 
-void fromJSON(const nlohmann::json& j, TovakServiceResponse& out) {
-  out = {};
-  fromJSON(member(j, "ok"), out.OK);
-  fromJSON(member(j, "mode"), out.Mode);
-  fromJSON(member(j, "provider"), out.Provider);
-  fromJSON(member(j, "model"), out.Model);
-  fromJSON(member(j, "reply"), out.Reply);
-  fromJSON(member(j, "plan"), out.Plan);
-  fromJSON(member(j, "verification"), out.Verification);
-  readOptional(member(j, "proposed_diff"), out.ProposedDiff);
-  fromJSON(member(j, "error"), out.Error);
+template <class Fields>
+void readFields(Fields& f, TovakServiceResponse& out) {
+  f("ok", out.OK);
+  f("mode", out.Mode);
+  f("provider", out.Provider);
+  f("model", out.Model);
+  f("reply", out.Reply);
+  f("plan", out.Plan);
+  f("verification", out.Verification);
+  f("proposed_diff", out.ProposedDiff);
+  f("error", out.Error);
 }
+
+void fromJSON(const nlohmann::json& j, TovakFileEntry& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakFilePreview& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakProposedDiff& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakApplyResult& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakMessage& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakAccessProfile& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakTask& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakState& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakAccessState& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakSuggestedDiff& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, TovakServiceResponse& out) { readTolerant(j, out); }
+
+Error decodeStrict(const nlohmann::json& j, TovakState& out) { return readStrict(j, out); }
+Error decodeStrict(const nlohmann::json& j, TovakAccessState& out) { return readStrict(j, out); }
 
 }  // namespace zv::json

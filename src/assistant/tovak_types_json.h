@@ -1,7 +1,9 @@
 #pragma once
-// The JSON forms of the assistant's records, over the program's one writer and its tolerant
-// readers: fields in record order, optional fields left out when empty; fromJSON resets the
-// record first and reads a missing key or a value of the wrong type as the zero value.
+// The JSON forms of the assistant's records, over the program's one writer and its readers:
+// fields in record order, optional fields left out when empty. fromJSON (request bodies, the
+// service's replies) resets the record first and reads a missing key or a value of the wrong
+// type as the zero value; decodeStrict (the two store files) refuses a value of the wrong type
+// with an error that names its place and leaves the document unchanged.
 
 #include <nlohmann/json.hpp>
 
@@ -31,5 +33,8 @@ void fromJSON(const nlohmann::json& j, TovakState& out);
 void fromJSON(const nlohmann::json& j, TovakAccessState& out);
 void fromJSON(const nlohmann::json& j, TovakSuggestedDiff& out);
 void fromJSON(const nlohmann::json& j, TovakServiceResponse& out);
+
+Error decodeStrict(const nlohmann::json& j, TovakState& out);
+Error decodeStrict(const nlohmann::json& j, TovakAccessState& out);
 
 }  // namespace zv::json

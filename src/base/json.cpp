@@ -1088,3 +1088,95 @@ void fromJSON(const nlohmann::json& j, nlohmann::json& out) {
 }
 
 }  // namespace zv::json
+
+namespace zv::json {
+
+namespace detail {
+const nlohmann::json& memberOf(const nlohmann::json& j, const char* key) {
+  static const nlohmann::json none;
+  if (!j.is_object()) return none;
+  auto it = j.find(key);
+  return it == j.end() ? none : *it;
+}
+}  // namespace detail
+
+namespace {
+const char* kindOf(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::string: return "a text";
+    case nlohmann::json::value_t::boolean: return "true or false";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "a whole number";
+    case nlohmann::json::value_t::number_float: return "a number";
+    case nlohmann::json::value_t::array: return "a list";
+    case nlohmann::json::value_t::object: return "an object";
+    default: return "null";
+  }
+}
+}  // namespace
+
+void StrictDecoder::mismatch(const char* expected, const nlohmann::json& j) {
+  if (failed()) return;
+  std::string where;
+  for (const std::string& piece : path_) {
+    if (!where.empty() && piece.front() != '[') where += '.';
+    where += piece;
+  }
+  error_ = (where.empty() ? "" : where + ": ") + "expected " + expected + ", found " + kindOf(j);
+}
+
+void StrictDecoder::read(const nlohmann::json& j, std::string& out) {
+  out.clear();
+  if (j.is_string()) {
+    out = j.get_ref<const std::string&>();
+  } else if (!j.is_null()) {
+    mismatch("a text", j);
+  }
+}
+
+void StrictDecoder::read(const nlohmann::json& j, int64_t& out) {
+  out = 0;
+  if (j.is_null()) return;
+  if (j.is_number_unsigned()) {
+    const uint64_t u = j.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      out = static_cast<int64_t>(u);
+      return;
+    }
+  } else if (j.is_number_integer()) {
+    out = j.get<int64_t>();
+    return;
+  }
+  mismatch("a whole number", j);
+}
+
+void StrictDecoder::read(const nlohmann::json& j, double& out) {
+  out = 0;
+  if (j.is_number()) {
+    out = j.get<double>();
+  } else if (!j.is_null()) {
+    mismatch("a number", j);
+  }
+}
+
+void StrictDecoder::read(const nlohmann::json& j, bool& out) {
+  out = false;
+  if (j.is_boolean()) {
+    out = j.get<bool>();
+  } else if (!j.is_null()) {
+    mismatch("true or false", j);
+  }
+}
+
+void StrictDecoder::read(const nlohmann::json& j, std::vector<std::string>& out) { read<std::string>(j, out); }
+
+void StrictDecoder::read(const nlohmann::json& j, nlohmann::json& out) {
+  out = nullptr;
+  if (j.is_object()) {
+    out = j;
+  } else if (!j.is_null()) {
+    mismatch("an object", j);
+  }
+}
+
+}  // namespace zv::json

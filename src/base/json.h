@@ -40,6 +40,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -237,6 +238,161 @@ void fromJSON(const nlohmann::json& j, std::vector<std::string>& out);
 void fromJSON(const nlohmann::json& j, PackedList& out);  // a plain value
 // Copies an object (evidence, payloads); anything else reads as null.
 void fromJSON(const nlohmann::json& j, nlohmann::json& out);
+
+// ---------------------------------------------------------------------------------------------
+// Records read tolerantly or strictly
+//
+// A record names its members once, in a function template found by argument-dependent lookup:
+//   template <class Fields> void readFields(Fields& f, TovakMessage& m) { f("id", m.ID); ... }
+// and is then read by either of two readers:
+//   readTolerant(doc, record)  the rules of fromJSON: the record is reset, and a value of the
+//                              wrong type (a record that is not an object, a list that is not
+//                              an array) reads as the zero value;
+//   readStrict(doc, record)    for files a user may edit by hand (the assistant's stores, the
+//                              report templates): a missing key or null still reads as the zero
+//                              value and unknown keys are ignored, but a value of another type
+//                              is a decode error naming where it stands
+//                              ("profiles[0].port: expected a whole number, found a text"),
+//                              and the record is left unchanged.
+// Members may be texts, whole numbers, numbers, true/false, lists of texts, JSON objects
+// (nlohmann::json), records, lists of records and optional records.
+
+namespace detail {
+// The member `key` of an object, or null (also when j is not an object).
+const nlohmann::json& memberOf(const nlohmann::json& j, const char* key);
+}  // namespace detail
+
+class TolerantFields {
+ public:
+  explicit TolerantFields(const nlohmann::json& obj) : obj_(obj) {}
+  template <class T>
+  void operator()(const char* key, T& out) {
+    read(detail::memberOf(obj_, key), out);
+  }
+
+  static void read(const nlohmann::json& j, std::string& out) { fromJSON(j, out); }
+  static void read(const nlohmann::json& j, int64_t& out) { fromJSON(j, out); }
+  static void read(const nlohmann::json& j, double& out) { fromJSON(j, out); }
+  static void read(const nlohmann::json& j, bool& out) { fromJSON(j, out); }
+  static void read(const nlohmann::json& j, std::vector<std::string>& out) { fromJSON(j, out); }
+  static void read(const nlohmann::json& j, nlohmann::json& out) { fromJSON(j, out); }
+  template <class T>
+  static void read(const nlohmann::json& j, T& out) {  // a record
+    out = T{};
+    TolerantFields f(j);
+    readFields(f, out);
+  }
+  template <class T>
+  static void read(const nlohmann::json& j, std::vector<T>& out) {
+    out.clear();
+    if (!j.is_array()) return;
+    out.resize(j.size());
+    size_t i = 0;
+    for (const auto& item : j) read(item, out[i++]);
+  }
+  template <class T>
+  static void read(const nlohmann::json& j, std::optional<T>& out) {
+    out.reset();
+    if (!j.is_object()) return;
+    read(j, out.emplace());
+  }
+
+ private:
+  const nlohmann::json& obj_;
+};
+
+// The first type error of a strict reading and the place where it stands.
+class StrictDecoder {
+ public:
+  bool failed() const { return !error_.empty(); }
+  Error error() const { return failed() ? Error::New(error_) : Error{}; }
+
+  void read(const nlohmann::json& j, std::string& out);
+  void read(const nlohmann::json& j, int64_t& out);
+  void read(const nlohmann::json& j, double& out);
+  void read(const nlohmann::json& j, bool& out);
+  void read(const nlohmann::json& j, std::vector<std::string>& out);
+  void read(const nlohmann::json& j, nlohmann::json& out);  // an object, or null
+  template <class T>
+  void read(const nlohmann::json& j, T& out);  // a record
+  template <class T>
+  void read(const nlohmann::json& j, std::vector<T>& out);
+  template <class T>
+  void read(const nlohmann::json& j, std::optional<T>& out);
+
+  // The place of the value being read, for the error text.
+  void enter(std::string piece) { path_.push_back(std::move(piece)); }
+  void leave() { path_.pop_back(); }
+  // Records that the value j is not of the expected kind ("a text", "a list", ...).
+  void mismatch(const char* expected, const nlohmann::json& j);
+
+ private:
+  std::vector<std::string> path_;
+  std::string error_;
+};
+
+class StrictFields {
+ public:
+  StrictFields(StrictDecoder& d, const nlohmann::json& obj) : d_(d), obj_(obj) {}
+  template <class T>
+  void operator()(const char* key, T& out) {
+    if (d_.failed()) return;
+    d_.enter(key);
+    d_.read(detail::memberOf(obj_, key), out);
+    d_.leave();
+  }
+
+ private:
+  StrictDecoder& d_;
+  const nlohmann::json& obj_;
+};
+
+template <class T>
+void StrictDecoder::read(const nlohmann::json& j, T& out) {
+  out = T{};
+  if (j.is_null()) return;
+  if (!j.is_object()) return mismatch("an object", j);
+  StrictFields f(*this, j);
+  readFields(f, out);
+}
+
+template <class T>
+void StrictDecoder::read(const nlohmann::json& j, std::vector<T>& out) {
+  out.clear();
+  if (j.is_null()) return;
+  if (!j.is_array()) return mismatch("a list", j);
+  out.resize(j.size());
+  size_t i = 0;
+  for (const auto& item : j) {
+    enter("[" + std::to_string(i) + "]");
+    read(item, out[i++]);
+    leave();
+    if (failed()) return;
+  }
+}
+
+template <class T>
+void StrictDecoder::read(const nlohmann::json& j, std::optional<T>& out) {
+  out.reset();
+  if (j.is_null()) return;
+  read(j, out.emplace());
+  if (failed()) out.reset();
+}
+
+template <class T>
+void readTolerant(const nlohmann::json& j, T& out) {
+  TolerantFields::read(j, out);
+}
+
+template <class T>
+Error readStrict(const nlohmann::json& j, T& out) {
+  StrictDecoder d;
+  T tmp;
+  d.read(j, tmp);
+  if (Error err = d.error()) return err;
+  out = std::move(tmp);
+  return {};
+}
 
 
 // ---------------------------------------------------------------------------------------------

@@ -156,51 +156,40 @@ void write(Writer& w, const AuditTemplate& v) {
   w.endObject();
 }
 
-namespace {
-template <class T>
-void member(const nlohmann::json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it != j.end()) fromJSON(*it, out);
-}
-}  // namespace
-
-void fromJSON(const nlohmann::json& j, TemplateBlock& out) {
-  out = TemplateBlock{};
-  if (!j.is_object()) return;
-  member(j, "id", out.ID);
-  member(j, "type", out.Type);
-  member(j, "enabled", out.Enabled);
-  member(j, "title", out.Title);
-  member(j, "body", out.Body);
-  member(j, "show_when", out.ShowWhen);
-  member(j, "variables", out.Variables);
-  member(j, "style", out.Style);
-  member(j, "table_source", out.TableSource);
-  member(j, "columns", out.Columns);
-  member(j, "max_rows", out.MaxRows);
-  member(j, "image_source", out.ImageSource);
-  member(j, "page_break_before", out.PageBreakBefore);
-  member(j, "page_break_after", out.PageBreakAfter);
-  member(j, "sort_order", out.SortOrder);
-  member(j, "issue_code", out.IssueCode);
+template <class Fields>
+void readFields(Fields& f, TemplateBlock& out) {
+  f("id", out.ID);
+  f("type", out.Type);
+  f("enabled", out.Enabled);
+  f("title", out.Title);
+  f("body", out.Body);
+  f("show_when", out.ShowWhen);
+  f("variables", out.Variables);
+  f("style", out.Style);
+  f("table_source", out.TableSource);
+  f("columns", out.Columns);
+  f("max_rows", out.MaxRows);
+  f("image_source", out.ImageSource);
+  f("page_break_before", out.PageBreakBefore);
+  f("page_break_after", out.PageBreakAfter);
+  f("sort_order", out.SortOrder);
+  f("issue_code", out.IssueCode);
 }
 
-void fromJSON(const nlohmann::json& j, AuditTemplate& out) {
-  out = AuditTemplate{};
-  if (!j.is_object()) return;
-  member(j, "id", out.ID);
-  member(j, "name", out.Name);
-  member(j, "description", out.Description);
-  member(j, "version", out.Version);
-  member(j, "language", out.Language);
-  member(j, "global_styles", out.GlobalStyles);
-  auto it = j.find("blocks");
-  if (it != j.end() && it->is_array()) {
-    out.Blocks.resize(it->size());
-    size_t i = 0;
-    for (const auto& b : *it) fromJSON(b, out.Blocks[i++]);
-  }
+template <class Fields>
+void readFields(Fields& f, AuditTemplate& out) {
+  f("id", out.ID);
+  f("name", out.Name);
+  f("description", out.Description);
+  f("version", out.Version);
+  f("language", out.Language);
+  f("global_styles", out.GlobalStyles);
+  f("blocks", out.Blocks);
 }
+
+void fromJSON(const nlohmann::json& j, TemplateBlock& out) { readTolerant(j, out); }
+void fromJSON(const nlohmann::json& j, AuditTemplate& out) { readTolerant(j, out); }
+Error decodeStrict(const nlohmann::json& j, AuditTemplate& out) { return readStrict(j, out); }
 
 }  // namespace json
 

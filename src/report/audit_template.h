@@ -61,6 +61,10 @@ void write(Writer& w, const AuditTemplate& v);
 // Tolerant readers: the record is reset, missing keys and wrong types read as zero values.
 void fromJSON(const nlohmann::json& j, TemplateBlock& out);
 void fromJSON(const nlohmann::json& j, AuditTemplate& out);
+// Strict reader for template files a user may edit by hand: missing keys and null read as zero
+// values, but a value of the wrong type ("enabled": "yes") is an error naming its place, and
+// out is left unchanged.
+Error decodeStrict(const nlohmann::json& j, AuditTemplate& out);
 
 }  // namespace json
 

@@ -49,12 +49,17 @@ Error ensureTemplateFolders() {
 
 std::string newTemplateID() { return "template_" + localFormat(Clock::now(), "%Y%m%d_%H%M%S"); }
 
-// Decodes a template file; a document that is not an object is a decode error.
+// Decodes a template file; a document that is not an object, or a value of the wrong type in
+// it, is a decode error. On a type error `out` still takes what the file's names and version
+// say, for the list's row.
 Error decodeTemplate(std::string_view text, AuditTemplate& out) {
   nlohmann::json doc;
   if (Error e = json::parseJSON(text, doc)) return e;
   if (!doc.is_object()) return Error::New("template file does not hold a JSON object");
-  json::fromJSON(doc, out);
+  if (Error e = json::decodeStrict(doc, out)) {
+    json::fromJSON(doc, out);
+    return e;
+  }
   return {};
 }
 

@@ -228,6 +228,55 @@ TEST_F(TemplateStore, ActiveTemplate) {
   EXPECT_EQ(activeTemplateID(), "technical_audit_default");
 }
 
+// A hand-edited file whose values have the wrong type is not read as zeros (a block that says
+// "enabled": "yes" would vanish from the report): it is listed with its error, opening it gives
+// the error, and while it is the active template reports use the built-in one.
+TEST_F(TemplateStore, AWrongTypedValueIsAnErrorNeverASilentDefault) {
+  struct Case {
+    const char* file;
+    const char* edit;  // replaces the first block's "enabled": true
+    const char* error;
+  };
+  const Case cases[] = {
+      {"yes", "\"enabled\": \"yes\"", "blocks[0].enabled: expected true or false, found a text"},
+      {"rows", "\"enabled\": true, \"max_rows\": \"10\"", "blocks[0].max_rows: expected a whole number, found a text"},
+      {"order", "\"enabled\": true, \"sort_order\": 1.5", "blocks[0].sort_order: expected a whole number, found a number"},
+      {"cols", "\"enabled\": true, \"columns\": \"url\"", "blocks[0].columns: expected a list, found a text"},
+      {"style", "\"enabled\": true, \"style\": [1]", "blocks[0].style: expected an object, found a list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = json::toJSON(smallTemplate(c.file, "Ручная правка", "Мой блок"), true);
+    const std::string enabled = "\"enabled\": true";
+    ASSERT_NE(text.find(enabled), std::string::npos) << text;
+    text.replace(text.find(enabled), enabled.size(), c.edit);
+    const fs::path path = templatesDir() / (std::string(c.file) + ".json");
+    writeFile(path, text);
+
+    bool listed = false;
+    for (const TemplateListItem& row : listAuditTemplates()) {
+      if (row.ID != c.file) continue;
+      listed = true;
+      EXPECT_EQ(row.Error, c.error);
+      EXPECT_EQ(row.Name, "Ручная правка") << "the row still shows what the file names";
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(getAuditTemplate(c.file).err.text(), c.error);
+    EXPECT_EQ(setActiveTemplateID(c.file).text(), c.error);
+    writeFile(configDir() / "active_template.txt", c.file);
+    EXPECT_EQ(activeAuditTemplate(), defaultTechnicalAuditTemplate());
+    EXPECT_EQ(buildReportText(testing::cleanReport()),
+              renderAuditTemplate(defaultTechnicalAuditTemplate(), testing::cleanReport()));
+    EXPECT_EQ(readFile(path), text) << "the file is left as it was";
+  }
+  // null and missing keys still read as empty values.
+  std::string text = json::toJSON(smallTemplate("nulls", "С null", "Текст"), true);
+  text.replace(text.find("\"blocks\""), 0, "\"description\": null, \"global_styles\": null, ");
+  writeFile(templatesDir() / "nulls.json", text);
+  TemplateLookup nulls = getAuditTemplate("nulls");
+  EXPECT_FALSE(nulls.err) << nulls.err.text();
+}
+
 TEST_F(TemplateStore, Duplicates) {
   Result<AuditTemplate> copy = duplicateAuditTemplate("technical_audit_default", "  ");
   ASSERT_TRUE(copy.ok()) << copy.err.text();
