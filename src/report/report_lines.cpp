@@ -107,7 +107,9 @@ ReportLine ReportLineClassifier::classify(size_t i) {
   const std::string_view t = utf8::trimSpace(doc_.lines.at(i));
   out.text = t;
 
-  // 1. Nothing: the title line, empty lines and the split marker.
+  // 1. Nothing: the title line, empty lines and the split marker. An empty line ends the work
+  // list, whose items stand on consecutive lines, so that the text after it keeps its own kind.
+  if (t.empty()) inWorkList_ = false;
   if ((doc_.titleIndex && *doc_.titleIndex == i) || t.empty() || t == rt::kSEOSplit) return out;
   // 2-3. Marker lines.
   if (t == rt::kPageBreak) {

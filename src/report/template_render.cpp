@@ -84,14 +84,31 @@ std::string renderAuditTemplate(const AuditTemplate& given, const AuditReportVie
     return a->ID < b->ID;
   });
 
+  // The work list runs in the document up to the next heading or empty line: when anything
+  // follows it, an empty line closes it, so that a later block's lines stay that block's own
+  // instead of becoming work items.
   std::string out;
+  bool workListOpen = false;
+  auto append = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (workListOpen) out += '\n';
+    workListOpen = false;
+    out += text;
+  };
+  const std::string pageBreak = std::string(rt::kPageBreak) + "\n";
   for (const TemplateBlock* b : blocks) {
     if (!b->Enabled || !ctx.showBlock(b->ShowWhen)) continue;
-    if (b->PageBreakBefore) line(out, rt::kPageBreak);
-    out += renderTemplateBlock(ctx, *b);
-    if (b->PageBreakAfter) line(out, rt::kPageBreak);
+    if (b->PageBreakBefore) append(pageBreak);
+    const std::string text = renderTemplateBlock(ctx, *b);
+    append(text);
+    if (isWorkListBlock(*b)) workListOpen = true;
+    if (b->PageBreakAfter) append(pageBreak);
   }
   return out;
+}
+
+bool isWorkListBlock(const TemplateBlock& block) {
+  return block.Type == "summary" && (block.ID == "priority_work" || block.TableSource == "priority_work");
 }
 
 std::string renderTemplateBlock(const reportTemplateContext& ctx, const TemplateBlock& block) {
@@ -105,7 +122,7 @@ std::string renderTemplateBlock(const reportTemplateContext& ctx, const Template
   if (type == "robots") return renderRobotsBlock(ctx);
   if (type == "sitemap") return renderSitemapBlock(ctx);
   if (type == "summary") {
-    if (block.ID == "priority_work" || block.TableSource == "priority_work") return renderPriorityWorkBlock(ctx);
+    if (isWorkListBlock(block)) return renderPriorityWorkBlock(ctx);
     return renderSummaryBlock(ctx);
   }
   if (type == "pagespeed") return renderPageSpeedBlock(ctx);

@@ -34,6 +34,8 @@ std::string renderExternalLinksBlock(const reportTemplateContext& ctx, int64_t l
 std::string renderImagesBlock(const reportTemplateContext& ctx, const TemplateBlock& block);
 std::string renderPageSpeedBlock(const reportTemplateContext& ctx);
 std::string renderPriorityWorkBlock(const reportTemplateContext& ctx);
+// A "summary" block that renders the work list (its id or table source is "priority_work").
+bool isWorkListBlock(const TemplateBlock& block);
 
 // Heading, "count format" with the total, at most 10 URLs of the groups; returns the total.
 int64_t appendDupeSection(std::string& out, std::string_view heading, const char* countFormat,

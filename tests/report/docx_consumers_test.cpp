@@ -141,5 +141,75 @@ TEST(DocxConsumers, TwoPageBreaksMakeThreePages) {
   EXPECT_EQ(read["tables"], 0);
 }
 
+// Paragraphs as the library reads them: style name, text and whether the paragraph is a list
+// item.
+constexpr const char* kParagraphReader = R"PY(
+import json, sys
+import docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+print(json.dumps([[p.style.name, p.text, p._p.find(qn("w:pPr")) is not None and
+                   p._p.find(qn("w:pPr")).find(qn("w:numPr")) is not None] for p in d.paragraphs],
+                 ensure_ascii=False))
+)PY";
+
+// A block that the user's template puts after the work list stays that block's own text in the
+// document, with a page break before it or without; the work list keeps its items.
+TEST(DocxConsumers, ABlockAfterTheWorkListIsNotOneOfItsItems) {
+  for (const bool pageBreak : {false, true}) {
+    SCOPED_TRACE(pageBreak ? "with a page break before the block" : "right after the list");
+    AuditTemplate t = defaultTechnicalAuditTemplate();
+    t.ID = "with_contacts";
+    TemplateBlock contacts;
+    contacts.ID = "contacts";
+    contacts.Type = "static_text";
+    contacts.Enabled = true;
+    contacts.ShowWhen = "always";
+    contacts.Title = "Контакты исполнителя";
+    contacts.Body = "Вопросы по отчёту присылайте на audit@example.com.\nОтвет в течение дня.";
+    contacts.SortOrder = 140;
+    contacts.PageBreakBefore = pageBreak;
+    t.Blocks.push_back(contacts);
+    const std::string text = renderAuditTemplate(t, testing::cleanReport());
+    ASSERT_NE(text.find("Настройка ЧПУ\n"), std::string::npos) << text;
+
+    TestFolder dir;
+    const std::string docx = writeDocx(dir, "contacts.docx", text);
+    const std::string script = dir.file("paragraphs.py");
+    std::ofstream(script) << kParagraphReader;
+    const nlohmann::json paragraphs = nlohmann::json::parse(run({"/usr/bin/python3", script, docx}), nullptr, false);
+    ASSERT_TRUE(paragraphs.is_array());
+    std::vector<std::string> items;
+    std::vector<std::vector<nlohmann::json>> afterList;
+    bool inList = false, pastList = false;
+    for (const nlohmann::json& p : paragraphs) {
+      const std::string style = p[0], body = p[1];
+      if (style == "Heading 1" && body == "Список необходимых работ") {
+        inList = true;
+        continue;
+      }
+      if (inList && style == "Action Item") {
+        EXPECT_TRUE(p[2].get<bool>()) << body << " is a list item";
+        items.push_back(body);
+        continue;
+      }
+      if (inList) pastList = true;
+      // The page break's paragraph holds only the break.
+      if (pastList && body.find_first_not_of(" \n") != std::string::npos) afterList.push_back({p[0], p[1], p[2]});
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"Добавление сайта в панели вебмастера", "Настройка ЧПУ"}));
+    const std::vector<std::vector<nlohmann::json>> want = {
+        {"Normal", "Контакты исполнителя", false},
+        {"Normal", "Вопросы по отчёту присылайте на audit@example.com.", false},
+        {"Normal", "Ответ в течение дня.", false},
+    };
+    EXPECT_EQ(afterList, want) << paragraphs.dump();
+  }
+  // The built-in template, whose work list ends the report, is written as before: nothing after
+  // its last item.
+  const std::string builtIn = renderAuditTemplate(defaultTechnicalAuditTemplate(), testing::cleanReport());
+  EXPECT_TRUE(builtIn.ends_with("Настройка ЧПУ\n")) << builtIn;
+}
+
 }  // namespace
 }  // namespace zv
