@@ -18,6 +18,9 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
+constexpr std::string_view kServerChangedWithoutSecret =
+    "access server changed: enter the password or key for the new server";
+
 TovakAccessProfile* findProfile(TovakAccessState& access, const std::string& id) {
   for (TovakAccessProfile& p : access.Profiles) {
     if (p.ID == id) return &p;
@@ -68,17 +71,23 @@ void handleAccessSave(http::ResponseWriter& w, http::Request&, const Body& body)
   Result<TovakState> tasks;
   Result<TovakAccessState> access;
   Error err;
+  bool dropsSecret = false;
   {
     Lock lk(assistantMutex());
     tasks = loadTovakState();
     access = loadTovakAccessState();
     if (!access.ok()) {
       err = access.err;
+    } else if (tovakSaveDropsStoredSecret(access.value, posted)) {
+      // A stored password goes only to the server it was given for; saving the profile as
+      // moved would lose it without a word, so the user is asked for the new server's.
+      dropsSecret = true;
     } else {
       mergeTovakAccessProfile(access.value, std::move(posted), makeActive);
       err = saveTovakAccessState(access.value);
     }
   }
+  if (dropsSecret) return http::writeError(w, 409, kServerChangedWithoutSecret);
   if (err) return http::writeError(w, 500, err.text());
   answerState(w, tasksOrEmpty(tasks), access.value);
 }

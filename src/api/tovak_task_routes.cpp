@@ -86,6 +86,8 @@ void handleCreate(http::ResponseWriter& w, http::Request&, const Body& body) {
   if (svc.ok()) {
     task = applyTovakServiceResponse(task, svc.value);
     if (!utf8::isBlank(svc.value.Reply)) text = svc.value.Reply;
+  } else {
+    text = withTovakServiceFailure(std::move(text), svc.err);
   }
 
   Result<TovakState> tasks;
@@ -171,6 +173,8 @@ void handleMessage(http::ResponseWriter& w, http::Request&, const Body& body) {
                 reply += "\n\nStructured diff сохранён локально. Проверь, одобри и только потом применяй.";
               }
             }
+          } else {
+            reply = withTovakServiceFailure(std::move(reply), svc.err);
           }
         }
         st.Messages.push_back(newTovakMessage("agent", taskID, reply));

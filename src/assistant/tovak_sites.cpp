@@ -140,6 +140,21 @@ bool tovakSameEndpoint(const TovakAccessProfile& a, const TovakAccessProfile& b)
   return utf8::asciiLower(a.Host) == utf8::asciiLower(b.Host) && a.Port == b.Port;
 }
 
+namespace {
+bool postsNewSecret(const std::string& posted) { return !posted.empty() && posted != kTovakSecretMask; }
+}  // namespace
+
+bool tovakSaveDropsStoredSecret(const TovakAccessState& access, const TovakAccessProfile& posted) {
+  for (const TovakAccessProfile& stored : access.Profiles) {
+    if (stored.ID != posted.ID) continue;
+    const TovakAccessProfile before = normalizeTovakAccessProfile(stored);
+    if (before.Secret.empty() && before.PrivateKey.empty()) return false;
+    if (tovakSameEndpoint(posted, before)) return false;
+    return !postsNewSecret(posted.Secret) && !postsNewSecret(posted.PrivateKey);
+  }
+  return false;
+}
+
 TovakAccessProfile mergeTovakAccessProfile(TovakAccessState& access, TovakAccessProfile posted, bool makeActive) {
   TovakAccessProfile p = normalizeTovakAccessProfile(std::move(posted));
   bool found = false;
@@ -150,7 +165,7 @@ TovakAccessProfile mergeTovakAccessProfile(TovakAccessState& access, TovakAccess
     // port, user or kind gets no stored secret, so no page script can send one elsewhere.
     const bool sameEndpoint = tovakSameEndpoint(p, normalizeTovakAccessProfile(stored));
     auto keep = [sameEndpoint](std::string& postedValue, const std::string& storedValue) {
-      if (postedValue.empty() || postedValue == kTovakSecretMask) postedValue = sameEndpoint ? storedValue : std::string();
+      if (!postsNewSecret(postedValue)) postedValue = sameEndpoint ? storedValue : std::string();
     };
     keep(p.Secret, stored.Secret);
     keep(p.PrivateKey, stored.PrivateKey);

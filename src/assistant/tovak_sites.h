@@ -48,6 +48,11 @@ inline constexpr std::string_view kTovakSecretMask = "********";
 // name, or for "wordpress" site URL and user name, are equal.
 bool tovakSameEndpoint(const TovakAccessProfile& a, const TovakAccessProfile& b);
 
+// True when saving the posted profile (normalised) would silently lose a stored password or
+// key: the stored profile of its id has one, the posted profile reaches another server
+// (tovakSameEndpoint), and it brings neither a new password nor a new key (empty or the mask).
+bool tovakSaveDropsStoredSecret(const TovakAccessState& access, const TovakAccessProfile& posted);
+
 // Merges a posted profile (normalised here) into the store: a stored profile of the same id
 // keeps its secrets where the posted ones are empty or the mask, its tree and scan time where
 // the posted tree is empty, and its creation time; otherwise the profile goes in front. The

@@ -268,4 +268,11 @@ std::string tovakReply(std::string_view userText, const TovakTask* task) {
   return out;
 }
 
+std::string withTovakServiceFailure(std::string localText, const Error& serviceError) {
+  std::string reason = utf8::trim(serviceError.text());
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  if (reason.empty()) reason = "нет ответа";
+  return localText + "\n\nСервис ассистента недоступен: " + reason + ". Ответ подготовлен локально.";
+}
+
 }  // namespace zv

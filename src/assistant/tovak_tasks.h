@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/tovak_types.h"
+#include "base/error.h"
 #include "state/types.h"
 
 namespace zv {
@@ -46,5 +47,8 @@ bool setTovakTaskStatus(TovakState& state, std::string_view taskID, std::string_
 // The assistant's first message on a task, and its local answer to a user message.
 std::string tovakIntroMessage(const TovakTask& task);
 std::string tovakReply(std::string_view userText, const TovakTask* task);
+// The local text with the note that the assistant service gave no answer and why, for a reply
+// (or a task's first message) written without it.
+std::string withTovakServiceFailure(std::string localText, const Error& serviceError);
 
 }  // namespace zv

@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,11 +11,13 @@
 
 #include "api/tovak_handoff.h"
 #include "support/config_home.h"
+#include "assistant/secret_store.h"
 #include "assistant/tovak_apply.h"
 #include "assistant/tovak_ssh.h"
 #include "assistant/tovak_store.h"
 #include "assistant/tovak_tasks.h"
 #include "base/json.h"
+#include "state/service_bases.h"
 #include "state/state.h"
 #include "support/ftp_fixture.h"
 #include "support/ftp_server.h"
@@ -219,12 +226,24 @@ TEST_F(TovakRoutesTest, AccessProfilesSaveActiveDelete) {
   EXPECT_EQ(st.value.Profiles[0].Secret, "s3cret");
   EXPECT_EQ(st.value.Profiles[0].PrivateKey, "KEY");
   EXPECT_EQ(st.value.Profiles[0].Passphrase, "PP");
+  // Another server with the masks: refused, the stored secrets stay where they were given.
   a = call("POST", "access/save",
            {{"profile", {{"id", "va_ftp"}, {"kind", "ftp"}, {"host", "attacker.example"}, {"username", "u"},
                          {"secret", "********"}, {"private_key", "********"}}}});
+  EXPECT_EQ(a.status, 409);
   st = loadTovakAccessState();
-  EXPECT_EQ(st.value.Profiles[0].Secret, "");
+  EXPECT_EQ(st.value.Profiles[0].Host, "shop.example");
+  EXPECT_EQ(st.value.Profiles[0].Secret, "s3cret");
+  EXPECT_EQ(st.value.Profiles[0].PrivateKey, "KEY");
+  // With a new password the move saves, and no stored key or passphrase goes along.
+  a = call("POST", "access/save",
+           {{"profile", {{"id", "va_ftp"}, {"kind", "ftp"}, {"host", "attacker.example"}, {"username", "u"},
+                         {"secret", "other-pass"}, {"private_key", "********"}}}});
+  EXPECT_EQ(a.status, 200);
+  st = loadTovakAccessState();
+  EXPECT_EQ(st.value.Profiles[0].Secret, "other-pass");
   EXPECT_EQ(st.value.Profiles[0].PrivateKey, "");
+  EXPECT_EQ(st.value.Profiles[0].Passphrase, "");
 
   EXPECT_EQ(call("POST", "access/active", {{"id", "va_none"}}).body, "access profile not found\n");
   EXPECT_EQ(call("POST", "access/scan", {{"id", "va_none"}}).status, 404);
@@ -547,6 +566,172 @@ TEST_F(TovakRoutesTest, AMessageWaitingForTheServiceHoldsTheOtherRoutes) {
   EXPECT_TRUE(released.load());
   EXPECT_EQ(state.status, 200);
   slow.join();
+}
+
+// Damaged store files, as a user or another program may leave them: each is reported with a 500
+// naming the value at fault, and no route writes over it.
+TEST_F(TovakRoutesTest, ADamagedStoreIsReportedAndLeftAsItIs) {
+  setOpenAudit("https://shop.example");
+  struct Case {
+    const char* what;
+    bool accessStore;
+    std::string content;
+    const char* error;  // after "decode <path>: "
+  };
+  const std::string profileWithTextPort =
+      R"({"profiles":[{"id":"va_1","kind":"ftp","host":"ftp.shop.example","port":"2121",)"
+      R"("username":"u","secret":"the-password"}],"active_id":"va_1"})";
+  Result<std::string> sealed = sealLocalPayload(profileWithTextPort);
+  ASSERT_TRUE(sealed.ok()) << sealed.err.text();
+  const Case cases[] = {
+      {"task list written as an object (legacy plain)", false,
+       R"({"tasks":{"id":"ft_1","title":"Нет title"},"messages":[]})", "tasks: expected a list, found an object"},
+      {"message text written as a number (legacy plain)", false,
+       R"({"tasks":[],"messages":[{"id":"vm_1","role":"user","text":5}]})",
+       "messages[0].text: expected a text, found a whole number"},
+      {"port written as a text (legacy plain)", true, profileWithTextPort,
+       "profiles[0].port: expected a whole number, found a text"},
+      {"port written as a text (sealed)", true, sealed.value, "profiles[0].port: expected a whole number, found a text"},
+      {"profile list written as an object (legacy plain)", true, R"({"profiles":{"id":"va_1"},"active_id":"va_1"})",
+       "profiles: expected a list, found an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.accessStore ? tovakAccessStorePath() : tovakStorePath();
+    std::filesystem::remove(tovakStorePath());
+    std::filesystem::remove(tovakAccessStorePath());
+    writeFile(path, c.content);
+    const std::string expected = "decode " + path + ": " + c.error + "\n";
+
+    Answer a = call("GET", "state");
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body, expected);
+    // Routes that load the damaged store to change it.
+    const std::vector<std::pair<std::string, nlohmann::json>> changes =
+        c.accessStore
+            ? std::vector<std::pair<std::string, nlohmann::json>>{
+                  {"access/save", {{"profile", {{"kind", "ftp"}, {"host", "h"}, {"username", "u"}}}}},
+                  {"access/delete", {{"id", "va_1"}}},
+                  {"access/test", {{"id", "va_1"}}},
+                  {"diff/clear", nlohmann::json::object()},
+                  {"create", {{"task", {{"title", "t"}, {"url", "https://shop.example/a"}}}}}}
+            : std::vector<std::pair<std::string, nlohmann::json>>{
+                  {"create", {{"task", {{"title", "t"}, {"url", "https://shop.example/a"}}}}},
+                  {"message", {{"task_id", "ft_1"}, {"text", "привет"}}},
+                  {"clear", nlohmann::json::object()},
+                  {"seed", nlohmann::json::object()}};
+    for (const auto& [route, body] : changes) {
+      a = call("POST", route, body);
+      if (route == "seed") {
+        EXPECT_EQ(a.status, 200) << "no audit rows, nothing to seed: the store is not read";
+      } else if (c.accessStore && route == "create") {
+        // The task is stored; only the answer needs the damaged access store.
+        EXPECT_EQ(a.status, 500) << route;
+      } else {
+        EXPECT_EQ(a.status, 500) << route << ": " << a.body;
+        EXPECT_EQ(a.body, expected) << route;
+      }
+      EXPECT_EQ(readFile(path), c.content) << route << " left the damaged file byte for byte";
+    }
+  }
+}
+
+TEST_F(TovakRoutesTest, RepliesSayWhenTheServiceDidNotAnswer) {
+  setOpenAudit("https://shop.example");
+  // A loopback port where nothing listens.
+  int port = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  ASSERT_GT(port, 0);
+  overrideServiceBase(OutsideService::ServiceServer, "https://127.0.0.1:" + std::to_string(port));
+
+  Answer a = call("POST", "create", {{"task", {{"title", "Нет title"}, {"url", "https://shop.example/a"}}}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.doc["task"]["status"], "draft");
+  const std::string intro = a.doc["messages"][0]["text"];
+  EXPECT_TRUE(intro.starts_with("Принял FixTask: Нет title\nURL: https://shop.example/a\n")) << intro;
+  const std::string note = "\n\nСервис ассистента недоступен: ";
+  const size_t at = intro.find(note);
+  ASSERT_NE(at, std::string::npos) << intro;
+  EXPECT_TRUE(intro.ends_with(". Ответ подготовлен локально.")) << intro;
+  const std::string reason = intro.substr(at + note.size());
+  EXPECT_NE(reason.find(std::to_string(port)), std::string::npos) << "the reason names the failed connection: " << reason;
+
+  const std::string task = a.doc["task"]["id"];
+  a = call("POST", "message", {{"task_id", task}, {"text", "что дальше?"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string reply = a.doc["messages"].back()["text"];
+  EXPECT_TRUE(reply.starts_with("Зафиксировал. Активная задача: Нет title\n")) << reply;
+  EXPECT_NE(reply.find("Комментарий учту: что дальше?" + note), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with(". Ответ подготовлен локально.")) << reply;
+
+  // A service that answers but refuses: its own reason is named.
+  stub_.reply("POST", "/api/tovak/chat", 200, R"({"ok":false,"error":"quota exceeded"})");
+  stub_.serveAsServiceServer();
+  a = call("POST", "message", {{"task_id", task}, {"text", "ещё раз"}});
+  EXPECT_TRUE(a.doc["messages"].back()["text"].get<std::string>().ends_with(
+      "Комментарий учту: ещё раз\n\nСервис ассистента недоступен: quota exceeded. Ответ подготовлен локально."))
+      << a.body;
+  // With the service answering, the reply is the service's alone.
+  stub_.reply("POST", "/api/tovak/chat", 200, R"({"ok":true,"reply":"План готов"})");
+  a = call("POST", "message", {{"task_id", task}, {"text", "и теперь?"}});
+  EXPECT_EQ(a.doc["messages"].back()["text"], "План готов");
+}
+
+TEST_F(TovakRoutesTest, MovingAProfileToAnotherServerAsksForItsPassword) {
+  const nlohmann::json saved = {{"id", "va_m"}, {"kind", "ftp"}, {"host", "ftp.shop.example"}, {"port", 21},
+                                {"username", "u"}, {"secret", "old-server-pass"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", saved}}).status, 200);
+  const std::string before = accessFile();
+
+  struct Case {
+    const char* what;
+    nlohmann::json change;
+  };
+  const Case refused[] = {
+      {"port changed, mask", {{"port", 2121}, {"secret", "********"}}},
+      {"port changed, empty secret", {{"port", 2121}, {"secret", ""}}},
+      {"host changed", {{"host", "ftp.other.example"}, {"secret", "********"}}},
+      {"user changed", {{"username", "root"}, {"secret", "********"}}},
+      {"kind changed", {{"kind", "sftp"}, {"port", 22}, {"secret", "********"}}},
+  };
+  for (const Case& c : refused) {
+    nlohmann::json posted = saved;
+    posted.update(c.change);
+    const Answer a = call("POST", "access/save", {{"profile", posted}});
+    EXPECT_EQ(a.status, 409) << c.what;
+    EXPECT_EQ(a.body, "access server changed: enter the password or key for the new server\n") << c.what;
+    EXPECT_EQ(accessFile(), before) << c.what << ": nothing saved";
+  }
+
+  // The same server with the mask keeps the password; a new server with its own password saves.
+  nlohmann::json same = saved;
+  same["secret"] = "********";
+  same["name"] = "renamed";
+  ASSERT_EQ(call("POST", "access/save", {{"profile", same}}).status, 200);
+  EXPECT_EQ(loadTovakAccessState().value.Profiles[0].Secret, "old-server-pass");
+  nlohmann::json moved = saved;
+  moved["port"] = 2121;
+  moved["secret"] = "new-server-pass";
+  ASSERT_EQ(call("POST", "access/save", {{"profile", moved}}).status, 200);
+  const TovakAccessProfile stored = loadTovakAccessState().value.Profiles[0];
+  EXPECT_EQ(stored.Port, 2121);
+  EXPECT_EQ(stored.Secret, "new-server-pass");
+  // A profile without a stored password may move freely.
+  const nlohmann::json bare = {{"id", "va_b"}, {"kind", "ftp"}, {"host", "a.example"}, {"username", "u"}};
+  ASSERT_EQ(call("POST", "access/save", {{"profile", bare}}).status, 200);
+  nlohmann::json bareMoved = bare;
+  bareMoved["host"] = "b.example";
+  EXPECT_EQ(call("POST", "access/save", {{"profile", bareMoved}}).status, 200);
 }
 
 }  // namespace

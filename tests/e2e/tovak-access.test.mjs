@@ -287,3 +287,99 @@ test('access profiles over FTP and SSH, the preview, the diff, apply and rollbac
     await s.close();
   }
 });
+
+// A copy of the current crawl's snapshot under another id and another site's address, as a
+// stored crawl of that site; its id.
+function storeCrawlOfAnotherSite(address) {
+  const dir = path.join(harness.dir, 'audits');
+  const source = fs.readdirSync(dir).filter((f) => f.endsWith('.kscrawl.json')).sort().at(-1);
+  const doc = JSON.parse(fs.readFileSync(path.join(dir, source), 'utf8'));
+  const id = 'other-site-' + Date.now();
+  const summary = { ...doc.history_summary, crawl_id: id, base_url: address };
+  const siteInfo = { ...doc.site_info, base_url: address };
+  fs.writeFileSync(path.join(dir, id + '.kscrawl.json'),
+    JSON.stringify({ ...doc, base_url: address, site_info: siteInfo, history_summary: summary }));
+  return id;
+}
+
+test('a stored crawl of another site on screen: the access form keeps the saved and chosen profile', async () => {
+  const other = 'https://other-shop.example';
+  const crawlID = storeCrawlOfAnotherSite(other);
+  const s = await openPage(harness, { storage: STORAGE });
+  const { page } = s;
+  try {
+    await page.waitForFunction(() => typeof showTovak === 'function');
+    await page.evaluate(() => refreshFullReport(false));
+    await page.evaluate((id) => openHistoryCrawl(id), crawlID);
+    await page.waitForFunction((site) => viewedCrawlID !== '' && D.si.base_url === site, other);
+    await page.click('#navTovak');
+    await page.waitForFunction(() => TOVAK.loaded && !tovakLoading);
+    const current = await page.evaluate(() => TOVAK.context_base_url);
+    assert.ok(current && current !== other, current);
+    await page.click('#tovakAccessNew');
+    await page.evaluate(() => { $('tovakAccessMore').open = true; });
+    // The form's site address is the back end's current audit, not the crawl on screen.
+    assert.equal(await page.inputValue('#tovakAccessSiteUrl'), current);
+
+    // A profile for the shown (other) site is saved and stays in the form.
+    await page.fill('#tovakAccessSiteUrl', other);
+    await page.fill('#tovakAccessHost', '127.0.0.1');
+    await page.fill('#tovakAccessPort', String(servers.ftp.port));
+    await page.fill('#tovakAccessUser', servers.ftp.user);
+    await page.fill('#tovakAccessSecret', servers.ftp.password);
+    await page.fill('#tovakAccessName', 'Другой сайт');
+    assert.equal((await notice(page, () => page.click('#tovakAccessSave')))[0], 'Доступ сохранён');
+    const id = await page.evaluate(() => tovakSelectedAccessId);
+    assert.match(id, /^va_/);
+    assert.equal(await page.textContent('#tovakAccessSelect option:checked'), 'Другой сайт');
+    assert.equal(await page.inputValue('#tovakAccessHost'), '127.0.0.1');
+    assert.equal(await page.inputValue('#tovakAccessUser'), servers.ftp.user);
+    assert.equal(await page.inputValue('#tovakAccessSecret'), '********');
+    const otherNote = 'Доступ для сайта ' + other + ', а текущий аудит — ' + current + '.';
+    assert.equal(await page.textContent('#tovakAccessStatus .tovak-access-other-site'), otherNote);
+    await screenshot(page, 'tovak-access-other-site-ru');
+
+    // The login test uses the saved profile, not an empty form.
+    const [title, text] = await notice(page, () => page.click('#tovakAccessTest'));
+    assert.equal(title, 'Вход подтверждён', text);
+    assert.equal(posts(s, 'access/test').at(-1).body.id, id);
+
+    // Choosing it again from the list fills the form and keeps it chosen.
+    await page.click('#tovakAccessNew');
+    assert.equal(await page.inputValue('#tovakAccessHost'), '');
+    await page.selectOption('#tovakAccessSelect', id);
+    await page.waitForFunction((v) => !tovakLoading && tovakSelectedAccessId === v && $('tovakAccessHost').value === '127.0.0.1', id);
+    await page.waitForFunction(() => document.querySelector('#statusText').textContent === 'ZelvoFix: доступ выбран');
+    assert.equal(await page.textContent('#tovakAccessSelect option:checked'), 'Другой сайт');
+    assert.equal(await page.inputValue('#tovakAccessSiteUrl'), other);
+
+    // A profile of the current audit's site carries no such note.
+    await page.evaluate(() => tovakRenderAccessStatus({ site_url: TOVAK.context_base_url }));
+    assert.equal(await page.locator('#tovakAccessStatus .tovak-access-other-site').count(), 0);
+    await page.evaluate(() => tovakRenderAccessStatus(tovakFormAccess()));
+
+    // Moving the profile to another port with the stored password masked is refused with the
+    // reason; the form keeps what was typed and the store keeps the profile as saved.
+    const savesBefore = posts(s, 'access/save').length;
+    await page.fill('#tovakAccessPort', String(servers.ftp.port + 1));
+    await page.click('#tovakAccessSave');
+    assert.deepEqual(await dialogText(page), {
+      title: 'ZelvoFix доступ',
+      body: 'Сервер доступа изменён (тип, host, порт или логин), а новый пароль не введён. '
+        + 'Сохранённый пароль или ключ передаётся только тому серверу, для которого он был задан: '
+        + 'введи пароль или ключ для нового сервера и сохрани доступ снова.',
+    });
+    await closeDialog(page);
+    assert.equal(posts(s, 'access/save').length, savesBefore + 1);
+    assert.equal(posts(s, 'access/save').at(-1).body.profile.secret, '********');
+    assert.equal(await page.textContent('#statusText'), 'ZelvoFix: доступ не сохранён');
+    assert.equal(await page.inputValue('#tovakAccessPort'), String(servers.ftp.port + 1));
+    const state = await (await fetch(harness.base + '/api/tovak/state')).json();
+    const stored = state.access_profiles.find((p) => p.id === id);
+    assert.equal(stored.port, servers.ftp.port);
+    assert.equal(stored.secret_configured, true);
+    assert.deepEqual(s.faults, []);
+  } finally {
+    await s.close();
+  }
+});

@@ -36,6 +36,21 @@ function tovakRecord(v) { return v && typeof v === 'object' && !Array.isArray(v)
 
 function tovakAuditBaseURL() { return tovakText(D && D.si && D.si.base_url); }
 
+// The site an address belongs to, as the back end scopes access profiles: the host in lower
+// case without a leading "www.", with the port when one is named; empty when none can be told.
+function tovakSiteKey(address) {
+  let text = tovakText(address).trim();
+  if (!text) return '';
+  if (!text.includes('://')) text = 'https://' + text;
+  try {
+    const u = new URL(text);
+    if (!u.hostname) return text.replace(/\/+$/, '').toLowerCase();
+    return u.hostname.toLowerCase().replace(/^www\./, '') + (u.port ? ':' + u.port : '');
+  } catch (e) {
+    return text.replace(/\/+$/, '').toLowerCase();
+  }
+}
+
 function showTovak() {
   setStatus('ok', 'ZelvoFix');
   trackEvent('screen_zelvofix', 0);
@@ -107,9 +122,10 @@ function tovakApplyState(answer) {
   if (!TOVAK.tasks.some((t) => t && t.id === tovakSelectedId)) {
     tovakSelectedId = TOVAK.tasks.length && TOVAK.tasks[0] ? tovakText(TOVAK.tasks[0].id) : '';
   }
-  if (TOVAK.active_access_id) tovakSelectedAccessId = TOVAK.active_access_id;
-  if (!TOVAK.active_access_id || !TOVAK.access_profiles.some((p) => p && p.id === tovakSelectedAccessId)) {
-    tovakSelectedAccessId = '';
+  // The profile the user chose (or just saved) stays chosen while it is in the list, also when
+  // it belongs to another site than the current audit; otherwise the site's active one.
+  if (!TOVAK.access_profiles.some((p) => p && p.id === tovakSelectedAccessId)) {
+    tovakSelectedAccessId = TOVAK.active_access_id;
   }
   const file = tovakSelectedFile();
   tovakDraftFilePath = file ? tovakText(file.path) : '';
@@ -121,8 +137,9 @@ function tovakEventFor(action, body) {
 }
 
 // POSTs one action; on success the answer becomes the state and the callback gets it, on
-// failure the shown state stays as it was. Resolves to the answer, or null after a failure.
-function tovakPost(action, body, callback) {
+// failure the shown state stays as it was and `failed` (when given) may explain the failure
+// itself by returning true. Resolves to the answer, or null after a failure.
+function tovakPost(action, body, callback, failed) {
   const event = tovakEventFor(action, body);
   return tovakRequest('POST', action, body).then((answer) => {
     trackEvent(event, 0, true);
@@ -133,6 +150,7 @@ function tovakPost(action, body, callback) {
     return answer;
   }, (e) => {
     trackEvent(event, 0, false);
+    if (typeof failed === 'function' && failed(e) === true) return null;
     showDownloadToast('ZelvoFix ошибка', e && e.message ? e.message : 'Команда не выполнена');
     setStatus('warn', 'ZelvoFix ошибка');
     return null;

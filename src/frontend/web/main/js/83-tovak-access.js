@@ -3,6 +3,12 @@
 // sent only with save and test.
 const TOVAK_MASK = '********';
 const TOVAK_FORM_KINDS = ['ftp', 'sftp', 'ssh'];
+// The back end refuses with this status a save that moves a profile with a stored password or
+// key to another server (kind, host, port or login) without giving a new one.
+const TOVAK_SERVER_CHANGED_STATUS = 409;
+const TOVAK_SERVER_CHANGED_TEXT = 'Сервер доступа изменён (тип, host, порт или логин), а новый пароль не введён. '
+  + 'Сохранённый пароль или ключ передаётся только тому серверу, для которого он был задан: '
+  + 'введи пароль или ключ для нового сервера и сохрани доступ снова.';
 let tovakAccessFormKey = '';
 
 function tovakProfileById(id) {
@@ -25,7 +31,7 @@ function tovakAccessFill(profile) {
   const kind = TOVAK_FORM_KINDS.includes(p.kind) ? p.kind : 'ftp';
   $('tovakAccessKind').value = kind;
   $('tovakAccessName').value = tovakText(p.name);
-  $('tovakAccessSiteUrl').value = tovakText(p.site_url) || tovakAuditBaseURL();
+  $('tovakAccessSiteUrl').value = tovakText(p.site_url) || TOVAK.context_base_url || tovakAuditBaseURL();
   $('tovakAccessHost').value = tovakText(p.host);
   const port = leadingInt(p.port);
   $('tovakAccessPort').value = String(port > 0 ? port : tovakDefaultPort(kind));
@@ -47,6 +53,19 @@ function tovakRenderAccessStatus(profile) {
   if (tree.length) text += (message ? ' · ' : '') + 'файлов в дереве: ' + tree.length;
   if (!text) text = 'укажи host, логин, пароль и порт; секреты хранятся только на этом компьютере.';
   note.replaceChildren(textElement('b', '', 'Статус доступа:'), document.createTextNode(' ' + text));
+  const other = tovakOtherSiteNote(profile);
+  if (other) note.append(document.createElement('br'), textElement('span', 'tovak-access-other-site', other));
+}
+
+// Said when the profile belongs to another site than the back end's current audit: the
+// assistant's tasks, file and diff follow the current audit, not the crawl shown.
+function tovakOtherSiteNote(profile) {
+  const site = tovakText(profile && profile.site_url);
+  const key = tovakSiteKey(site);
+  if (!key) return '';
+  if (!TOVAK.has_current_audit) return 'Доступ для сайта ' + site + '; текущий аудит не открыт.';
+  if (key === tovakSiteKey(TOVAK.context_base_url)) return '';
+  return 'Доступ для сайта ' + site + ', а текущий аудит — ' + TOVAK.context_base_url + '.';
 }
 
 function tovakRefreshAccessForm() {
@@ -123,10 +142,16 @@ function tovakSaveAccess() {
     return;
   }
   tovakPost('access/save', { profile, active: true }, (answer) => {
-    const id = tovakText(answer.active_access_id) || profile.id;
-    if (id) tovakSelectedAccessId = id;
+    // A new profile is put in front of the list.
+    const saved = profile.id || tovakText(tovakList(answer.access_profiles)[0] && answer.access_profiles[0].id);
+    if (tovakProfileById(saved)) tovakSelectedAccessId = saved;
     setStatus('ok', 'ZelvoFix: доступ сохранён');
     showDownloadToast('Доступ сохранён', 'Секреты хранятся локально в {{APP_DISPLAY_NAME}}');
+  }, (e) => {
+    if (errorText(e) !== 'HTTP ' + TOVAK_SERVER_CHANGED_STATUS) return false;
+    setStatus('warn', 'ZelvoFix: доступ не сохранён');
+    showInfoModal('ZelvoFix доступ', TOVAK_SERVER_CHANGED_TEXT);
+    return true;
   });
 }
 
