@@ -18,6 +18,8 @@ namespace zv {
 
 namespace {
 
+constexpr std::string_view kOnlyWebAddresses = "only http and https addresses are supported";
+
 void runCrawlTask(CrawlParams params) {
   try {
     runClaimedCrawl(std::move(params));
@@ -36,6 +38,11 @@ void handleStart(http::ResponseWriter& w, http::Request& r) {
   if (utf8::isBlank(params.URL) && params.ListMode) {
     std::vector<std::string> urls = parseURLList(params.URLList, "");
     if (!urls.empty()) params.URL = urls.front();
+  }
+  // Only web addresses are crawled: "ftp://x" is not turned into a https address of the host "ftp".
+  if (!namesWebScheme(params.URL)) {
+    writeJSONAnswer(w, {{"error", std::string(kOnlyWebAddresses)}});
+    return;
   }
   // Refused while a crawl or a re-check of unanswered pages holds the slot.
   if (!claimCrawlStart()) {

@@ -63,10 +63,7 @@ CrawlStart crawlStartURLs(const CrawlParams& p) {
   std::string text = utf8::trim(p.URL);
   s.urlList = parseURLList(p.URLList, text);
   if (text.empty() && !s.urlList.empty()) text = s.urlList.front();
-  if (!utf8::hasPrefixFoldASCII(text, "http://") && !utf8::hasPrefixFoldASCII(text, "https://")) {
-    text = "https://" + text;
-  }
-  text = utf8::trim(text);
+  text = withDefaultScheme(text);
   auto u = url::parse(text);
   if (u && !u->Scheme.empty() && !u->Host.empty()) {
     u->Fragment.clear();

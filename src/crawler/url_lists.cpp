@@ -14,9 +14,37 @@ bool isListSeparator(char c) { return c == '\n' || c == '\r' || c == '\t' || c =
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
-std::vector<std::string> parseURLList(std::string_view text, std::string_view base) {
+std::string leadingURLScheme(std::string_view text) {
+  std::string_view t = utf8::trimSpace(text);
+  if (t.empty() || !isASCIILetter(t.front())) return {};
+  size_t i = 1;
+  while (i < t.size() && (isASCIILetter(t[i]) || isASCIIDigit(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.')) ++i;
+  if (i >= t.size() || t[i] != ':') return {};
+  // "host:8080", "host:8080/path": a port follows the colon, so what came before is a host.
+  size_t j = i + 1;
+  while (j < t.size() && isASCIIDigit(t[j])) ++j;
+  if (j > i + 1 && (j == t.size() || t[j] == '/' || t[j] == '?' || t[j] == '#')) return {};
+  return utf8::toLower(t.substr(0, i));
+}
+
+bool namesWebScheme(std::string_view text) {
+  const std::string scheme = leadingURLScheme(text);
+  return scheme.empty() || scheme == "http" || scheme == "https";
+}
+
+std::string withDefaultScheme(std::string_view text) {
+  std::string_view t = utf8::trimSpace(text);
+  if (leadingURLScheme(t).empty()) return "https://" + std::string(t);
+  return std::string(t);
+}
+
+std::vector<std::string> parseURLList(std::string_view text, std::string_view base, size_t* dropped) {
   std::string_view b = utf8::trimSpace(base);
   while (!b.empty() && b.back() == '/') b.remove_suffix(1);
 
@@ -39,10 +67,11 @@ std::vector<std::string> parseURLList(std::string_view text, std::string_view ba
       url = "https:" + std::string(entry);
     } else if (entry.front() == '/' && !b.empty()) {
       url = std::string(b) + std::string(entry);
-    } else if (!utf8::hasPrefixFoldASCII(entry, "http://") && !utf8::hasPrefixFoldASCII(entry, "https://")) {
-      url = "https://" + std::string(entry);
+    } else if (!namesWebScheme(entry)) {
+      if (dropped) ++*dropped;
+      continue;
     } else {
-      url = std::string(entry);
+      url = withDefaultScheme(entry);
     }
     while (!url.empty() && url.back() == '#') url.pop_back();
     if (kept.insert(url).second) out.push_back(std::move(url));

@@ -18,8 +18,42 @@ TEST(ParseURLList, Rules) {
       {"/path", "", {"https:///path"}},
       {"# comment\nsite.ru/a;;\r\n", "", {"https://site.ru/a"}},
       {"", "", {}},
+      {"site.ru:8080/a\nlocalhost:3000", "", {"https://site.ru:8080/a", "https://localhost:3000"}},
   };
   for (auto& c : cases) EXPECT_EQ(zv::parseURLList(c.text, c.base), c.want) << c.text;
+}
+
+// Another scheme is never made into a https address ("https://ftp//127.0.0.1/"): the entry is
+// left out and counted.
+TEST(ParseURLList, OtherSchemesAreDroppedAndCounted) {
+  size_t dropped = 0;
+  V got = zv::parseURLList("ftp://127.0.0.1/\njavascript:alert(1)\nhttp://a.ru/\nmailto:x@a.ru\nFile:///etc/passwd\na.ru/b", "",
+                           &dropped);
+  EXPECT_EQ(got, (V{"http://a.ru/", "https://a.ru/b"}));
+  EXPECT_EQ(dropped, 4u);
+}
+
+TEST(URLScheme, WhatATextNames) {
+  struct Case {
+    const char* text;
+    const char* scheme;
+    const char* withDefault;
+  } cases[] = {
+      {"ftp://x", "ftp", "ftp://x"},
+      {" HTTP://X.TEST ", "http", "HTTP://X.TEST"},
+      {"site.ru/a", "", "https://site.ru/a"},
+      {"site.ru:8080", "", "https://site.ru:8080"},
+      {"site.ru:8080/a?b", "", "https://site.ru:8080/a?b"},
+      {"mailto:a@b.ru", "mailto", "mailto:a@b.ru"},
+      {"svn+ssh://h/r", "svn+ssh", "svn+ssh://h/r"},
+      {"[::1]:8080/", "", "https://[::1]:8080/"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(zv::leadingURLScheme(c.text), c.scheme) << c.text;
+    EXPECT_EQ(zv::withDefaultScheme(c.text), c.withDefault) << c.text;
+    const std::string s = c.scheme;
+    EXPECT_EQ(zv::namesWebScheme(c.text), s.empty() || s == "http" || s == "https") << c.text;
+  }
 }
 
 TEST(ParseCustomHeaders, Rules) {

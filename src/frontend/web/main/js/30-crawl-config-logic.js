@@ -44,30 +44,52 @@ function saveCrawlConfig(cfg) {
   writeStore(CRAWL_CONFIG_KEY, JSON.stringify(out));
 }
 
-function withScheme(text) {
-  const s = String(text || '').trim();
-  return /^https?:\/\//i.test(s) ? s : 'https://' + s;
+// The scheme a typed address begins with, lower-cased ("ftp" of "ftp://x"); "" when it names
+// none: in "site.test:8080/a" a port follows the colon, so what precedes it is a host.
+function urlSchemeOf(text) {
+  const m = /^([a-z][a-z0-9+.-]*):(.*)$/is.exec(String(text || '').trim());
+  if (!m || /^\d+(?:[/?#]|$)/.test(m[2])) return '';
+  return m[1].toLowerCase();
 }
 
-function normaliseListModeURLs(text) {
-  const out = [];
+function namesWebScheme(text) { return ['', 'http', 'https'].includes(urlSchemeOf(text)); }
+
+// "https://" in front only of an address that names no scheme at all.
+function withScheme(text) {
+  const s = String(text || '').trim();
+  return urlSchemeOf(s) ? s : 'https://' + s;
+}
+
+const ONLY_WEB_ADDRESSES = ['Поддерживаются только адреса http и https', 'Only http and https addresses are supported'];
+
+// The list field's lines as unique http(s) addresses, and how many lines were dropped for
+// naming another scheme or no valid address. Blank lines, comments and repeats are not counted.
+function readListModeURLs(text) {
+  const urls = [];
   const seen = new Set();
+  let dropped = 0;
   String(text || '').split(/\r?\n/).forEach((raw) => {
     const line = raw.trim();
     if (!line || line.startsWith('#')) return;
-    let u;
-    try { u = new URL(withScheme(line)); } catch (e) { return; }
-    if (u.protocol !== 'http:' && u.protocol !== 'https:') return;
+    let u = null;
+    if (namesWebScheme(line)) {
+      try { u = new URL(withScheme(line)); } catch (e) { u = null; }
+    }
+    if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:') || !u.hostname) { dropped++; return; }
     u.hash = '';
     const href = u.href;
     if (seen.has(href)) return;
     seen.add(href);
-    out.push(href);
+    urls.push(href);
   });
-  return out;
+  return { urls, dropped };
 }
 
-function listCountText(n) { return n + ' URL'; }
+function normaliseListModeURLs(text) { return readListModeURLs(text).urls; }
+
+function listCountText(n, dropped) {
+  return n + ' URL' + (dropped > 0 ? tr(' · отброшено: ', ' · dropped: ') + dropped : '');
+}
 
 // Manual uniqueness: empty is "not given"; a decimal comma is read as a point; clamped to 0..100.
 function parseUniquePercent(text) {

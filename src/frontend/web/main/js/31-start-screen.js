@@ -21,9 +21,9 @@ function setCfgVal(key, value) {
 }
 
 function updateListModeCount(text) {
-  const n = normaliseListModeURLs(text === undefined ? getCrawlConfig().urlList : text).length;
-  setText('listUrlCount', listCountText(n));
-  setText('cfgListUrlCount', listCountText(n));
+  const list = readListModeURLs(text === undefined ? getCrawlConfig().urlList : text);
+  setText('listUrlCount', listCountText(list.urls.length, list.dropped));
+  setText('cfgListUrlCount', listCountText(list.urls.length, list.dropped));
 }
 
 function saveListModeURLs(text, fromId) {

@@ -40,7 +40,7 @@ function configPanelHTML(id, cfg) {
         '</b> ' + esc(tr('В аудит попадут только корректные HTTP/HTTPS URL из этого списка.', 'Only valid HTTP/HTTPS URLs from this list will be audited.')) + '</div>' +
         '<label class="field"><span>' + esc(tr('По одному URL на строку', 'One URL per line')) + '</span><textarea id="cfgUrlList" rows="10" spellcheck="false">' + esc(cfg.urlList || '') + '</textarea></label>' +
         '<div><button type="button" class="btn" id="cfgOpenList">' + esc(tr('Открыть список URL', 'Open URL List')) + '</button> <span id="cfgListUrlCount" class="foot">' +
-        esc(listCountText(normaliseListModeURLs(cfg.urlList).length)) + '</span></div>'];
+        esc(listCountText(readListModeURLs(cfg.urlList).urls.length, readListModeURLs(cfg.urlList).dropped)) + '</span></div>'];
     case 'spider-limits':
       return [tr('Лимиты и скорость', 'Limits and speed'),
         mirror('cfgMaxPages', 'Макс. страниц (0 = без лимита)', 'Max pages (0 = unlimited)', 'settingsMaxPages') +
