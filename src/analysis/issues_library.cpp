@@ -418,8 +418,8 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
           if (st >= 300 && st <= 399) addURL(sets, "redirects", u);
           if (st == 200) {
             const bool html = looksLikeHTML(p);
-            if (utf8::isBlank(p.Title)) addURL(sets, "missing_title", u);
-            if (utf8::isBlank(p.Desc)) addURL(sets, "missing_description", u);
+            if (html && utf8::isBlank(p.Title)) addURL(sets, "missing_title", u);
+            if (html && utf8::isBlank(p.Desc)) addURL(sets, "missing_description", u);
             if (html && p.WordCount < 120) addURL(sets, "thin_content", u);
             if (html && p.WordCount >= 120 && p.WordCount <= 249) addURL(sets, "low_word_count", u);
             if (titleH1Mismatch(p.Title, p.H1)) addURL(sets, "title_h1_mismatch", u);

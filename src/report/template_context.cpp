@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "analysis/checks.h"
 #include "analysis/dupes.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
@@ -112,7 +113,7 @@ reportTemplateContext::reportTemplateContext(const AuditReportView& r) : report(
   for (const PageResult& p : r.Rows) {
     std::string_view desc = utf8::trimSpace(p.Desc);
     std::string_view title = utf8::trimSpace(p.Title);
-    if (p.Status == 200 && desc.empty()) noDescURLs.push_back(p.URL);
+    if (p.Status == 200 && desc.empty() && looksLikeHTML(p)) noDescURLs.push_back(p.URL);
     if (isHTTPStatusIssue(p.Status)) errGroups[p.Status].push_back(p.URL);
     if (!title.empty()) titleMap.add(title, p.URL);
     if (!desc.empty()) descMap.add(desc, p.URL);

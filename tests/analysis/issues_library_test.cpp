@@ -138,7 +138,8 @@ TEST(IssuesLibrary, WordCountsAndBoilerplate) {
       {"179 words over the size limit", 179, 81921, true, {"boilerplate_heavy", "low_word_count"}},
       {"179 words at the size limit", 179, 81920, true, {"low_word_count"}},
       {"180 words over the size limit", 180, 90000, true, {"low_word_count"}},
-      {"an image", 3, 90000, false, {"missing_description", "missing_title"}},
+      // A file that is no HTML page lacks no title or description.
+      {"an image", 3, 90000, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +157,22 @@ TEST(IssuesLibrary, WordCountsAndBoilerplate) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.want);
   }
+  // A music score and an archive served as files: no finding about a title or description; an
+  // HTML page without either has both.
+  PageResult score = goodPage("https://s.test/score.ly"), archive = goodPage("https://s.test/notes.txt.gz"),
+             bare = goodPage("https://s.test/bare");
+  score.ContentType = "application/octet-stream";
+  archive.ContentType = "application/gzip";
+  for (PageResult* f : {&score, &archive, &bare}) {
+    f->Title.clear();
+    f->H1.clear();
+    f->Desc.clear();
+  }
+  bare.ContentType = "text/html; charset=utf-8";
+  auto files = build({score, archive, bare});
+  EXPECT_EQ(find(files, "missing_title")->URLs, (std::vector<std::string>{"https://s.test/bare"}));
+  EXPECT_EQ(find(files, "missing_description")->URLs, (std::vector<std::string>{"https://s.test/bare"}));
+
   PageResult p = goodPage("https://s.test/x");
   p.WordCount = 10;
   auto lib = build({p});

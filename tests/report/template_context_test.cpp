@@ -153,6 +153,9 @@ TEST(TemplateContext, CountsAndGroups) {
   rows[2].Desc = "";      // 301 without description does not
   rows[1].Desc = "Описание";
   rows[4].Desc = "Описание";
+  // A 200 file that is no HTML page (an archive) lacks no description.
+  rows.push_back(page("https://a.example/9.txt.gz"));
+  rows.back().ContentType = "application/gzip";
   std::vector<IssueRecord> issues = {
       issue("redirect_redirect_chain", "medium", "Chain", 4), issue("redirect_redirect_chain", "medium", "Chain", 9),
       issue("canonical_a", "High", "A", 5),        issue("canonical_b", "high", "B", 6),
