@@ -28,6 +28,11 @@ struct CrawlRunState {
   StopView stop;
   SitemapDiscoveryMetadata discovery;  // empty unless sitemaps were read
   bool startExtrasStored = false;      // this crawl stored its start page's side data
+  // The side data of the first row stored, which stands for the home page when no row has the
+  // base address ("/docs/index.html" as the start) or the base row has no title.
+  std::string firstRowURL;
+  std::shared_ptr<const PageExtras> firstRowExtras;
+  bool firstRowSeen = false;
 };
 
 // Steps that run last-in-first-out on every way out of a run, an exception included.

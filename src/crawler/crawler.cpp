@@ -368,6 +368,11 @@ void Coordinator::collect(WorkResult r) {
   const PageResult& row = *stored;
   if (row.Status >= 400) state_.addError(stored);
 
+  if (!run_.firstRowSeen) {
+    run_.firstRowSeen = true;
+    run_.firstRowURL = row.URL;
+    run_.firstRowExtras = r.extras;
+  }
   const std::string& base = run_.start.baseURL;
   if (r.extras && (row.URL == base || row.URL == base + "/")) {
     const PageExtras& x = *r.extras;

@@ -185,11 +185,26 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   si.SitemapCount = static_cast<int64_t>(sitemapURLs.size());
 
   // 7. Home row, else the first row.
-  if (const PageResult* home = findHomeRow(erows, baseURL)) copyHomeRowFields(si, *home);
-  if (si.Title.empty() && !erows.empty()) copyHomeRowFields(si, erows.page(0));
+  const PageResult* home = findHomeRow(erows, baseURL);
+  if (home) copyHomeRowFields(si, *home);
+  if (si.Title.empty() && !erows.empty()) {
+    home = &erows.page(0);
+    copyHomeRowFields(si, *home);
+  }
 
-  // 8. Start-page side data stored by this crawl.
-  if (run.startExtrasStored) {
+  // 8. The side data of the page that gave the home-row fields: the base row's, stored while
+  // the crawl ran, or the first row's when that row stands for the home page.
+  if (home && run.firstRowExtras && home->URL == run.firstRowURL) {
+    const PageExtras& x = *run.firstRowExtras;
+    si.H2s = x.H2s;
+    si.H3s = x.H3s;
+    si.AllMeta = x.AllMeta;
+    si.ExtScripts = x.ExtScripts;
+    si.IntScripts = x.IntScripts;
+    si.ExtStyles = x.ExtStyles;
+    si.IntStyles = x.IntStyles;
+    si.NofollowLinks = x.NofollowLinks;
+  } else if (run.startExtrasStored) {
     state.read([&](const AppState::Fields& f) {
       si.H2s = f.siteInfo.H2s;
       si.H3s = f.siteInfo.H3s;
