@@ -134,6 +134,14 @@ void handleSaveTabCSV(http::ResponseWriter& w, http::Request& r) {
     saveTable(w, v, v.HreflangIssues, "_hreflang_issues.csv", exportHreflangIssuesCSV);
   } else if (tab == "sitemap-issues") {
     saveTable(w, v, v.SitemapIssues, "_sitemap_issues.csv", exportSitemapIssuesCSV);
+  } else if (tab == "pagespeed") {
+    // The tab shows the site's PageSpeed measurement, not page rows.
+    if (v.Internal.size() == 0 && v.External.size() == 0) {
+      http::writeError(w, 400, "no data");
+      return;
+    }
+    saveAndAnswer(w, auditBaseName(v.siteURL()) + "_pagespeed.csv", hasPageSpeedRow(v.SiteInfo) ? 1 : 0,
+                  [&](const std::string& path) { return exportPageSpeedCSV(path, v.SiteInfo); });
   } else {
     const std::vector<PageResult> internal = toPages(v.Internal), external = toPages(v.External);
     if (internal.empty() && external.empty()) {

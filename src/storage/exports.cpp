@@ -1,6 +1,7 @@
 #include "storage/exports.h"
 
 #include "base/strfmt.h"
+#include "base/utf8.h"
 #include "state/types_json.h"
 #include "storage/csv.h"
 #include "storage/file_io.h"
@@ -190,6 +191,19 @@ Error exportCompareCSV(const std::string& path, const std::vector<CompareRow>& r
   cells.reserve(rows.size());
   for (const auto& r : rows) cells.push_back({r.URL, r.Change, r.Field, r.Before, r.After, r.Severity});
   return exportIssueCSV(path, {"URL", "Change", "Field", "Before", "After", "Severity"}, cells);
+}
+
+bool hasPageSpeedRow(const SiteInfo& si) {
+  return !utf8::isBlank(si.PSStatus) || si.PSPerformance != 0 || si.PSMobilePerformance != 0 || !utf8::isBlank(si.PSError);
+}
+
+Error exportPageSpeedCSV(const std::string& path, const SiteInfo& si) {
+  auto score = [](int64_t v) { return v ? csvValue(v) : std::string(); };
+  std::vector<std::vector<std::string>> cells;
+  if (hasPageSpeedRow(si)) {
+    cells.push_back({si.BaseURL, score(si.PSMobilePerformance), score(si.PSPerformance), score(si.PSSEO), si.PSError});
+  }
+  return exportIssueCSV(path, {"Address", "Mobile Performance", "Desktop Performance", "SEO", "Error"}, cells);
 }
 
 Error exportJSON(const std::string& path, const std::vector<PageResult>& rows) {

@@ -18,6 +18,12 @@ Error exportHreflangIssuesCSV(const std::string& path, const std::vector<Hreflan
 Error exportSitemapIssuesCSV(const std::string& path, const std::vector<SitemapIssue>& rows);
 Error exportIssuesLibraryCSV(const std::string& path, const std::vector<IssueRecord>& rows);
 Error exportCompareCSV(const std::string& path, const std::vector<CompareRow>& rows);
+// Whether PageSpeed ran for the site (a status, a score or an error): the PageSpeed tab then
+// shows the site's one row.
+bool hasPageSpeedRow(const SiteInfo& si);
+// The PageSpeed tab's rows: Address, Mobile Performance, Desktop Performance, SEO, Error; only
+// the header row when PageSpeed has not run.
+Error exportPageSpeedCSV(const std::string& path, const SiteInfo& si);
 // The page list as one JSON array, indented by two spaces, with one line feed at the end.
 Error exportJSON(const std::string& path, const std::vector<PageResult>& rows);
 

@@ -294,14 +294,32 @@ test('with two crawl files the comparison opens the compare tab; XLSX and CSV th
   assert.ok(rows > 0);
   assert.equal(await page.textContent('#tb_compare'), String(rows));
 
+  // Only the table's own XLSX button on the compare tab writes the comparison workbook.
   const jobs = posts(s, '/api/export/start').length;
-  await page.click('#navReports');
-  await page.click('#reportsBody [data-action="export-xlsx"]');
+  await page.click('#tableXlsxBtn');
   const workbook = await waitToast(page, 'Compare XLSX готов');
   assert.match(workbook, /_compare\.xlsx$/);
   assert.ok(fs.existsSync(auditFile(workbook)));
   assert.equal(posts(s, '/api/save/comparexlsx').length, 1);
   assert.equal(posts(s, '/api/export/start').length, jobs);
+  // Every other entry that names the workbook starts the audit workbook job, as it says, while
+  // the table was last on the compare tab: the table's own menu, the bulk-export menu and the
+  // reports screen.
+  const clearToast = () => page.evaluate(() => setText('downloadToastTitle', ''));
+  await clearToast();
+  await page.click('#tableDocxBtn');
+  await page.click('#tableDocxMenu [data-action="export-xlsx"]');
+  assert.match(await waitToast(page, 'XLSX готов'), /_full\.xlsx$/);
+  await clearToast();
+  await menu(page, 'menu-bulk', 'export-xlsx');
+  assert.match(await waitToast(page, 'XLSX готов'), /_full\.xlsx$/);
+  await clearToast();
+  await page.click('#navReports');
+  await page.click('#reportsBody [data-action="export-xlsx"]');
+  assert.match(await waitToast(page, 'XLSX готов'), /_full\.xlsx$/);
+  assert.equal(posts(s, '/api/save/comparexlsx').length, 1);
+  assert.deepEqual(posts(s, '/api/export/start').slice(jobs).map((r) => r.body.kind), ['xlsx', 'xlsx', 'xlsx']);
+  await page.evaluate(() => openTableTab('compare'));
   await page.evaluate(() => downloadTabCsv());
   const csv = await waitToast(page, 'Compare CSV готов');
   assert.match(csv, /_compare\.csv$/);
@@ -335,7 +353,7 @@ test('without loaded rows only the comparison saves are sent; every other save s
   const s = await open();
   const { page } = s;
   await page.evaluate(() => { tblTab = 'compare'; });
-  for (const [call, route, title] of [['downloadXlsx()', '/api/save/comparexlsx', 'Compare XLSX готов'], ["downloadTabCsv('compare')", '/api/save/tabcsv', 'Compare CSV готов']]) {
+  for (const [call, route, title] of [['downloadTableXlsx()', '/api/save/comparexlsx', 'Compare XLSX готов'], ["downloadTabCsv('compare')", '/api/save/tabcsv', 'Compare CSV готов']]) {
     await page.evaluate(call);
     await waitToast(page, title);
     assert.equal(posts(s, route).length, 1, call);

@@ -19,6 +19,7 @@ const MENU_ACTIONS = {
   'export-docx-standard': () => callIfBuilt('downloadDocx', 'standard-docx'),
   'export-docx-full': () => callIfBuilt('downloadDocx', 'full-docx'),
   'export-xlsx': () => callIfBuilt('downloadXlsx'),
+  'table-xlsx': () => callIfBuilt('downloadTableXlsx'),
   'export-csv': () => callIfBuilt('downloadCsv'),
   templateEditor: () => callIfBuilt('showTemplateEditor'),
   showReports: () => showReports(),

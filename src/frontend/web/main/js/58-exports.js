@@ -91,9 +91,13 @@ function downloadDocx(kind) {
 }
 
 // While the table's tab is the comparison, the comparison workbook is saved directly.
-function downloadXlsx() {
+// The audit workbook job, from every menu and button that names it.
+function downloadXlsx() { startExport('xlsx', 'XLSX', false); }
+
+// The table's own XLSX button: on the compare tab it writes the comparison workbook.
+function downloadTableXlsx() {
   if (tblTab === 'compare') saveExport('Compare XLSX', '/api/save/comparexlsx');
-  else startExport('xlsx', 'XLSX', false);
+  else downloadXlsx();
 }
 
 function downloadCsv() { saveExport('CSV', '/api/save/csv'); }
