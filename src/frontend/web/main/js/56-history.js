@@ -53,17 +53,24 @@ function historyFigure(value, label) {
   return box;
 }
 
+// A legacy entry (a saved crawl file without a summary) carries no counts: they are unknown, not 0.
+function historyCountsKnown(entry) { return !(entry && entry.legacy === true); }
+
+function historyCountText(entry, key, unit) {
+  return (historyCountsKnown(entry) ? countValue(entry[key]) : '—') + ' ' + unit;
+}
+
 function historyRow(entry) {
   const e = entry || {};
-  const errors = countValue(e.errors);
+  const errors = historyCountsKnown(e) ? countValue(e.errors) : 0;
   const row = textElement('div', 'hist-row');
   const icon = textElement('span', 'hist-ico');
   icon.innerHTML = iconSvg('history');
   row.appendChild(icon);
   const main = textElement('div', 'hist-main');
   main.appendChild(textElement('div', 'hist-url', withoutScheme(e.base_url)));
-  main.appendChild(textElement('div', 'hist-meta', historyDateText(e) + ' · ' + countValue(e.pages) + ' страниц · ' +
-    errors + ' ошибок'));
+  main.appendChild(textElement('div', 'hist-meta', historyDateText(e) + ' · ' + historyCountText(e, 'pages', 'страниц') + ' · ' +
+    historyCountText(e, 'errors', 'ошибок')));
   row.appendChild(main);
   row.appendChild(textElement('span', 'hist-badge ' + (errors > 0 ? 'has-errors' : 'clean'),
     e.status === 'cancelled' ? 'Остановлен' : 'Готов'));
@@ -80,7 +87,7 @@ function buildHistoryScreen() {
   const stats = document.createDocumentFragment();
   stats.appendChild(historyFigure(list.length, 'Всего аудитов'));
   stats.appendChild(historyFigure(historyThisWeek(list, Date.now()), 'На этой неделе'));
-  stats.appendChild(historyFigure(list.reduce((sum, e) => sum + countValue(e && e.pages), 0), 'Страниц проверено'));
+  stats.appendChild(historyFigure(list.reduce((sum, e) => sum + (historyCountsKnown(e) ? countValue(e && e.pages) : 0), 0), 'Страниц проверено'));
   const body = document.createDocumentFragment();
   if (!list.length) {
     let text = 'История появится после первого завершённого аудита.';
