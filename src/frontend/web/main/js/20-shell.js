@@ -55,7 +55,17 @@ function updateAuditFloat(state) {
   $('auditFloatBar').style.width = (finished ? 100 : Math.max(0, Math.min(100, pct))) + '%';
   card.classList.toggle('done', finished);
   card.hidden = false;
+  placeAuditFloat();
 }
+
+// Beside the table the card stands above the detail pane, not over its tabs.
+function placeAuditFloat() {
+  const card = $('auditFloat');
+  const pane = isShown('screen-table') ? $('tblDetail') : null;
+  card.style.bottom = pane ? Math.max(42, Math.round(window.innerHeight - pane.getBoundingClientRect().top + 8)) + 'px' : '';
+}
+
+window.addEventListener('resize', () => { if (!$('auditFloat').hidden) placeAuditFloat(); });
 
 // Dialogs. The body is plain text unless given as markup by a caller that escaped every value.
 function openInfoModal(title, bodyNode, okText, action, cancel) {
