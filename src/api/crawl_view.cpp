@@ -133,6 +133,10 @@ void CrawlDataView::writeFullReportPayload(json::Writer& w, bool light, const Hi
     w.key("redirectIssues");
     json::write(w, RedirectIssues);
   }
+  w.key("reportTotals");
+  w.beginObject();
+  for (const auto& [name, n] : reportTotalsForView(*this)) w.field(name, n);
+  w.endObject();
   w.key("siteInfo");
   json::write(w, SiteInfo);
   if (!light) {

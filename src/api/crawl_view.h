@@ -38,7 +38,7 @@ struct CrawlDataView {
   // The report record of the view; its rows and links are the view's own, shared.
   StoredAuditReport auditReport() const;
   // The report payload ("crawlID", "siteInfo", the five page lists, "sitemapURLs",
-  // "tableTotals", "light", "historical", "issues", and when not light the four tables, "links"
+  // "tableTotals", "reportTotals", "light", "historical", "issues", and when not light the four tables, "links"
   // and "compare"), keys in ascending order; a summary, when given, is added as "summary".
   void writeFullReportPayload(json::Writer& w, bool light, const HistorySummary* summary = nullptr) const;
 };
@@ -65,6 +65,9 @@ std::vector<PageResult> lightPageRows(const std::vector<PageResult>& rows, int64
 
 // The number of rows of each tab over the whole view.
 std::map<std::string, int64_t> tableTotalsForView(const CrawlDataView& v);
+// The report screens' figures over every page row of the view (answered pages, redirects, pages
+// without title or description among the HTML pages, noindex, slow, averages...).
+std::map<std::string, int64_t> reportTotalsForView(const CrawlDataView& v);
 // The tab default of a results tab applied to one page row.
 bool matchInternalTab(std::string_view tab, const PageResult& page);
 

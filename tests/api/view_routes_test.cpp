@@ -312,6 +312,15 @@ TEST(ViewRoutesTest, StoredCrawlsFromSnapshotFiles) {
   EXPECT_EQ(light["tableTotals"]["internal"], 1200);
   EXPECT_EQ(light["tableTotals"]["errors"], 12);
   EXPECT_EQ(light["errors"].size(), 12u);
+  // The report screens' figures are counted over all 1,200 rows, not the 500 sent.
+  const nlohmann::json totals = light["reportTotals"];
+  EXPECT_EQ(totals["answered"], 1200);
+  EXPECT_EQ(totals["noTitle"], 0);
+  EXPECT_EQ(totals["noDescription"], 1200);
+  EXPECT_EQ(totals["titleShort"], 0);  // "Страница 0" has 10 characters
+  EXPECT_EQ(totals["avgTitleLen"], 12);  // 10, 11, 12 and 13 characters: 14,490 over 1,200 titles
+  EXPECT_EQ(totals["redirects"], 0);
+  EXPECT_EQ(totals, parsed(h.get("/api/fullreport?crawl_id=" + id).body)["reportTotals"]);
   EXPECT_EQ(light["historical"], true);
   EXPECT_EQ(light["crawlID"], id);
   for (const char* absent : {"links", "compare", "redirectIssues", "canonicalIssues", "hreflangIssues", "sitemapIssues"}) {

@@ -5,12 +5,24 @@ target_compile_options(e2e_fixture_site PRIVATE ${ZV_WARNINGS})
 target_link_libraries(e2e_fixture_site PRIVATE zv_testsupport)
 
 file(GLOB zv_e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mjs)
+# Files whose crawls meet host names (a host that does not resolve, "ftp://x") run whole, browser
+# and servers included, in a network namespace of their own with only the loopback device up,
+# so that no lookup leaves the machine.
+set(zv_e2e_loopback_only crawl-failures)
 foreach(t ${zv_e2e_tests})
   get_filename_component(tname ${t} NAME_WE)
-  add_test(NAME e2e_${tname} COMMAND ${ZV_NODE} --test ${t})
+  if(tname IN_LIST zv_e2e_loopback_only)
+    add_test(NAME e2e_${tname} COMMAND unshare -n sh -c "ip link set lo up && exec \"$0\" --test \"$1\"" ${ZV_NODE} ${t})
+  else()
+    add_test(NAME e2e_${tname} COMMAND ${ZV_NODE} --test ${t})
+  endif()
   # Each file drives a browser, a harness and often a fixture: two processors' worth.
   set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 300 PROCESSORS 2
     ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Crawls of sites that do not answer each run the whole end-of-crawl pass.
+  if(tname IN_LIST zv_e2e_loopback_only)
+    set_tests_properties(e2e_${tname} PROPERTIES TIMEOUT 600)
+  endif()
 endforeach()
 
 # The assistant's service stand-in and the loopback FTP and SSH servers, for the assistant's

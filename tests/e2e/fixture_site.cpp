@@ -2,6 +2,9 @@
 // that answers for every outside service. Prints "site URL" and "stubs URL", then serves until
 // its standard input closes.
 //
+// Beside it: a large site under /big/, files that are no pages under /files/ and a start page
+// below the root under /meta/ (see addLargeSite and addOtherFiles).
+//
 // The site: / links about, blog, blog posts, contact, products, redirects, a 404, a 500, a page
 // whose connection drops, a noindex page, two pages with one title, a slow chain (for stops)
 // and its folder page /slow/, where a crawl stays inside the chain,
@@ -49,6 +52,58 @@ std::string flakyAnswer() {
   std::string body = page("Вернувшаяся", links({"/"}));
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// /big/: a site of 1,301 addresses, beyond the 500 rows a light report list holds: the folder
+// page links 700 pages (every tenth without a title, every 50th noindex) and 600 addresses that
+// answer 404, so every count a screen shows can be checked against the whole crawl.
+void addLargeSite(httplib::Server& s) {
+  std::string index;
+  for (int i = 1; i <= 700; ++i) index += "<a href=\"/big/p/" + std::to_string(i) + "\">p" + std::to_string(i) + "</a> ";
+  for (int i = 1; i <= 600; ++i) index += "<a href=\"/big/gone/" + std::to_string(i) + "\">g" + std::to_string(i) + "</a> ";
+  const std::string folder = page("Большой сайт", index);
+  s.Get("/big/", [folder](const httplib::Request&, httplib::Response& res) { res.set_content(folder, "text/html; charset=utf-8"); });
+  s.Get(R"(/big/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    const std::string name = "Страница номер " + std::to_string(n);
+    std::string head = n % 50 == 0 ? "<meta name=\"robots\" content=\"noindex\">" : "";
+    std::string body = page(name, links({"/big/"}), head);
+    if (n % 10 == 0) body.replace(body.find("<title>"), std::string("<title>" + name + "</title>").size(), "");
+    res.set_content(body, "text/html; charset=utf-8");
+  });
+  s.Get(R"(/big/gone/(\d+))", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+  });
+}
+
+// /files/: a folder page linking files that are no HTML pages (a music score served as
+// application/octet-stream, a gzip archive); /meta/index.html: a start page that is not the
+// site's root, with meta tags of its own.
+void addOtherFiles(httplib::Server& s) {
+  s.Get("/files/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Файлы", links({"/files/score.ly", "/files/notes.txt.gz", "/files/page"})), "text/html; charset=utf-8");
+  });
+  s.Get("/files/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Обычная страница", links({"/files/"})), "text/html; charset=utf-8");
+  });
+  s.Get("/files/score.ly", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("\\version \"2.24.0\"\n\\relative c' { c4 d e f | g1 }\n", "application/octet-stream");
+  });
+  s.Get("/files/notes.txt.gz", [](const httplib::Request&, httplib::Response& res) {
+    // The gzip form of "notes\n".
+    static const unsigned char gz[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0xcb, 0x2f,
+                                       0x49, 0x2d, 0xe6, 0x02, 0x00, 0x3e, 0xd2, 0xd8, 0xd6, 0x06, 0x00, 0x00, 0x00};
+    res.set_content(std::string(reinterpret_cast<const char*>(gz), sizeof(gz)), "application/gzip");
+  });
+  s.Get("/meta/index.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Документация", links({"/meta/guide.html"}),
+                         "<meta name=\"author\" content=\"Команда документации\"><meta property=\"og:title\" content=\"Документация\">"),
+                    "text/html; charset=utf-8");
+  });
+  s.Get("/meta/guide.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Руководство", links({"/meta/index.html"})), "text/html; charset=utf-8");
+  });
 }
 
 void addSite(httplib::Server& s, zv::test::RawServer& flaky) {
@@ -106,6 +161,8 @@ void addSite(httplib::Server& s, zv::test::RawServer& flaky) {
     switchableStatus = std::atoi(req.body.c_str());
     res.set_content("{}", "application/json");
   });
+  addLargeSite(s);
+  addOtherFiles(s);
   s.Get("/robots.txt", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("User-agent: *\nDisallow: /private\nSitemap: http://" + req.get_header_value("Host") + "/sitemap.xml\n",
                     "text/plain");

@@ -27,7 +27,11 @@ function showBugReport() {
       '1. Адрес сайта.', '2. Кнопку или действие, которое ты использовал.', '3. Что пошло не так.', '4. Скриншот.', '5. Примерное время.']);
 }
 
-function listCount(list) { return Array.isArray(list) ? list.length : 0; }
+// A list's row count over the whole crawl: its table total, else the loaded rows.
+function wholeListCount(tab, list) {
+  const total = D.tableTotals && D.tableTotals[tab];
+  return typeof total === 'number' ? total : (Array.isArray(list) ? list.length : 0);
+}
 
 function showDiagnostics() {
   const si = D.si || {};
@@ -38,11 +42,11 @@ function showDiagnostics() {
     'ZelvoFix AI providers: ' + ASSISTANT_AI_PROVIDERS,
     'ZelvoFix current AI: ' + tovakCurrentAILabel(),
     'URL: ' + url,
-    'Pages: ' + listCount(D.rows),
-    'Errors: ' + listCount(D.errors),
-    'External: ' + listCount(D.ext),
-    'Title dupes: ' + listCount(D.titleDupes),
-    'Description dupes: ' + listCount(D.descDupes),
+    'Pages: ' + wholeListCount('internal', D.rows),
+    'Errors: ' + wholeListCount('errors', D.errors),
+    'External: ' + wholeListCount('external', D.ext),
+    'Title dupes: ' + wholeListCount('titleDupes', D.titleDupes),
+    'Description dupes: ' + wholeListCount('descDupes', D.descDupes),
     'PageSpeed status: ' + (answerText(si.ps_status) || 'not checked'),
   ];
   if (psError) lines.push('PageSpeed error: ' + psError);

@@ -2,6 +2,9 @@
 function readinessFor(ctx) {
   const si = ctx.si || {};
   const can = 'Можно скачать';
+  if (!ctx.running && ctx.failure) {
+    return { ready: false, mode: 'warn', title: 'Сайт не ответил', sub: ctx.failure + '. Ни одна страница не получила HTTP-ответа: проверь адрес, порт и протокол.', badge: 'Нет ответа' };
+  }
   if (ctx.viewedCrawlID) {
     return { ready: true, mode: 'ok', title: 'Сохранённый аудит', sub: 'Открыта неизменяемая копия из истории. Отчёты и таблицы экспортируются из сохранённых данных.', badge: can };
   }

@@ -1,6 +1,7 @@
 // Applying the readiness state to the status bar, the export controls and the report's card.
 function reportReadyState() {
-  return readinessFor({ viewedCrawlID, running: auditRunning, rows: D.rows, si: D.si });
+  const failure = crawlGotNoAnswer(loadedAuditCounts()) ? crawlFailureText(D.rows) : '';
+  return readinessFor({ viewedCrawlID, running: auditRunning, rows: D.rows, si: D.si, failure });
 }
 
 function updateReportReadiness() {

@@ -3,7 +3,7 @@ function emptyAuditData() {
   return {
     si: {}, rows: [], errors: [], ext: [], titleDupes: [], descDupes: [], links: [],
     redirectIssues: [], canonicalIssues: [], hreflangIssues: [], sitemapIssues: [], sitemapURLs: [],
-    issues: [], compare: { rows: [] }, tableTotals: {}, crawlID: '', historical: false,
+    issues: [], compare: { rows: [] }, tableTotals: {}, reportTotals: {}, crawlID: '', historical: false,
   };
 }
 
@@ -31,7 +31,14 @@ function applyFullReport(answer) {
   if (Object.prototype.hasOwnProperty.call(a, 'tableTotals')) {
     D.tableTotals = a.tableTotals && typeof a.tableTotals === 'object' ? a.tableTotals : {};
   }
+  D.reportTotals = a.reportTotals && typeof a.reportTotals === 'object' ? a.reportTotals : {};
   return D.si;
 }
 
 function hasLoadedAudit() { return Array.isArray(D.rows) && D.rows.length > 0; }
+
+// The figures of the loaded audit over the whole crawl (the lists hold at most 500 rows each).
+function loadedAuditCounts() { return wholeCrawlCounts(D.rows, D.errors, D.ext, D.tableTotals, D.reportTotals); }
+
+// The page lists are a sample of the crawl: the first 500 rows.
+function loadedRowsAreSample() { return loadedAuditCounts().pages > repList(D.rows).length; }

@@ -29,6 +29,7 @@ function showCrawlOf(id) {
   viewedCrawlID = id;
   D = emptyAuditData();
   resetPageCaches();
+  if (typeof forgetTableChoices === 'function') forgetTableChoices();
 }
 
 function resetPageCaches() {
@@ -74,23 +75,29 @@ async function startAudit() {
   closeUrlSuggest();
   const cfg = getCrawlConfig();
   let startUrl = '';
+  // The list is sent cleaned; the field and the stored configuration keep it as typed.
+  let sentList = null;
   if (cfg.listMode === true) {
     const area = $('urlListInp');
-    const list = normaliseListModeURLs(area ? area.value : cfg.urlList);
+    if (area) cfg.urlList = area.value;
+    const list = normaliseListModeURLs(cfg.urlList);
     if (!list.length) {
       showDownloadToast(tr('Список URL пуст', 'URL list is empty'), tr('Добавь хотя бы один корректный HTTP/HTTPS URL.', 'Add at least one valid HTTP/HTTPS URL.'));
       if (area) area.focus();
       return;
     }
-    cfg.urlList = list.join('\n');
-    setCfgVal('urlList', cfg.urlList);
-    if (area) area.value = cfg.urlList;
+    sentList = list.join('\n');
     updateListModeCount(cfg.urlList);
     startUrl = list[0];
   } else {
     const field = $('urlInp');
     const typed = field.value.trim();
     if (!typed) { field.focus(); return; }
+    if (!namesWebScheme(typed)) {
+      showInfoModal(tr('Аудит не запущен', 'Audit not started'), tr(ONLY_WEB_ADDRESSES[0], ONLY_WEB_ADDRESSES[1]), tr('Понятно', 'OK'));
+      field.focus();
+      return;
+    }
     startUrl = withScheme(typed);
   }
   // Keys: the typed field, else the one held in memory, which the typed one replaces.
@@ -108,6 +115,7 @@ async function startAudit() {
   if (ua.trim()) cfg.userAgent = ua;
   saveCrawlConfig(cfg);
   const stored = getCrawlConfig();
+  if (sentList !== null) stored.urlList = sentList;
   const form = readStartForm({ startUrl });
   const unreadable = unreadableNumberFields(stored, form);
   if (unreadable.length) { refuseUnreadableNumbers(unreadable); return; }
@@ -129,7 +137,9 @@ async function startAudit() {
   }
   if (answer && typeof answer === 'object' && answer.error) {
     const already = answer.error === 'already crawling';
-    refuseStart(already ? tr('Аудит уже выполняется', 'An audit is already running') : String(answer.error), already);
+    const text = already ? tr('Аудит уже выполняется', 'An audit is already running')
+      : (answer.error === 'only http and https addresses are supported' ? tr(ONLY_WEB_ADDRESSES[0], ONLY_WEB_ADDRESSES[1]) : String(answer.error));
+    refuseStart(text, already);
     return;
   }
   acceptStart(params);
@@ -260,10 +270,12 @@ function finishCrawl() {
   setTimeout(async () => {
     try {
       await refreshFullReport(false, { light: true });
-      const rows = D.rows.length;
+      const rows = loadedAuditCounts().pages;
       const status = stopped && rows ? 'Аудит остановлен. Показано собранных страниц: ' + rows : 'Аудит завершён';
       showReport('navCurrent');
-      setStatus('ok', status);
+      const st = reportReadyState();
+      if (st.ready) setStatus('ok', status);
+      else setStatus(st.mode, st.title);
       stopLogTimer();
     } catch (e) {
       showReportLoadError(e);

@@ -8,17 +8,25 @@ function repNum(v) { const n = Number(v); return Number.isFinite(n) ? n : 0; }
 
 function reportIsRedirect(code) { const s = repNum(code); return s >= 300 && s <= 399; }
 
-// Every count of the report screen is taken over the lists the light report carries.
+// A row that is an HTML page, by the back end's own test: it has a title, a main heading or a
+// description, or its content type names HTML. Other files lack no title or description.
+function rowLooksLikeHTML(row) {
+  const r = row || {};
+  return repHas(r.title) || repHas(r.h1) || repHas(r.description) || /html/i.test(String(r.content_type || ''));
+}
+
+// The counts over the lists as given (the light report's first 500 rows of each).
 function reportCounts(rows, errors, ext) {
   const r = repList(rows);
   const c = {
-    pages: r.length, errors: repList(errors).length, ext: repList(ext).length,
+    pages: r.length, errors: repList(errors).length, ext: repList(ext).length, answered: 0,
     redirects: 0, noTitle: 0, noDesc: 0, noindex: 0, slow: 0, withSchema: 0,
     loadSum: 0, wordSum: 0, imgSum: 0, imgNoAltSum: 0, pagesWithImages: 0,
     titleLenSum: 0, titles: 0, titleShort: 0, titleLong: 0,
     descLenSum: 0, descs: 0, descShort: 0, descLong: 0,
   };
   for (const row of r) {
+    if (repNum(row.status) > 0) c.answered++;
     if (reportIsRedirect(row.status)) c.redirects++;
     if (row.indexed === 'no') c.noindex++;
     if (repNum(row.load_time_ms) > 2000) c.slow++;
@@ -34,7 +42,7 @@ function reportCounts(rows, errors, ext) {
       c.titleLenSum += n;
       if (n < 10) c.titleShort++;
       if (n > 70) c.titleLong++;
-    } else {
+    } else if (rowLooksLikeHTML(row)) {
       c.noTitle++;
     }
     if (repHas(row.description)) {
@@ -43,7 +51,7 @@ function reportCounts(rows, errors, ext) {
       c.descLenSum += n;
       if (n < 50) c.descShort++;
       if (n > 170) c.descLong++;
-    } else {
+    } else if (rowLooksLikeHTML(row)) {
       c.noDesc++;
     }
   }
@@ -53,6 +61,41 @@ function reportCounts(rows, errors, ext) {
   c.avgDescLen = c.descs ? Math.round(c.descLenSum / c.descs) : 0;
   return c;
 }
+
+// The back end's whole-crawl figures by the names of the counts they replace.
+const REPORT_TOTAL_KEYS = [
+  ['answered', 'answered'], ['redirects', 'redirects'], ['noTitle', 'noTitle'], ['noDesc', 'noDescription'],
+  ['noindex', 'noindex'], ['slow', 'slow'], ['withSchema', 'withSchema'], ['avgLoad', 'avgLoadMs'],
+  ['avgWords', 'avgWords'], ['imgSum', 'images'], ['imgNoAltSum', 'imagesNoAlt'], ['pagesWithImages', 'pagesWithImages'],
+  ['titleShort', 'titleShort'], ['titleLong', 'titleLong'], ['avgTitleLen', 'avgTitleLen'],
+  ['descShort', 'descShort'], ['descLong', 'descLong'], ['avgDescLen', 'avgDescLen'],
+];
+
+// Every count a screen shows, over the whole crawl: the table totals and the report totals of
+// the payload replace the counts over its cut lists wherever it carries them.
+function wholeCrawlCounts(rows, errors, ext, tableTotals, reportTotals) {
+  const c = reportCounts(rows, errors, ext);
+  const t = tableTotals && typeof tableTotals === 'object' ? tableTotals : {};
+  const r = reportTotals && typeof reportTotals === 'object' ? reportTotals : {};
+  const num = (v) => typeof v === 'number' && Number.isFinite(v);
+  [['pages', 'internal'], ['errors', 'errors'], ['ext', 'external']].forEach(([field, key]) => { if (num(t[key])) c[field] = t[key]; });
+  REPORT_TOTAL_KEYS.forEach(([field, key]) => { if (num(r[key])) c[field] = r[key]; });
+  return c;
+}
+
+// A crawl in which no page got an HTTP answer (a closed port, a failed TLS handshake, a host
+// that does not resolve) is no audit of the site.
+function crawlGotNoAnswer(c) { return c.pages > 0 && c.answered === 0; }
+
+// What the window says of such a crawl: that the site did not answer, with the first row's error.
+function crawlFailureText(rows) {
+  const first = repList(rows)[0] || {};
+  const err = String(first.error_text || '').trim();
+  return 'Сайт не ответил' + (err ? ': ' + err : '');
+}
+
+// The home page was answered over https: only then is the site shown as secure.
+function homeAnsweredOverHTTPS(si) { const s = si || {}; return s.is_https === true && repNum(s.status) > 0; }
 
 function reportLengthWithin(text, min, max) {
   if (!repHas(text)) return false;
@@ -64,7 +107,7 @@ function reportLengthWithin(text, min, max) {
 function reportScoreChecks(si, counts) {
   const s = si || {};
   return [
-    s.is_https === true,
+    homeAnsweredOverHTTPS(s),
     s.robots_exists === true && repList(s.robots_issues).length === 0,
     s.sitemap_exists === true,
     s.has_favicon === true,

@@ -63,7 +63,7 @@ function drawReport() {
   if (!body) return;
   body.innerHTML = '<div class="rhero" id="reportHero"></div><div class="rsections" id="reportSections"></div>';
   buildHero(D.si || {});
-  buildSections(D.si || {}, D.rows, D.errors, D.ext, D.titleDupes, D.descDupes);
+  buildSections(D.si || {}, D.rows, D.errors, D.ext, D.titleDupes, D.descDupes, D.tableTotals, D.reportTotals);
 }
 
 function toggleReportSection(head) {

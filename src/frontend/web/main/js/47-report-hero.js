@@ -15,7 +15,7 @@ function repHeroFact(icon, name, valueHtml) {
 
 function buildHero(si) {
   const s = si || {};
-  const counts = reportCounts(D.rows, D.errors, D.ext);
+  const counts = loadedAuditCounts();
   const sc = reportScore(s, counts);
   const favicon = repWebAddress(s.favicon_url);
   const left = '<div class="rhero-site"><div class="rhero-pic">' +
@@ -23,7 +23,12 @@ function buildHero(si) {
     '<div class="rhero-domain">' + repText(repDomain(s.base_url) || '—') + '</div>' +
     (repHas(s.title) ? '<div class="rhero-title">' + repText(s.title) + '</div>' : '') + '</div>';
   const date = repHas(s.analysis_date) ? String(s.analysis_date) : new Date().toLocaleString('ru-RU');
-  const middle = '<div class="rhero-score"><div class="rhero-kicker">Оценка сайта</div>' +
+  // A crawl that got no answer has no score: the site was not audited.
+  const failed = crawlGotNoAnswer(counts);
+  const middle = failed ? '<div class="rhero-score"><div class="rhero-kicker">Оценка сайта</div>' +
+    '<div class="rhero-num"><span class="cler">—</span></div><div class="rhero-failed cler">' + repText(crawlFailureText(D.rows)) + '</div>' +
+    '<div class="rhero-date">Дата анализа: ' + repText(date) + '</div></div>' :
+    '<div class="rhero-score"><div class="rhero-kicker">Оценка сайта</div>' +
     '<div class="rhero-num"><span class="' + reportScoreClass(sc.score) + '">' + sc.score + '</span> <span class="clmu">из 100</span></div>' +
     repHeroBar(counts.errors + ' ошибок', reportBarWidth(counts.errors, counts.pages), 'er') +
     repHeroBar(sc.warnings + ' замечаний', reportBarWidth(sc.warnings, counts.pages), 'wa') +

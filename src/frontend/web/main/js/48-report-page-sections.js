@@ -8,6 +8,7 @@ function repLengthValue(text, min, max) {
 }
 
 function rsecBasics(si) {
+  const secure = homeAnsweredOverHTTPS(si);
   const load = repNum(si.load_time_ms);
   return {
     icon: 'globe', title: 'Основные данные', open: true,
@@ -17,7 +18,7 @@ function rsecBasics(si) {
       repRow('H1', repHas(si.h1) ? repText(si.h1) : '<span class="cler">Отсутствует</span>') +
       repRow('Canonical', repHas(si.canonical) ? repLink(si.canonical) : '<span class="clmu">Не задан</span>') +
       repRow('Индексация', si.indexed === 'no' ? repPill('noindex', 'per') : repPill('index', 'pok')) +
-      repRow('HTTPS', si.is_https === true ? repPill('✓ Защищён', 'pok') : repPill('✗ Нет HTTPS', 'per')) +
+      repRow('HTTPS', secure ? repPill('✓ Защищён', 'pok') : repPill('✗ Нет HTTPS', 'per')) +
       repRow('Время загрузки', repClass(load + ' мс', load > 2000 ? 'clwa' : '')) +
       repRow('Размер страницы', repText(fmtSize(si.size_bytes))),
   };
@@ -59,7 +60,7 @@ function rsecTechnical(si) {
   const types = Array.isArray(si.schema_types) ? si.schema_types.join(', ') : String(si.schema_types || '');
   return {
     icon: 'settings', title: 'Технические данные', badge: 'OK', style: 'bok',
-    body: repRow('HTTPS', si.is_https === true ? repPill('✓ Включён', 'pok') : repPill('✗ Отсутствует', 'per')) +
+    body: repRow('HTTPS', homeAnsweredOverHTTPS(si) ? repPill('✓ Включён', 'pok') : repPill('✗ Отсутствует', 'per')) +
       repRow('Язык', repHas(si.lang) ? repText(si.lang) : '<span class="clwa">Не задан</span>') +
       repRow('Кодировка', repHas(si.charset) ? repText(si.charset) : '<span class="clwa">Не задана</span>') +
       repRow('Viewport', repHas(si.viewport) ? '<span class="clok">' + repText(si.viewport) + '</span>' : '<span class="cler">Отсутствует — сайт не адаптивен</span>') +
@@ -150,24 +151,24 @@ function rsecCrawlStats(si, c) {
 
 function repUrlCell(row) { return repLink(row.url); }
 
-function rsecErrorPages(rows) {
-  const n = rows.length;
+// The list sections show the first rows of the loaded lists under the whole crawl's count.
+function rsecErrorPages(rows, n) {
   return {
     icon: 'error', title: 'Страницы с ошибками (4xx/5xx)', badge: n ? n + ' шт.' : 'Нет ошибок', style: n ? 'ber' : 'bok',
     body: n ? repHint('Исправьте эти страницы или настройте 301-редирект на рабочие адреса.') +
       repTable(['URL', 'Статус', 'Title'], rows.slice(0, 20).map((r) => [repUrlCell(r), repText(r.status), repText(r.title)])) +
-      repMore(n - 20, ' страниц') : repOk('✓ Ошибок не найдено'),
+      repMore(n - Math.min(20, rows.length), ' страниц') : repOk('✓ Ошибок не найдено'),
   };
 }
 
-function rsecRedirects(rows) {
+function rsecRedirects(rows, n) {
   const list = rows.filter((r) => reportIsRedirect(r.status));
-  const n = list.length;
   return {
     icon: 'redirect', title: 'Редиректы', badge: n ? n + ' шт.' : 'Нет редиректов', style: n ? 'bwa' : 'bok',
     body: n ? repHint('Цепочки редиректов замедляют сайт: ставьте ссылки сразу на конечный адрес.') +
       repTable(['URL', 'Код', 'Куда ведет'], list.slice(0, 20).map((r) => [repUrlCell(r), repText(r.status),
-        repHas(r.redirect_to) ? repLink(r.redirect_to) : '—'])) : repOk('✓ Редиректов не найдено'),
+        repHas(r.redirect_to) ? repLink(r.redirect_to) : '—'])) + repMore(n - Math.min(20, list.length), ' страниц')
+      : repOk('✓ Редиректов не найдено'),
   };
 }
 
@@ -177,8 +178,7 @@ function repGroupAddresses(group) {
     (rest > 0 ? '<div class="clmu">...ещё ' + rest + '</div>' : '') + '</div>';
 }
 
-function rsecTitleDupes(rows) {
-  const n = rows.length;
+function rsecTitleDupes(rows, n) {
   const groups = reportDupeGroups(rows, 'title').slice(0, 10);
   return {
     icon: 'repeat', title: 'Дублированные Title', badge: n ? n + ' стр.' : 'Дублей нет', style: n ? 'bwa' : 'bok',
@@ -188,8 +188,7 @@ function rsecTitleDupes(rows) {
   };
 }
 
-function rsecDescDupes(rows) {
-  const n = rows.length;
+function rsecDescDupes(rows, n) {
   const groups = reportDupeGroups(rows, 'description').slice(0, 10);
   return {
     icon: 'repeat', title: 'Дублированные Description', badge: n ? n + ' стр.' : 'Дублей нет', style: n ? 'bwa' : 'bok',
@@ -200,45 +199,43 @@ function rsecDescDupes(rows) {
   };
 }
 
-function rsecNoTitle(rows) {
-  const list = rows.filter((r) => !repHas(r.title));
-  const n = list.length;
+function rsecNoTitle(rows, n) {
+  const list = rows.filter((r) => !repHas(r.title) && rowLooksLikeHTML(r));
   return {
     icon: 'text', title: 'Страницы без Title', badge: n ? n + ' стр.' : 'Все OK', style: n ? 'ber' : 'bok',
     body: n ? repHint('Title — один из самых весомых сигналов для поисковых систем: задайте его каждой странице.') +
-      repTable(['URL', 'Статус'], list.slice(0, 20).map((r) => [repUrlCell(r), repText(r.status)])) + repMore(n - 20, ' страниц')
+      repTable(['URL', 'Статус'], list.slice(0, 20).map((r) => [repUrlCell(r), repText(r.status)])) + repMore(n - Math.min(20, list.length), ' страниц')
       : repOk('✓ Все страницы имеют Title'),
   };
 }
 
-function rsecNoDesc(rows) {
-  const list = rows.filter((r) => !repHas(r.description));
-  const n = list.length;
+function rsecNoDesc(rows, n) {
+  const list = rows.filter((r) => !repHas(r.description) && rowLooksLikeHTML(r));
   return {
     icon: 'docx', title: 'Страницы без Description', badge: n ? n + ' стр.' : 'Все OK', style: n ? 'bwa' : 'bok',
     body: n ? repHint('Добавьте описание каждой странице: рекомендуемая длина — от 50 до 170 символов.') +
-      repTable(['URL'], list.slice(0, 20).map((r) => [repUrlCell(r)])) + repMore(n - 20, ' страниц')
+      repTable(['URL'], list.slice(0, 20).map((r) => [repUrlCell(r)])) + repMore(n - Math.min(20, list.length), ' страниц')
       : repOk('✓ Все страницы имеют Description'),
   };
 }
 
-function rsecNoindex(rows) {
+function rsecNoindex(rows, n) {
   const list = rows.filter((r) => r.indexed === 'no');
-  const n = list.length;
   return {
     icon: 'ban', title: 'Закрытые от индексации', badge: n ? n + ' стр.' : 'OK', style: n ? 'bwa' : 'bok',
     body: n ? repHint('Проверьте, что эти страницы закрыты от индексации намеренно.') +
-      repTable(['URL'], list.slice(0, 20).map((r) => [repUrlCell(r)])) : repOk('✓ Закрытых от индексации страниц нет'),
+      repTable(['URL'], list.slice(0, 20).map((r) => [repUrlCell(r)])) + repMore(n - Math.min(20, list.length), ' страниц')
+      : repOk('✓ Закрытых от индексации страниц нет'),
   };
 }
 
-function rsecSlowPages(rows) {
+function rsecSlowPages(rows, n) {
   const list = rows.filter((r) => repNum(r.load_time_ms) > 2000);
-  const n = list.length;
   return {
     icon: 'speed', title: 'Медленные страницы (>2сек)', badge: n ? n + ' стр.' : 'Все быстрые', style: n ? 'bwa' : 'bok',
     body: n ? repHint('Цель — загрузка каждой страницы быстрее 2 секунд.') +
-      repTable(['URL', 'Время'], list.slice(0, 20).map((r) => [repUrlCell(r), repNum(r.load_time_ms) + 'мс']))
+      repTable(['URL', 'Время'], list.slice(0, 20).map((r) => [repUrlCell(r), repNum(r.load_time_ms) + 'мс'])) +
+      repMore(n - Math.min(20, list.length), ' страниц')
       : repOk('✓ Все страницы загружаются быстрее 2 сек.'),
   };
 }
@@ -263,14 +260,13 @@ function repStatusClass(code) {
   return 'clmu';
 }
 
-function rsecExternal(rows) {
-  const n = rows.length;
+function rsecExternal(rows, n) {
   return {
     icon: 'link', title: 'Внешние ссылки', badge: n + ' шт.', style: 'bmu',
     body: n ? repHint('Ненужным исходящим ссылкам можно добавить rel="nofollow".') +
       repTable(['URL', 'Статус', 'Редирект'], rows.slice(0, 20).map((r) => [repUrlCell(r),
         repClass(repNum(r.status) ? repText(r.status) : '—', repStatusClass(r.status)),
-        repHas(r.redirect_to) ? repLink(r.redirect_to) : '—']))
+        repHas(r.redirect_to) ? repLink(r.redirect_to) : '—'])) + repMore(n - Math.min(20, rows.length), ' ссылок')
       : '<div class="clmu">Внешних ссылок нет</div>',
   };
 }

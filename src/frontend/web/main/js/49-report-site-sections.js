@@ -158,25 +158,30 @@ function rsecMetaTags(si) {
     icon: 'tag', title: 'Мета-теги главной страницы', badge: n ? n + ' тегов' : '—', style: 'bmu',
     body: n ? repTable(['Тег', 'Содержимое'], tags.slice(0, 30).map((t) => ['<span class="rmono raccent">' + repText(t && t.name) + '</span>',
       repText(Array.from(String((t && t.content) || '')).slice(0, 200).join(''))])) + repMore(n - 30, ' тегов')
-      : '<div class="clmu">Данные появятся после завершения аудита...</div>',
+      : '<div class="clmu">' + (repHas(si.analysis_date) ? 'Мета-теги не найдены' : 'Данные появятся после завершения аудита...') + '</div>',
   };
 }
 
-function reportSectionList(si, rows, errors, ext, titleDupes, descDupes) {
+// The sections over the loaded lists, their counts over the whole crawl (`tableTotals` and
+// `reportTotals` of the payload; without them, over the lists).
+function reportSectionList(si, rows, errors, ext, titleDupes, descDupes, tableTotals, reportTotals) {
   const s = si || {};
   const r = repList(rows);
-  const c = reportCounts(r, errors, ext);
+  const c = wholeCrawlCounts(r, errors, ext, tableTotals, reportTotals);
+  const t = tableTotals && typeof tableTotals === 'object' ? tableTotals : {};
+  const total = (key, list) => (typeof t[key] === 'number' ? t[key] : repList(list).length);
   return [
     rsecBasics(s), rsecSiteProfile(s, c), rsecIndexing(s), rsecTechnical(s), rsecRobots(s), rsecSitemap(s),
-    rsecRenderFallback(s), rsecOpenGraph(s), rsecCrawlStats(s, c), rsecErrorPages(repList(errors)), rsecRedirects(r),
-    rsecTitleDupes(repList(titleDupes)), rsecDescDupes(repList(descDupes)), rsecNoTitle(r), rsecNoDesc(r), rsecNoindex(r),
-    rsecSlowPages(r), rsecLengths(c), rsecExternal(repList(ext)), rsecDNS(s), rsecSSL(s), rsecPageSpeed(s), rsecUniqueness(s),
+    rsecRenderFallback(s), rsecOpenGraph(s), rsecCrawlStats(s, c), rsecErrorPages(repList(errors), c.errors), rsecRedirects(r, c.redirects),
+    rsecTitleDupes(repList(titleDupes), total('titleDupes', titleDupes)), rsecDescDupes(repList(descDupes), total('descDupes', descDupes)),
+    rsecNoTitle(r, c.noTitle), rsecNoDesc(r, c.noDesc), rsecNoindex(r, c.noindex),
+    rsecSlowPages(r, c.slow), rsecLengths(c), rsecExternal(repList(ext), c.ext), rsecDNS(s), rsecSSL(s), rsecPageSpeed(s), rsecUniqueness(s),
     rsecHeadings(s), rsecImages(s, c), rsecLinkStructure(s, c), rsecScripts(s), rsecMetaTags(s),
   ].filter(Boolean);
 }
 
-function buildSections(si, rows, errors, ext, titleDupes, descDupes) {
+function buildSections(si, rows, errors, ext, titleDupes, descDupes, tableTotals, reportTotals) {
   const box = $('reportSections');
   if (!box) return;
-  box.innerHTML = reportSectionList(si, rows, errors, ext, titleDupes, descDupes).map(repSection).join('');
+  box.innerHTML = reportSectionList(si, rows, errors, ext, titleDupes, descDupes, tableTotals, reportTotals).map(repSection).join('');
 }

@@ -11,6 +11,17 @@ function clearTblSelection() {
   repaintTblSelection();
 }
 
+// Another crawl takes the screen: nothing chosen in the last one (row, cells, search) stays.
+function forgetTableChoices() {
+  selectedTblRow = null;
+  tblSel = { start: null, end: null, drag: false };
+  clearTimeout(tblSearchTimer);
+  const search = $('tblSearch');
+  if (search) search.value = '';
+  repaintTblSelection();
+  if (typeof redrawDetailPane === 'function') redrawDetailPane();
+}
+
 function repaintTblSelection() {
   const body = $('tblBody');
   if (!body) return;

@@ -52,8 +52,9 @@ function reportsSummary() {
   line.appendChild(textElement('span', 'mi', 'report'));
   const domain = withoutScheme(D.si && D.si.base_url) || 'Текущий аудит';
   line.appendChild(textElement('span', 'rep-domain', domain));
-  line.appendChild(textElement('span', 'rep-counts', D.rows.length + ' страниц · ' + D.errors.length + ' ошибок · ' +
-    D.ext.length + ' внешних ссылок'));
+  const c = loadedAuditCounts();
+  line.appendChild(textElement('span', 'rep-counts', c.pages + ' страниц · ' + c.errors + ' ошибок · ' +
+    c.ext + ' внешних ссылок'));
   return line;
 }
 

@@ -239,17 +239,28 @@ function rankedClientIssues(audit) {
     .sort((a, b) => (ISSUE_PRIORITY_WEIGHT[b.priority] - ISSUE_PRIORITY_WEIGHT[a.priority]) || (b.count - a.count));
 }
 
+// The summary of the given rows; without rows, of the loaded audit: its counts over the whole
+// crawl, its directories over the loaded rows (said so when they are only the first ones).
 function crawlSummaryLines(rows) {
-  const pageRows = Array.isArray(rows) ? rows : (Array.isArray(D.rows) ? D.rows : []);
-  const count = (test) => pageRows.filter((r) => test(r || {})).length;
-  return ['Pages: ' + pageRows.length,
+  if (!Array.isArray(rows)) {
+    const c = loadedAuditCounts();
+    const loaded = repList(D.rows);
+    return ['Pages: ' + c.pages, 'No response: ' + (c.pages - c.answered), 'Errors 4xx/5xx: ' + c.errors,
+      'Redirects: ' + c.redirects, 'Missing title: ' + c.noTitle, 'Missing description: ' + c.noDesc,
+      'Directories' + (loadedRowsAreSample() ? ' (' + sampleNote(loaded.length) + ')' : '') + ':'].concat(directorySummary(loaded));
+  }
+  const count = (test) => rows.filter((r) => test(r || {})).length;
+  return ['Pages: ' + rows.length,
     'No response: ' + count((r) => rowStatus(r) === 0),
     'Errors 4xx/5xx: ' + count((r) => rowStatus(r) >= 400),
     'Redirects: ' + count((r) => rowStatus(r) >= 300 && rowStatus(r) <= 399),
     'Missing title: ' + count((r) => blankText(r.title)),
     'Missing description: ' + count((r) => blankText(r.description)),
-    'Directories:'].concat(directorySummary(pageRows));
+    'Directories:'].concat(directorySummary(rows));
 }
+
+// The words a screen that shows only the loaded rows puts beside them.
+function sampleNote(n) { return tr('первые ' + n + ' страниц', 'first ' + n + ' pages'); }
 
 function sitemapPreviewURLs(rows) {
   const pageRows = Array.isArray(rows) ? rows : (Array.isArray(D.rows) ? D.rows : []);

@@ -13,8 +13,10 @@ function siteVizMeta(graph) {
   const g = graph || { totalRows: 0, nodes: [], edges: [] };
   const legend = [['2xx', SITE_VIZ_COLORS.ok], ['3xx', SITE_VIZ_COLORS.redirect], ['4xx/5xx', SITE_VIZ_COLORS.error],
     ['noindex', SITE_VIZ_COLORS.noindex], ['JS link', SITE_VIZ_COLORS.jsEdge]];
+  const sample = typeof loadedRowsAreSample === 'function' && loadedRowsAreSample()
+    ? '<span class="viz-sample">' + esc(sampleNote(g.totalRows)) + ' · ' + esc(tr('всего ', 'of ')) + esc(loadedAuditCounts().pages) + '</span>' : '';
   return '<span class="viz-counts">' + esc(g.totalRows) + ' pages · ' + esc(g.nodes.length) + ' nodes · ' +
-    esc(g.edges.length) + ' edges</span><span class="viz-legend">' +
+    esc(g.edges.length) + ' edges</span>' + sample + '<span class="viz-legend">' +
     legend.map(([label, color]) => '<span class="viz-key"><i class="viz-dot" style="background:' + color + '"></i>' +
       esc(label) + '</span>').join('') + '</span>';
 }

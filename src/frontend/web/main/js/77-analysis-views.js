@@ -13,8 +13,10 @@ function showVisualisation(name) {
     const kind = /anchor/i.test(viewName) ? 'anchor' : 'body';
     const links = D.rows.reduce((sum, r) => sum + (Number(r && r.links_count) || 0), 0);
     showInfoModalHTML(viewName,
-      '<div class="viz-figures"><span>' + esc(tr('Страниц', 'Pages')) + ': ' + esc(D.rows.length) + '</span><span>' +
-      esc(tr('Ссылок найдено', 'Links found')) + ': ' + esc(links) + '</span></div>' + monoLinesHTML(wordCloudText(kind)));
+      '<div class="viz-figures"><span>' + esc(tr('Страниц', 'Pages')) + ': ' + esc(loadedAuditCounts().pages) + '</span><span>' +
+      esc(tr('Ссылок найдено', 'Links found')) + ': ' + esc(links) + '</span>' +
+      (loadedRowsAreSample() ? '<span class="viz-sample">' + esc(tr('Облако по ', 'Cloud of the ') + sampleNote(D.rows.length)) + '</span>' : '') +
+      '</div>' + monoLinesHTML(wordCloudText(kind)));
     return;
   }
   const graph = buildSiteGraphData(viewName);

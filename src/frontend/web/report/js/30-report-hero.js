@@ -60,11 +60,12 @@ function heroFacts(si) {
 function buildReportHero(si, c, sc, key) {
   const hero = document.getElementById('rpHero');
   hero.innerHTML = '<div class="rp-hero-pic">' + heroPicture(si, key) + '</div>' +
-    '<div class="rp-hero-score"><div class="rp-kicker">Оценка сайта</div><div class="rp-score"><span class="' + rpScoreClass(sc.score) + '">' + sc.score +
-    '</span> <span class="muted">из 100</span></div>' +
-    heroBar(c.errors + ' ошибок', rpBarWidth(c.errors), 'bad') +
-    heroBar(sc.warnings + ' замечаний', rpBarWidth(sc.warnings), 'warn') +
-    heroBar(sc.passed + ' тестов успешно', (sc.passed / sc.total) * 100, 'ok') +
+    '<div class="rp-hero-score"><div class="rp-kicker">Оценка сайта</div>' + (rpNoAnswer(c)
+      ? '<div class="rp-score"><span class="bad">—</span></div><div class="bad">Сайт не ответил: ни одна страница не получила HTTP-ответа</div>'
+      : '<div class="rp-score"><span class="' + rpScoreClass(sc.score) + '">' + sc.score + '</span> <span class="muted">из 100</span></div>' +
+        heroBar(c.errors + ' ошибок', rpBarWidth(c.errors), 'bad') +
+        heroBar(sc.warnings + ' замечаний', rpBarWidth(sc.warnings), 'warn') +
+        heroBar(sc.passed + ' тестов успешно', (sc.passed / sc.total) * 100, 'ok')) +
     '<div class="rp-hero-date">Дата анализа: ' + esc(si.analysis_date || '') + '</div></div>' +
     '<div class="rp-hero-facts">' + heroFacts(si) + '</div>';
   hero.querySelectorAll('img.rp-favicon').forEach((img) => img.addEventListener('error', () => { img.hidden = true; }));
@@ -78,7 +79,7 @@ function buildReportHero(si, c, sc, key) {
   }
   const cards = document.getElementById('rpCards');
   cards.innerHTML = [
-    ['SEO Оценка /100', sc.score, rpScoreClass(sc.score)],
+    ['SEO Оценка /100', rpNoAnswer(c) ? '—' : sc.score, rpNoAnswer(c) ? 'bad' : rpScoreClass(sc.score)],
     ['Страниц с ошибками', c.errors, c.errors > 0 ? 'bad' : 'ok'],
     ['Без Title', c.noTitle, c.noTitle > 0 ? 'bad' : 'ok'],
     ['Среднее время', c.avgLoad + ' мс', c.avgLoad > 2000 ? 'warn' : 'ok'],

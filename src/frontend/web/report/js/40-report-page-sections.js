@@ -22,11 +22,11 @@ function rpBasics(si) {
 }
 
 function rpTechnical(si) {
-  const problems = si.is_https !== true || !rpHas(si.charset) || !rpHas(si.viewport);
+  const problems = !rpAnsweredOverHTTPS(si) || !rpHas(si.charset) || !rpHas(si.viewport);
   const types = Array.isArray(si.schema_types) ? si.schema_types.join(', ') : String(si.schema_types || '');
   return {
     icon: 'settings', title: 'Технические данные', badge: problems ? 'Проблемы' : 'OK', style: problems ? 'bwa' : 'bok',
-    body: nameValueRow('HTTPS', si.is_https === true ? rpPill('+ Защищённое соединение', 'ok') : rpPill('- Сайт работает по HTTP и ранжируется ниже защищённых сайтов', 'bad')) +
+    body: nameValueRow('HTTPS', rpAnsweredOverHTTPS(si) ? rpPill('+ Защищённое соединение', 'ok') : rpPill('- Сайт работает по HTTP и ранжируется ниже защищённых сайтов', 'bad')) +
       nameValueRow('Язык (lang)', rpHas(si.lang) ? rpPill(si.lang, 'ok') : rpPill('Не задан', 'warn') + rpHint('Укажите язык страницы в атрибуте lang тега html.')) +
       nameValueRow('Кодировка', rpHas(si.charset) ? rpPill(si.charset, 'ok') : rpPill('? Не определена', 'warn')) +
       nameValueRow('Viewport', rpHas(si.viewport) ? rpPill(si.viewport, 'ok') : rpPill('Отсутствует', 'bad') + rpHint('Без viewport страница плохо выглядит на телефонах, а поисковики индексируют мобильную версию.')) +
@@ -145,7 +145,7 @@ function rpDescDupes(rows) {
 }
 
 function rpNoTitle(rows) {
-  const list = rows.filter((r) => !rpHas(r.title));
+  const list = rows.filter((r) => !rpHas(r.title) && rpLooksLikeHTML(r));
   if (!list.length) return null;
   return {
     icon: 'text', title: 'Страницы без Title', badge: list.length + ' шт.', style: 'ber',
@@ -155,7 +155,7 @@ function rpNoTitle(rows) {
 }
 
 function rpNoDesc(rows) {
-  const list = rows.filter((r) => !rpHas(r.description));
+  const list = rows.filter((r) => !rpHas(r.description) && rpLooksLikeHTML(r));
   if (!list.length) return null;
   return {
     icon: 'docx', title: 'Страницы без Description', badge: list.length + ' шт.', style: 'bwa',

@@ -150,7 +150,7 @@ function rpMetaTags(si) {
     icon: 'tag', title: 'Мета-теги (главная)', badge: tags.length ? tags.length + ' тегов' : '—', style: 'bmu',
     body: tags.length ? rpTable(['Тег', 'Содержимое'], tags.slice(0, 30).map((t) => ['<span class="rp-mono rp-accent">' + esc(t && t.name) + '</span>',
       esc(rpCut(t && t.content, 200))])) + (tags.length > 30 ? '<div class="muted">...и ещё ' + (tags.length - 30) + ' тегов</div>' : '')
-      : '<div class="muted">Данные появятся после завершения аудита...</div>',
+      : '<div class="muted">' + (rpHas(si.analysis_date) ? 'Мета-теги не найдены' : 'Данные появятся после завершения аудита...') + '</div>',
   };
 }
 
