@@ -10,7 +10,7 @@ export function goodSite(overrides = {}) {
     lang: 'ru', charset: 'utf-8', viewport: 'width=device-width, initial-scale=1', has_favicon: true,
     has_schema: true, schema_types: 'Organization', og_title: 'Магазин инструментов', og_desc: 'Инструменты с доставкой',
     og_image: 'https://shop.example.test/og.png', og_type: 'website', canonical: 'https://shop.example.test/',
-    h1: 'Инструменты', load_time_ms: 320, size_bytes: 48000, indexed: 'yes', robots_exists: true,
+    h1: 'Инструменты', load_time_ms: 320, size_bytes: 48000, status: 200, indexed: 'yes', robots_exists: true,
     robots_content: 'User-agent: *\nAllow: /', robots_issues: [], sitemap_exists: true, sitemap_count: 3,
     ip: '127.0.0.1', analysis_date: '01.03.2025 14:05:09', ps_status: 'skipped', dns_a: ['127.0.0.1'],
     ssl_valid: true, ssl_days_left: 90, ssl_expiry: '2025-06-01', ssl_issuer: 'Test CA',

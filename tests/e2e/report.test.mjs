@@ -221,18 +221,22 @@ test('sections that depend on the site information: indexing, sitemap coverage, 
   for (const t of ['Индексация', 'JavaScript fallback', 'Производительность (PageSpeed)', 'Тип сайта']) assert.ok(!shown.includes(t), t);
 });
 
-test('2,000 pages: the sections count the 500 loaded rows, the status bar the table totals', async () => {
+test('2,000 pages: the sections count the whole crawl from the payload\'s totals and list its first rows', async () => {
   const internal = rows(500, { load_time_ms: 2500 });
   const errors = rows(40, { status: 404 });
-  await showPrepared(payload({ internal, errors, tableTotals: { internal: 2000, errors: 160 } }));
-  assert.equal((await section('Статистика краулинга')).badge, '500 стр.');
-  assert.equal((await section('Медленные страницы (>2сек)')).badge, '500 стр.');
+  const body = payload({ internal, errors, tableTotals: { internal: 2000, errors: 160 } });
+  body.reportTotals = { answered: 2000, slow: 1900 };
+  await showPrepared(body);
+  assert.equal((await section('Статистика краулинга')).badge, '2000 стр.');
+  const slow = await section('Медленные страницы (>2сек)');
+  assert.equal(slow.badge, '1900 стр.');
+  assert.ok(slow.body.includes('...и ещё 1880 страниц'));
   assert.equal(await s.page.textContent('#statusTotal'), '2000');
   assert.equal(await s.page.textContent('#statusErrors'), '160');
   const errSection = await section('Страницы с ошибками (4xx/5xx)');
-  assert.equal(errSection.badge, '40 шт.');
+  assert.equal(errSection.badge, '160 шт.');
   assert.equal(await s.page.$$eval('.rsec[data-section="Страницы с ошибками (4xx/5xx)"] tbody tr', (r) => r.length), 20);
-  assert.ok(errSection.body.includes('...и ещё 20 страниц'));
+  assert.ok(errSection.body.includes('...и ещё 140 страниц'));
   await screenshot(s.page, 'report-inapp-2000-ru');
 });
 

@@ -392,7 +392,9 @@ test('a scroll writes into the rows already built exactly what a new grid would 
       continue;
     }
     await scrollGrid(page, y);
-    if (y === 4000) await page.click('#tblBody tr[data-i="160"] td[data-c="2"]');
+    // A click on a row built below the grid's visible part (the grid keeps only what the detail
+    // pane leaves), without scrolling it into view.
+    if (y === 4000) await page.locator('#tblBody tr[data-i="160"] td[data-c="2"]').dispatchEvent('click');
     assert.equal(await page.evaluate(() => document.getElementById('tblWrap').scrollTop), y, 'the scroll position moved by itself');
     await compare(y);
     if (y === 5000) assert.equal(await page.evaluate(() => document.querySelector('#tblBody tr.sel').dataset.i), '160');
