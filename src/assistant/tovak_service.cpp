@@ -61,7 +61,7 @@ std::optional<nlohmann::json> activeTovakAccessSummary() {
                           {"profile_id", p.ID},
                           {"name", p.Name},
                           {"kind", p.Kind},
-                          {"site_url", p.SiteURL},
+                          {"site_url", url::withoutUserInfo(p.SiteURL)},
                           {"host", p.Host},
                           {"root_path", p.RootPath},
                           {"status", p.Status},
@@ -130,6 +130,9 @@ Result<TovakServiceResponse> requestTovakServiceWithOptions(std::string_view mes
                                                             const TovakServiceBase& serviceBase) {
   TovakTask decorated = decorateTovakTaskWithAccess(task);
   if (includeSelectedFile) decorated = decorateTovakTaskWithSelectedFile(decorated);
+  // A user name and password typed into an address stay on this machine.
+  decorated.URL = url::withoutUserInfo(decorated.URL);
+  decorated.BaseURL = url::withoutUserInfo(decorated.BaseURL);
 
   const std::string base = serviceBase ? serviceBase() : std::string();
   HTTPRequest req;

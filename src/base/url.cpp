@@ -169,18 +169,41 @@ std::string escape(std::string_view s, Mode mode) {
 }
 
 // Whether s is an acceptable encoded form for the part (percent-escapes allowed as they are).
+// Bytes an encoded form may hold as they are although the writer would escape them.
+bool keptInEncoded(unsigned char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+    case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool validEncoded(std::string_view s, Mode mode) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
-        break;
-      default:
-        if (shouldEscape(c, mode)) return false;
-    }
+    if (!keptInEncoded(c) && shouldEscape(c, mode)) return false;
   }
   return true;
+}
+
+// An encoded form with the bytes that it may not hold raw escaped, and its own escapes kept as
+// they are: an escaped "/" stays one, so "%2F%2Fhost" never turns into a network-path "//host".
+std::string escapeKeepingEscapes(std::string_view encoded, Mode mode) {
+  std::string out;
+  out.reserve(encoded.size() + 16);
+  for (char ch : encoded) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (keptInEncoded(c) || !shouldEscape(c, mode)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kUpperHex[c >> 4]);
+      out.push_back(kUpperHex[c & 15]);
+    }
+  }
+  return out;
 }
 
 bool hasCTLByte(std::string_view s) {
@@ -428,9 +451,13 @@ bool needsEscape(std::string_view s, Mode mode) {
 // URL::escapedPath without a copy where the answer is RawPath or Path as it stands; otherwise
 // the escaped form is built in storage.
 std::string_view escapedPathView(const URL& u, std::string& storage) {
-  if (!u.RawPath.empty() && validEncoded(u.RawPath, Mode::Path)) {
+  if (!u.RawPath.empty()) {
     std::string p;
-    if (unescape(u.RawPath, Mode::Path, p) && p == u.Path) return u.RawPath;
+    if (unescape(u.RawPath, Mode::Path, p) && p == u.Path) {
+      if (validEncoded(u.RawPath, Mode::Path)) return u.RawPath;
+      storage = escapeKeepingEscapes(u.RawPath, Mode::Path);
+      return storage;
+    }
   }
   if (u.Path == "*" || !needsEscape(u.Path, Mode::Path)) return u.Path;
   storage = escape(u.Path, Mode::Path);
@@ -622,6 +649,13 @@ std::string redacted(std::string_view text) {
   URL u;
   if (!parseInto(text, u) || !u.User || !u.User->HasPassword) return std::string(text);
   u.User->Password = kRedactedPassword;
+  return u.str();
+}
+
+std::string withoutUserInfo(std::string_view text) {
+  URL u;
+  if (!parseInto(text, u) || !u.User) return std::string(text);
+  u.User.reset();
   return u.str();
 }
 

@@ -68,6 +68,9 @@ inline constexpr const char* kRedactedPassword = "xxxxx";
 // The URL with the password of its user info replaced by "xxxxx" ("http://user:xxxxx@host/");
 // a URL without a password, or text that does not parse, is returned unchanged.
 std::string redacted(std::string_view text);
+// The address without its user name and password, for anything sent to an outside service;
+// text that does not parse or carries no user info comes back unchanged.
+std::string withoutUserInfo(std::string_view text);
 
 // One name and value of a query, both decoded.
 struct QueryPair {

@@ -33,7 +33,7 @@ constexpr size_t kErrorAnswerLimit = 256 << 10;
 std::string requestAddress(const std::string& pageURL, const std::string& key, const std::string& strategy) {
   std::string base = serviceBase(OutsideService::PageSpeed, kDefaultBase);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string address = base + "/pagespeedonline/v5/runPagespeed?url=" + url::queryEscape(pageURL) +
+  std::string address = base + "/pagespeedonline/v5/runPagespeed?url=" + url::queryEscape(url::withoutUserInfo(pageURL)) +
                         "&strategy=" + url::queryEscape(strategy) +
                         "&category=performance&category=accessibility&category=best-practices&category=seo";
   const std::string trimmedKey = utf8::trim(key);

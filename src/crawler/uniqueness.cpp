@@ -50,7 +50,7 @@ Result<double> check(const std::string& siteURL, const std::string& key, const H
   req.url = contentWatchEndpoint();
   req.body = url::encodeQuery({{"action", "CHECK_URL"},
                                {"key", trimmedKey},
-                               {"url", siteURL},
+                               {"url", url::withoutUserInfo(siteURL)},
                                {"ignore", site->hostname()},
                                {"format", "json"}});
   req.setHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");

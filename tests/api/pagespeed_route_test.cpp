@@ -73,6 +73,31 @@ TEST_F(PageSpeedRouteTest, MeasuresTheGivenAddressOnMobile) {
   EXPECT_EQ(r.params.at("key"), kKey);
 }
 
+// A user name and password typed into the address (or kept in the crawl's base) never reach
+// the service; the rest of the address goes as typed.
+TEST_F(PageSpeedRouteTest, UserInfoNeverReachesTheService) {
+  const struct {
+    std::string typed, base, sent;
+  } cases[] = {
+      {"https://admin:s3cret@site.test/page?q=1", "", "https://site.test/page?q=1"},
+      {"http://only-user@site.test:8080/", "", "http://site.test:8080/"},
+      {"", "https://crawl:pa%40ss@crawl.test/", "https://crawl.test/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + c.base);
+    setBaseURL(c.base);
+    const size_t before = service.count();
+    Answer a = call("POST", body(c.typed));
+    EXPECT_EQ(a.status, 200) << a.body;
+    ASSERT_EQ(service.count(), before + 1);
+    const test::StubRequest r = service.requests().back();
+    EXPECT_EQ(r.params.at("url"), c.sent);
+    for (const std::string& secret : {"s3cret", "admin", "only-user", "pa%40ss", "pa@ss"}) {
+      EXPECT_EQ(r.target.find(secret), std::string::npos) << r.target;
+    }
+  }
+}
+
 TEST_F(PageSpeedRouteTest, BlankAddressMeasuresTheCrawlsBaseOrIsRefused) {
   for (const std::string& request : {body(""), body(" \t "), std::string(), std::string("not json")}) {
     Answer a = call("POST", request);

@@ -184,6 +184,36 @@ TEST(URLResolve, RFC3986Examples) {
   }
 }
 
+// Escaped slashes beside bytes that must be escaped stay escaped when the path is written:
+// written as "//", a path without a host would read back as a network-path reference, and a
+// relative link would resolve onto the root.
+TEST(URLWrite, EscapedSlashesStayEscaped) {
+  struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"%2f%2f\x87*", "%2f%2f%87*"},
+      {"%2F%2Fevil.example/a\xc3\xa9", "%2F%2Fevil.example/a%C3%A9"},
+      {"/a%2Fb/\xff", "/a%2Fb/%FF"},
+      {"http://h/x%2F%2Fy z", "http://h/x%2F%2Fy%20z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto u = parse(c.text);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->str(), c.written);
+    auto again = parse(u->str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->str(), c.written);
+    EXPECT_EQ(again->Host, u->Host);
+    EXPECT_EQ(again->Path, u->Path);
+  }
+  auto base = parse("http://host/d/");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->resolveReference(*parse("%2F%2Fevil.example/a\xc3\xa9")).str(),
+            "http://host/d/%2F%2Fevil.example/a%C3%A9");
+}
+
 TEST(URLResolve, BaseWithoutPath) {
   auto base = parse("https://example.com");
   ASSERT_TRUE(base);

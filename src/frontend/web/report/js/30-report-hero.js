@@ -8,8 +8,21 @@ function screenshotServiceBase() {
   return meta ? rpWebAddress(meta.content).replace(/\/+$/, '') : '';
 }
 
+// The address without a user name and password: nothing of the kind goes to the service.
+function withoutUserInfo(address) {
+  try {
+    const u = new URL(address);
+    if (!u.username && !u.password) return address;
+    u.username = '';
+    u.password = '';
+    return u.href;
+  } catch (e) {
+    return address;
+  }
+}
+
 function screenshotAddress(base, key, siteURL) {
-  const q = [['access_key', key], ['url', siteURL], ['viewport_width', '1280'], ['viewport_height', '800'], ['format', 'jpg'],
+  const q = [['access_key', key], ['url', withoutUserInfo(siteURL)], ['viewport_width', '1280'], ['viewport_height', '800'], ['format', 'jpg'],
     ['image_quality', '80'], ['block_ads', 'true'], ['block_cookie_banners', 'true']];
   return base + '/take?' + q.map(([k, v]) => k + '=' + encodeURIComponent(v)).join('&');
 }
