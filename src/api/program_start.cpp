@@ -6,12 +6,16 @@
 #include "crawler/render_controller.h"
 #include "crawler/site_fact_services.h"
 #include "report/template_store.h"
+#include "state/paths.h"
 #include "state/startup.h"
+#include "storage/file_io.h"
 #include "storage/xlsx_package.h"
 
 namespace zv {
 
 std::vector<StartupTable> startProgram() {
+  // What a save or a crawl's end stopped by a kill left half-written in the audits folder.
+  removeAbandonedTempFiles(auditsDir());
   registerAnalysisBuilders();
   registerStartupTable(StartupTable::ExportJobs, [] { (void)exportJobs(); });
   registerStartupTable(StartupTable::ReservedAddressPrefixes, buildReservedAddressPrefixes);

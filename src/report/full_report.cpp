@@ -384,6 +384,8 @@ std::string buildFullReportText(const AuditReportView& r) {
   appendFullHreflangIssuesSection(out, r.HreflangIssues);
   appendFullIssuesLibrarySection(out, r.Issues);
   appendFullPriorityWorkSection(out, r);
+  // Crawled text may carry bytes that are not UTF-8; the text file is UTF-8 like every other.
+  if (!utf8::valid(out)) out = utf8::toValid(out);
   return out;
 }
 

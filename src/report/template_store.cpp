@@ -183,7 +183,12 @@ AuditTemplate activeAuditTemplate() {
   return defaultTechnicalAuditTemplate();
 }
 
-std::string buildReportText(const AuditReportView& report) { return renderAuditTemplate(activeAuditTemplate(), report); }
+std::string buildReportText(const AuditReportView& report) {
+  std::string text = renderAuditTemplate(activeAuditTemplate(), report);
+  // Crawled text may carry bytes that are not UTF-8; the text file is UTF-8 like every other.
+  if (!utf8::valid(text)) text = utf8::toValid(text);
+  return text;
+}
 
 std::vector<TemplateListItem> listAuditTemplates() {
   const std::string active = activeTemplateID();

@@ -205,9 +205,10 @@ std::string auditBaseNameIn(const std::string& dir, const std::string& baseURL) 
   std::string host = fileNameSafeHost(baseURLHostName(baseURL));
   if (host.empty()) host = "audit";
   const TimePoint now = Clock::now();
-  std::string name = host + "_" + localFormat(now, "%Y-%m-%d") + "_" + localFormat(now, "%H-%M-%S") + "_" +
-                     std::to_string(nanosOfSecond(now));
-  return dir + "/" + name;
+  const std::string stamp = "_" + localFormat(now, "%Y-%m-%d") + "_" + localFormat(now, "%H-%M-%S") + "_" +
+                            std::to_string(nanosOfSecond(now));
+  const size_t room = kMaxFileNameBytes - kTempNameExtraBytes - kExportSuffixRoom - stamp.size();
+  return dir + "/" + std::string(utf8::cutBytes(host, room)) + stamp;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,7 +234,8 @@ std::vector<crawlFileItem> crawlFilesIn(const std::string& dir) {
     if (!endsWith(name, kCrawlFileSuffix)) continue;
     const std::string path = dir + "/" + name;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    // Folders, FIFOs, sockets and devices are no crawl files (reading a FIFO would wait for ever).
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     TimePoint t(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     out.push_back({path, t});

@@ -92,8 +92,13 @@ Result<CrawlFile> decodeCrawlFile(std::string_view text);
 // text does not parse or names no host.
 std::string baseURLHostName(const std::string& baseURL);
 
+// Room that a name made by auditBaseName leaves for the suffix an export appends to it.
+inline constexpr size_t kExportSuffixRoom = 64;
+
 // Full path, in the audits folder, of "<host>_<YYYY-MM-DD>_<HH-MM-SS>_<nanoseconds>" for the
-// current local time; the host is "audit" when the URL names none.
+// current local time; the host is "audit" when the URL names none. A long host is cut (never
+// inside a character) so that the name with a suffix of up to kExportSuffixRoom bytes, and the
+// hidden temporary name it is written under first, fit the file system's 255 bytes.
 std::string auditBaseName(const std::string& baseURL);
 std::string auditBaseNameIn(const std::string& dir, const std::string& baseURL);
 

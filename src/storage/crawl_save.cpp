@@ -1,7 +1,5 @@
 // The current crawl of the application state as a crawl file, and saving it.
 
-#include <fcntl.h>
-
 #include "base/timefmt.h"
 #include "state/state.h"
 #include "state/storage_security.h"
@@ -81,16 +79,19 @@ Result<std::string> saveCrawlFile() {
   CrawlFileRows f = currentCrawlRows();
   if (f.Internal.empty() && f.External.empty() && f.Links.empty()) return Error::New("no crawl data");
   const std::string path = auditBaseName(f.BaseURL.empty() ? "crawl" : f.BaseURL) + kCrawlFileSuffix;
-  FileSink file;
-  if (Error e = file.open(path, O_CREAT | O_TRUNC, 0644)) return Result<std::string>(path, e);
-  {
-    json::Writer w([&](std::string_view piece) { file.write(piece); }, /*indent=*/true);
-    w.beginObject();
-    json::writeMembers(w, f);
-    w.endObject();
-    w.flush();
-  }
-  if (Error e = file.close()) return Result<std::string>(path, e);
+  // Published by one rename once whole and flushed: a stop in the middle leaves no cut file
+  // under the name, only a hidden temporary one that the next start removes.
+  Error e = writeFileAtomicallyWith(
+      path,
+      [&](FileSink& file) {
+        json::Writer w([&](std::string_view piece) { file.write(piece); }, /*indent=*/true);
+        w.beginObject();
+        json::writeMembers(w, f);
+        w.endObject();
+        w.flush();
+      },
+      0644);
+  if (e) return Result<std::string>(path, e);
   return path;
 }
 

@@ -1,13 +1,31 @@
 #include "storage/csv.h"
 
+#include "base/utf8.h"
 #include "storage/file_io.h"
 
 namespace zv {
 
 namespace {
 
-void appendQuotedCell(std::string& out, std::string_view text) {
-  out += '"';
+// A plain decimal number ("-3", "+1.5"): read as a number by a spreadsheet, never as a formula.
+bool isPlainNumber(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+void appendEscapedQuotes(std::string& out, std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') {
@@ -17,10 +35,30 @@ void appendQuotedCell(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + start, text.size() - start);
+}
+
+void appendQuotedCell(std::string& out, std::string_view text) {
+  out += '"';
+  if (csvNeedsFormulaGuard(text)) out += '\'';
+  if (utf8::valid(text)) {
+    appendEscapedQuotes(out, text);
+  } else {
+    appendEscapedQuotes(out, utf8::toValid(text));
+  }
   out += '"';
 }
 
 }  // namespace
+
+bool csvNeedsFormulaGuard(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r':
+      return !isPlainNumber(text);
+    default:
+      return false;
+  }
+}
 
 std::string csvCell(std::string_view text) {
   std::string out;

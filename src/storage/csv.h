@@ -1,6 +1,8 @@
 #pragma once
 // The CSV dialect of every export: UTF-8 with a byte-order mark, ";" between cells, every cell
 // in double quotes with inner quotes doubled and nothing else escaped, CR LF after every row.
+// Cell text is always valid UTF-8 (each invalid byte is written as U+FFFD), and a cell that a
+// spreadsheet would take for a formula is written with a leading "'" (see csvNeedsFormulaGuard).
 
 #include <cstdint>
 #include <string>
@@ -17,6 +19,11 @@ inline std::string csvValue(const char* s) { return std::string(s); }
 inline std::string csvValue(bool b) { return b ? "true" : "false"; }
 inline std::string csvValue(int64_t v) { return std::to_string(v); }
 inline std::string csvValue(int v) { return std::to_string(v); }
+
+// Whether a cell's text gets a leading "'" so that a spreadsheet shows it as text instead of
+// running it: it begins with "=", "+", "-", "@", a tab or a carriage return, and it is not a
+// plain decimal number such as "-3" or "+1.5".
+bool csvNeedsFormulaGuard(std::string_view text);
 
 // The quoted cell text.
 std::string csvCell(std::string_view text);

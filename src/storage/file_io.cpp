@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,17 +134,15 @@ Result<std::string> readOpenFile(int fd, const std::string& path) {
 
 }  // namespace
 
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  return readOpenFile(fd, path);
-}
+namespace {
 
-Result<std::string> readRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Opens path for reading without waiting on it (a FIFO or a device would hold the caller for
+// ever) and reads it whole when it is a regular file.
+Result<std::string> readWhenRegular(const std::string& path, int extraFlags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
     int e = errno;
-    if (e == ELOOP) return Error::New("open " + path + ": not a regular file");
+    if (e == ELOOP && (extraFlags & O_NOFOLLOW)) return Error::New("open " + path + ": not a regular file");
     return osError("open", path, e);
   }
   struct stat st{};
@@ -153,6 +152,12 @@ Result<std::string> readRegularFile(const std::string& path) {
   }
   return readOpenFile(fd, path);
 }
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::string& path) { return readWhenRegular(path, 0); }
+
+Result<std::string> readRegularFile(const std::string& path) { return readWhenRegular(path, O_NOFOLLOW); }
 
 FileIdentity FileIdentity::of(const struct stat& st) {
   FileIdentity out;
@@ -186,18 +191,32 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 const Error errFileExists = Error::New("file exists");
 
-Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace) {
+void markTempFileInUse(int fd) { (void)::flock(fd, LOCK_EX); }
+
+Error writeFileAtomicallyWith(const std::string& path, const std::function<void(FileSink&)>& writeBody, unsigned mode,
+                              bool replace) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = dir + "/." + name + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp = dir + "/." + name + ".XXXXXX" + kTempFileSuffix;
+  int fd = ::mkostemps(tmp.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
   if (fd < 0) return osError("create temporary file", dir, errno);
+  markTempFileInUse(fd);
   FileSink file;
   file.adopt(fd, tmp);
+  file.writeBehind();
   Error err;
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = osError("chmod", tmp, errno);
-  if (!err) file.write(bytes);
+  if (!err) {
+    try {
+      writeBody(file);
+    } catch (...) {
+      (void)file.close();
+      ::unlink(tmp.c_str());
+      throw;
+    }
+  }
+  if (!err) err = file.error();
   if (!err) err = file.sync();
   Error closed = file.close();
   if (!err) err = closed;
@@ -208,8 +227,47 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes, unsig
       err = rc == EEXIST ? Error::Wrap(errFileExists.text() + ": " + path, errFileExists) : osError("rename", tmp, rc);
     }
   }
-  if (err) ::unlink(tmp.c_str());
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  syncDirectory(dir);
   return err;
+}
+
+Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace) {
+  return writeFileAtomicallyWith(path, [&](FileSink& file) { file.write(bytes); }, mode, replace);
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+int removeAbandonedTempFiles(const std::string& dir) {
+  Result<std::vector<std::string>> names = listDirectoryNames(dir);
+  if (names.err) return 0;
+  int removed = 0;
+  for (const std::string& name : names.value) {
+    const size_t suffix = std::strlen(kTempFileSuffix);
+    if (name.size() <= suffix + 2 || name[0] != '.' || name.compare(name.size() - suffix, suffix, kTempFileSuffix) != 0) {
+      continue;
+    }
+    const std::string path = dir + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st{};
+    // A writer holds its temporary file locked until it has renamed it; a free lock means the
+    // writer is gone (the lock ends with its process).
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 const Error errDirectoryMissing = Error::New("directory does not exist");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,16 +64,42 @@ class FileSink {
 // Falls back to a hard link where the file system lacks the no-replace rename.
 int renameNoReplace(const std::string& from, const std::string& to);
 
+// The longest file name the file system takes, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+// What the hidden temporary name of an atomic write adds to the final name at most: a leading
+// ".", then "." with a random part of up to ten characters and ".tmp".
+inline constexpr size_t kTempNameExtraBytes = 16;
+
 // The target of writeFileAtomically without replace exists already (wrapped).
 extern const Error errFileExists;
 
-// Writes bytes to a hidden temporary file beside path with exactly the permission bits mode,
-// flushes it and moves it to path in one rename, so that a reader finds the old file or the new
-// one and never a mix of two writes. With replace false an existing path is kept and the error
-// wraps errFileExists. The temporary file is removed on any failure.
-Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace = true);
+// Ends the name of every hidden temporary file an atomic write leaves beside its target while
+// it runs.
+inline constexpr const char* kTempFileSuffix = ".tmp";
 
-// Reads the whole file.
+// Writes bytes to a hidden temporary file beside path (".<name>.<random>.tmp") with exactly the
+// permission bits mode, flushes it and moves it to path in one rename, so that a reader finds
+// the old file or the new one and never a mix of two writes, nor a part of one after a stop.
+// With replace false an existing path is kept and the error wraps errFileExists. The temporary
+// file is removed on any failure.
+Error writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, bool replace = true);
+// The same with the content written piece by piece into the sink.
+Error writeFileAtomicallyWith(const std::string& path, const std::function<void(FileSink&)>& writeBody, unsigned mode,
+                              bool replace = true);
+
+// Marks an open temporary file as being written by this process until it is closed (a lock that
+// ends with the process), so that removeAbandonedTempFiles leaves it alone.
+void markTempFileInUse(int fd);
+// Removes the hidden temporary files ("." at the start, ".tmp" at the end) of the folder that
+// no running writer holds: what a write stopped by a kill or a power cut left behind. The
+// number removed.
+int removeAbandonedTempFiles(const std::string& dir);
+
+// Flushes the folder's entries to the device; failures are ignored.
+void syncDirectory(const std::string& dir);
+
+// Reads the whole file (symbolic links followed). Anything but a regular file, such as a FIFO
+// or a device, is refused at once with "open <path>: not a regular file", never waited on.
 Result<std::string> readWholeFile(const std::string& path);
 // Reads the whole file when path names a regular file; a symbolic link is never followed and,
 // like a folder or a device, fails with "open <path>: not a regular file".

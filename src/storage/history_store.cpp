@@ -244,12 +244,7 @@ std::string historyCrawlIDFromFileName(const std::string& name) {
   return "legacy-" + sha256Hex(name).substr(0, 24);
 }
 
-void syncHistoryDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+void syncHistoryDirectory(const std::string& dir) { syncDirectory(dir); }
 
 namespace {
 
@@ -277,12 +272,13 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
     if (Error e = systemRandom(reinterpret_cast<unsigned char*>(&r), sizeof r)) {
       return Error::Wrapf("create history temp file", e);
     }
-    tmp = prefix + std::to_string(r) + ".tmp";
+    tmp = prefix + std::to_string(r) + kTempFileSuffix;
     fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return Error::Wrapf("create history temp file", osError("open", tmp, errno));
 
+  markTempFileInUse(fd);
   FileSink file;
   file.adopt(fd, tmp);
   file.writeBehind();  // the snapshot is flushed before it is published

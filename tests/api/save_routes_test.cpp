@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "state/types_json.h"
+#include "storage/file_io.h"
 #include "storage/history_store.h"
 #include "support/crawl_site.h"
 #include "support/isolated_harness.h"
@@ -125,3 +126,57 @@ TEST(SaveRoutes, NothingToSaveThenEveryTableOfACrawl) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crawl of a site whose host has 252 characters, in a file of the audits folder.
+std::string longHostCrawl(const IsolatedHarness& h, const std::string& host) {
+  CrawlFile f;
+  f.Version = "5.1.2";
+  f.BaseURL = "https://" + host + "/";
+  f.SiteInfo.BaseURL = f.BaseURL;
+  for (const char* path : {"", "a", "b"}) {
+    PageResult p;
+    p.URL = f.BaseURL + path;
+    p.Status = 200;
+    p.Title = "Page";
+    f.Internal.push_back(p);
+  }
+  LinkRecord l;
+  l.Source = f.BaseURL;
+  l.SourceURL = f.BaseURL;
+  l.Target = f.BaseURL + "a";
+  l.TargetURL = l.Target;
+  l.Type = "a";
+  l.Status = 200;
+  f.Links.push_back(l);
+  std::filesystem::create_directories(h.auditsDir());
+  const std::string file = h.auditsDir() + "/long.kscrawl.json";
+  EXPECT_FALSE(writeWholeFile(file, json::toJSON(f, true), 0644));
+  return file;
+}
+
+}  // namespace
+
+TEST(SaveRoutes, LongestHostNameStillSavesEveryKind) {
+  IsolatedHarness h;
+  ASSERT_TRUE(h.running());
+  std::string host;
+  for (int i = 0; i < 4; ++i) host += (i ? "." : "") + std::string(62, static_cast<char>('a' + i));
+  host += "x";
+  ASSERT_EQ(host.size(), 252u);
+  const auto opened = h.get("/api/open/crawl?path=" + longHostCrawl(h, host));
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  for (const char* route : {"/api/save/csv", "/api/save/xlsx", "/api/save/tabcsv?tab=links", "/api/save/crawl",
+                            "/api/save/sitemap", "/api/save/image-sitemap", "/api/save/report", "/api/export/json"}) {
+    SCOPED_TRACE(route);
+    const auto a = h.get(route);
+    ASSERT_EQ(a.status, 200) << a.body;
+    const nlohmann::json j = parsed(a.body);
+    ASSERT_TRUE(j.contains("path")) << a.body;
+    const std::filesystem::path path = j["path"].get<std::string>();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_LE(path.filename().string().size(), 255u);
+    EXPECT_EQ(path.filename().string().rfind(host.substr(0, 120), 0), 0u) << path;
+  }
+}

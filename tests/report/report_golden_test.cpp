@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "report/audit_template.h"
 #include "report/full_report.h"
 #include "report/report_lines.h"
 #include "report/template_context.h"
 #include "report/template_render.h"
+#include "report/template_store.h"
 #include "golden_text.h"
 #include "report_fixture.h"
 #include "state/state.h"
@@ -146,6 +148,20 @@ TEST(ReportGolden, UserTemplateWithEveryBlockType) {
 
 TEST(ReportGolden, FullReportOfTheFixtureAudit) {
   expectGoldenText("full_report.txt", buildFullReportText(testing::fixtureReport()));
+}
+
+// Bytes that are not UTF-8 in crawled text (a lone surrogate's encoding, a stray byte-order
+// mark) reach the text file as U+FFFD, one for each byte, as in the crawl file and the JSON.
+TEST(ReportGolden, TextIsUTF8WhateverThePagesCarry) {
+  AuditReport r = testing::fixtureReport();
+  r.SiteURL = "https://shop.example.ru/\xED\xA0\x80\xFF\xFE/";
+  r.SiteInfo.BaseURL = r.SiteURL;
+  for (PageResult& p : r.Rows) p.Title = "T \xFF\xFE " + p.Title;
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const std::string& text : {buildFullReportText(r), buildReportText(r)}) {
+    EXPECT_TRUE(utf8::valid(text));
+    EXPECT_NE(text.find("https://shop.example.ru/" + fffd + fffd + fffd + fffd + fffd + "/"), std::string::npos);
+  }
 }
 
 TEST(ReportGolden, FullReportOfAnEmptyReport) {

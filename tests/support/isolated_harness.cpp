@@ -1,6 +1,7 @@
 #include "support/isolated_harness.h"
 
 #include <httplib.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,8 +18,18 @@ IsolatedHarness::IsolatedHarness() {
   std::filesystem::copy_file(std::string(ZV_HARNESS_PATH), bin, ec);
   if (ec) return;
   std::filesystem::create_directories(folder_ + "/config", ec);
-  process_ = std::make_unique<HarnessProcess>(std::vector<std::string>{}, bin,
+  start();
+}
+
+void IsolatedHarness::start() {
+  process_ = std::make_unique<HarnessProcess>(std::vector<std::string>{}, folder_ + "/api_harness",
                                               std::vector<std::string>{"XDG_CONFIG_HOME=" + folder_ + "/config"});
+}
+
+void IsolatedHarness::killAndRestart() {
+  if (process_ && process_->pid() > 0) ::kill(process_->pid(), SIGKILL);
+  process_.reset();  // reaped
+  start();
 }
 
 IsolatedHarness::~IsolatedHarness() {

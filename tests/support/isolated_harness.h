@@ -18,6 +18,10 @@ class IsolatedHarness {
   IsolatedHarness& operator=(const IsolatedHarness&) = delete;
 
   bool running() const { return port() > 0; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
+  // Ends the instance at once with SIGKILL, as a power cut or a task manager would, and starts
+  // a new one in the same folder (so with the same audits folder and configuration).
+  void killAndRestart();
   int port() const { return process_ ? process_->port() : 0; }
   const std::string& folder() const { return folder_; }
   // The audits folder the harness uses (not created here).
@@ -32,6 +36,8 @@ class IsolatedHarness {
   Answer send(const std::string& method, const std::string& target, const std::string& body = "") const;
 
  private:
+  void start();
+
   std::string folder_;
   std::unique_ptr<HarnessProcess> process_;
 };
