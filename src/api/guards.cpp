@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/utf8.h"
+
 namespace zv {
 
 namespace {
@@ -29,7 +31,10 @@ http::Handler recoverFailures(http::Handler next) {
 http::Handler requireOwnOrigin(http::Handler next, std::string ownOrigin) {
   return [next = std::move(next), ownOrigin = std::move(ownOrigin)](http::ResponseWriter& w,
                                                                     http::Request& r) {
-    if (r.headers.has("Origin") && r.headers.get("Origin") != ownOrigin) {
+    // A page of another site may send requests without an Origin (an image, a link, a form);
+    // the browser names them cross-site.
+    if ((r.headers.has("Origin") && r.headers.get("Origin") != ownOrigin) ||
+        utf8::asciiLower(utf8::trim(r.headers.get("Sec-Fetch-Site"))) == "cross-site") {
       http::writeError(w, 403, "403 forbidden");
       return;
     }

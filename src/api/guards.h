@@ -12,7 +12,9 @@ namespace zv {
 http::Handler recoverFailures(http::Handler next);
 
 // Refuses with 403 a request whose Origin header names an origin other than `ownOrigin`
-// ("zerurivu://app", "http://127.0.0.1:PORT"); requests without an Origin header pass.
+// ("zerurivu://app", "http://127.0.0.1:PORT"), and one whose Sec-Fetch-Site header is
+// "cross-site" (what a page of another site makes a browser send without an Origin: an image,
+// a link); other requests without an Origin header pass.
 http::Handler requireOwnOrigin(http::Handler next, std::string ownOrigin);
 
 }  // namespace zv

@@ -13,13 +13,16 @@
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT". Requests whose Host header
 // is not exactly that address and port are refused with 403, and so are requests whose Origin
-// names another origin.
+// names another origin or whose Sec-Fetch-Site says that a page of another site sent them.
 //
-// Every connection is served on its own thread (at most kMaxConnections at once), so open event
-// streams and slow clients never hold up other requests; a request head or body that stalls for
-// kReadTimeout ends its connection, and a body over the transports' bound is answered 413.
+// A connection waits for its whole request head without a thread (see app/head_gate.h): the
+// head must come whole within kRequestHeadTime of its first byte, however slowly it trickles in.
+// Then it is served on its own thread (at most kMaxConnections at once), so open event streams
+// and slow clients never hold up other requests; a body that stalls for kReadTimeout ends its
+// connection, and a body over the transports' bound is answered 413.
 
 #include <httplib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -33,6 +36,7 @@
 #include <thread>
 
 #include "app/connection_threads.h"
+#include "app/head_gate.h"
 #include "api/api.h"
 #include "api/guards.h"
 #include "api/program_start.h"
@@ -54,6 +58,10 @@ constexpr size_t kMaxConnections = 512;
 // How long a request head or body may stall before its connection is closed, and how long an
 // idle kept-alive connection stays open.
 constexpr time_t kReadTimeoutSeconds = 2;
+// How long a request head may take from its first byte to its end, and how many connections
+// may wait for theirs (beyond that the longest-waiting one is closed).
+constexpr auto kRequestHeadTime = std::chrono::seconds(5);
+constexpr size_t kMaxWaitingHeads = 2048;
 // Connections the kernel holds for the accept loop (the library's own backlog is 5, which
 // drops the connections of a burst of clients and makes them retry seconds later).
 constexpr int kListenBacklog = 1024;
@@ -227,7 +235,17 @@ int main(int argc, char** argv) {
 
   zv::startProgram();
 
-  httplib::Server server;
+  // Room for the waiting and the served connections together.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  zv::harness::HeadGateLimits gateLimits;
+  gateLimits.head = kRequestHeadTime;
+  gateLimits.firstByte = std::chrono::seconds(kReadTimeoutSeconds);
+  gateLimits.maxWaiting = kMaxWaitingHeads;
+  zv::harness::GatedServer server(gateLimits, std::make_unique<zv::harness::ConnectionThreads>(kMaxConnections));
   int listenSocket = -1;
   server.set_socket_options([&listenSocket](socket_t sock) {
     httplib::default_socket_options(sock);
@@ -245,7 +263,6 @@ int main(int argc, char** argv) {
   }
 
   if (listenSocket >= 0) ::listen(listenSocket, kListenBacklog);
-  server.new_task_queue = [] { return new zv::harness::ConnectionThreads(kMaxConnections); };
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kReadTimeoutSeconds);
   server.set_payload_max_length(zv::http::kMaxRequestBodyBytes);

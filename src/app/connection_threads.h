@@ -1,9 +1,9 @@
 #pragma once
-// The harness's connection scheduler: every accepted connection is served on a thread of its
-// own, so that an open event stream or a client that is slow to send its request holds only its
-// own connection, never the others'. At most `limit` connections are served at once; later ones
-// wait in arrival order until one ends (the server's read time-out ends idle and half-sent
-// ones within seconds).
+// The harness's connection scheduler: every connection whose request head has come whole (see
+// head_gate.h) is served on a thread of its own, so that an open event stream or a client that
+// is slow to send its body holds only its own connection, never the others'. At most `limit`
+// connections are served at once; later ones wait in arrival order until one ends (the
+// server's read time-out ends stalled ones within seconds).
 
 #include <httplib.h>
 #include <pthread.h>

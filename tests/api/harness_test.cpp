@@ -13,8 +13,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -270,4 +272,78 @@ TEST(HarnessTest, OversizedRequestBodiesAreRefused) {
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 200);
   EXPECT_TRUE(progressAnswers(h.port(), std::chrono::seconds(2)));
+}
+
+// 600 clients that each send one more byte of their request head every 1.5 s never starve the
+// harness: a new request is answered within a second all along, and every trickling head is
+// ended once it has taken longer than the head time limit, however steadily it drips.
+TEST(HarnessTest, TricklingHeadsNeverStarveNewRequests) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  const std::string head = "GET /api/progress HTTP/1.1\r\nHost: " + h.self() + "\r\nX-Trickle: " + std::string(200, 'a');
+  std::vector<int> trickling;
+  for (int i = 0; i < 600; ++i) {
+    int fd = connectTo(h.port());
+    ASSERT_GE(fd, 0) << i;
+    trickling.push_back(fd);
+  }
+  std::vector<bool> ended(trickling.size(), false);
+  const auto start = std::chrono::steady_clock::now();
+  size_t sent = 0;
+  int slowAnswers = 0, rounds = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+    for (size_t i = 0; i < trickling.size(); ++i) {
+      if (ended[i]) continue;
+      if (send(trickling[i], head.data() + sent, 1, MSG_NOSIGNAL) != 1) ended[i] = true;
+    }
+    ++sent;
+    const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < pause) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool ok = progressAnswers(h.port(), std::chrono::seconds(3));
+      const auto took = std::chrono::steady_clock::now() - t0;
+      EXPECT_TRUE(ok);
+      if (took > std::chrono::seconds(1)) ++slowAnswers;
+      ++rounds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  EXPECT_GT(rounds, 20);
+  EXPECT_EQ(slowAnswers, 0) << "of " << rounds;
+  // Within 12 s every trickler is closed (its first byte came at once, its head would need far
+  // longer than the limit).
+  int closed = 0;
+  for (size_t i = 0; i < trickling.size(); ++i) {
+    char b;
+    const ssize_t n = recv(trickling[i], &b, 1, MSG_DONTWAIT);
+    closed += ended[i] || n == 0 || (n < 0 && errno == ECONNRESET);
+    close(trickling[i]);
+  }
+  EXPECT_EQ(closed, 600);
+}
+
+// Requests that a page of another site makes a browser send without an Origin header (an image,
+// a link, a form) carry Sec-Fetch-Site: cross-site and are refused like a foreign Origin.
+TEST(HarnessTest, CrossSiteRequestsAreRefused) {
+  Harness h;
+  ASSERT_GT(h.port(), 0) << h.firstLine();
+  httplib::Client c("127.0.0.1", h.port());
+  for (const char* target : {"/api/start", "/api/open/url?url=http%3A%2F%2F127.0.0.1%3A9%2F", "/api/progress"}) {
+    SCOPED_TRACE(target);
+    auto r = c.Get(target, {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(r->body, "403 forbidden\n");
+  }
+  for (const char* site : {"same-origin", "none", "same-site"}) {
+    SCOPED_TRACE(site);
+    auto r = c.Get("/api/progress", {{"Sec-Fetch-Site", site}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
 }
