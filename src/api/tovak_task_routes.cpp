@@ -1,5 +1,7 @@
 // The assistant's routes of tasks, the conversation and the proposed diff.
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 #include "api/answers.h"
@@ -260,8 +262,15 @@ void handleApply(http::ResponseWriter& w, http::Request&, const Body& body) {
   Result<TovakState> tasks;
   Result<TovakAccessState> access;
   std::optional<TovakApplyResult> result;
+  // One apply at a time. Its remote read, write, smoke check and rollback run with no lock
+  // held, so that a slow server never holds the other routes; the stores are read and written
+  // in sections of the mutex.
+  static std::atomic<bool> applying{false};
+  if (applying.exchange(true)) return http::writeError(w, 409, "apply уже выполняется");
+  struct Release {
+    ~Release() { applying = false; }
+  } release;
   {
-    // The whole apply, with its remote read, write, smoke check and rollback, is one section.
     Lock lk(assistantMutex());
     tasks = loadTovakState();
     if (!tasks.ok()) {
@@ -269,10 +278,21 @@ void handleApply(http::ResponseWriter& w, http::Request&, const Body& body) {
     } else if (setTovakTaskStatus(tasks.value, taskID, "in_progress")) {
       routeErr = saveTovakState(tasks.value);
     }
-    if (!routeErr) {
-      Result<std::optional<TovakApplyResult>> applied = applyTovakProposedDiff(taskID);
-      result = applied.value;
-      routeErr = applied.err;
+  }
+  if (!routeErr) {
+    Result<std::optional<TovakApplyResult>> applied =
+        applyTovakProposedDiff(taskID, [](const std::function<void()>& fn) {
+          Lock lk(assistantMutex());
+          fn();
+        });
+    result = applied.value;
+    routeErr = applied.err;
+  }
+  {
+    Lock lk(assistantMutex());
+    if (tasks.ok()) {
+      // Tasks changed while the apply ran stay as they are now.
+      if (Result<TovakState> now = loadTovakState(); now.ok()) tasks = std::move(now);
     }
     const char* status = !result                ? "planned"
                          : result->SmokeOK      ? "fixed"

@@ -48,6 +48,9 @@ std::string_view baseName(std::string_view p) {
 
 std::atomic<uint64_t> artifactCounter{0};
 
+// The longest file name that servers take, in bytes.
+constexpr size_t kMaxRemoteNameBytes = 255;
+
 }  // namespace
 
 std::string cleanSlashPath(std::string_view p) {
@@ -155,8 +158,12 @@ std::string tovakSiblingArtifactPath(std::string_view path, std::string_view kin
   }
   const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   const unsigned long long n = ++artifactCounter;
-  std::string name = strf(".zerurivu_%.*s_%s_%lld_%llu", static_cast<int>(kind.size()), kind.data(), segment.c_str(),
-                          nanos, n);
+  const std::string tail = strf("_%lld_%llu", nanos, n);
+  std::string name = ".zerurivu_" + std::string(kind) + "_";
+  // A long file name is cut (never inside a character) so that the whole name fits in a
+  // server's 255 bytes.
+  const size_t room = kMaxRemoteNameBytes > name.size() + tail.size() ? kMaxRemoteNameBytes - name.size() - tail.size() : 0;
+  name += std::string(utf8::cutBytes(segment, room)) + tail;
   std::string dir(trimSlashes(slashes(path)));
   size_t slash = dir.rfind('/');
   if (slash == std::string::npos) return name;

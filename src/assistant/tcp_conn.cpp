@@ -18,14 +18,6 @@ namespace {
 
 Error sysError(const std::string& what, int err) { return Error::New(what + ": " + std::strerror(err)); }
 
-void setTimeouts(int fd, std::chrono::milliseconds io) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(io.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((io.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 // One connection attempt to one resolved address, bounded by the deadline.
 int connectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadline, int& err) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -88,18 +80,46 @@ void Conn::close() {
   }
 }
 
+Error Conn::waitReady(short events, const char* op) const {
+  for (;;) {
+    auto wait = idle_;
+    if (deadline_ != TimePoint::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Error::New(std::string(op) + ": i/o timeout");
+      wait = std::min(wait, left);
+    }
+    pollfd p{fd_, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sysError(op, errno);
+    // The idle time-out or the deadline: either way the peer took too long.
+    if (n == 0) return Error::New(std::string(op) + ": i/o timeout");
+    return {};
+  }
+}
+
 Error Conn::writeAll(std::string_view data) {
   if (fd_ < 0) return Error::New("write on a closed connection");
   while (!data.empty()) {
-    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (Error e = waitReady(POLLOUT, "write")) return e;
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Error::New("write: i/o timeout");
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return sysError("write", errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+Result<size_t> Conn::recvSome(char* buf, size_t max) {
+  for (;;) {
+    if (Error e = waitReady(POLLIN, "read")) return e;
+    const ssize_t n = ::recv(fd_, buf, max, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return sysError("read", errno);
+  }
 }
 
 Result<size_t> Conn::read(char* buf, size_t max) {
@@ -110,13 +130,7 @@ Result<size_t> Conn::read(char* buf, size_t max) {
     buffered_.erase(0, n);
     return n;
   }
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buf, max, 0);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Error::New("read: i/o timeout");
-    return sysError("read", errno);
-  }
+  return recvSome(buf, max);
 }
 
 Result<std::string> Conn::readLine(size_t maxLine) {
@@ -132,15 +146,9 @@ Result<std::string> Conn::readLine(size_t maxLine) {
     if (buffered_.size() > maxLine + 1) return Error::New("line too long");
     char chunk[4096];
     if (fd_ < 0) return Error::New("read on a closed connection");
-    ssize_t n;
-    do {
-      n = ::recv(fd_, chunk, sizeof chunk, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Error::New("read: i/o timeout");
-      return sysError("read", errno);
-    }
-    if (n == 0) {
+    Result<size_t> n = recvSome(chunk, sizeof chunk);
+    if (!n.ok()) return n.err;
+    if (n.value == 0) {
       if (buffered_.empty()) return errEndOfStream();
       std::string line = std::move(buffered_);
       buffered_.clear();
@@ -148,7 +156,7 @@ Result<std::string> Conn::readLine(size_t maxLine) {
       if (line.size() > maxLine) return Error::New("line too long");
       return line;
     }
-    buffered_.append(chunk, static_cast<size_t>(n));
+    buffered_.append(chunk, n.value);
   }
 }
 
@@ -185,8 +193,7 @@ Result<std::unique_ptr<Conn>> dial(const std::string& host, int port, std::chron
   if (fd < 0) {
     return Error::New("dial tcp " + address + ": " + (err == ETIMEDOUT ? std::string("i/o timeout") : std::strerror(err)));
   }
-  setTimeouts(fd, ioTimeout);
-  return std::make_unique<Conn>(fd);
+  return std::make_unique<Conn>(fd, ioTimeout);
 }
 
 }  // namespace zv::tcp

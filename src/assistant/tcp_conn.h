@@ -1,7 +1,8 @@
 #pragma once
 // Plain TCP connections for the line-oriented protocols the assistant speaks: a dial with a
 // time-out for opening the connection, and reads and writes that fail once the peer stays
-// silent for the idle time-out, so that no stuck server holds a caller for ever.
+// silent for the idle time-out or once an overall deadline has passed, so that no stuck or
+// dripping server holds a caller for ever.
 
 #include <chrono>
 #include <memory>
@@ -14,10 +15,17 @@ namespace zv::tcp {
 
 class Conn {
  public:
-  explicit Conn(int fd) : fd_(fd) {}
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  Conn(int fd, std::chrono::milliseconds idleTimeout) : fd_(fd), idle_(idleTimeout) {}
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
+
+  // From now on every read and write also fails ("i/o timeout") once the deadline has passed,
+  // however steadily the peer sends; clearDeadline() lifts it.
+  void setDeadline(TimePoint deadline) { deadline_ = deadline; }
+  void clearDeadline() { deadline_ = TimePoint::max(); }
 
   // Writes every byte; an error when the peer is gone or does not take them in time.
   Error writeAll(std::string_view data);
@@ -32,7 +40,14 @@ class Conn {
   std::string peerIP() const;
 
  private:
+  // Waits until the connection is ready for events (POLLIN or POLLOUT), within the idle time-out
+  // and the deadline; op names the operation in the error.
+  Error waitReady(short events, const char* op) const;
+  Result<size_t> recvSome(char* buf, size_t max);
+
   int fd_ = -1;
+  std::chrono::milliseconds idle_;
+  TimePoint deadline_ = TimePoint::max();
   std::string buffered_;  // bytes read past the last line
 };
 

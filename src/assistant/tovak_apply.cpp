@@ -95,27 +95,56 @@ TovakSmokeOutcome runTovakSmoke(std::string_view url) {
   return {r.status, false, strf("Smoke warning: HTTP %lld · %s", static_cast<long long>(r.status), r.url.c_str())};
 }
 
-Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view taskID) {
-  Result<TovakState> tasks = loadTovakState();
-  if (!tasks.ok()) return tasks.err;
-  Result<TovakAccessState> loaded = loadTovakAccessState();
-  if (!loaded.ok()) return loaded.err;
-  TovakAccessState access = std::move(loaded.value);
-  std::optional<TovakProposedDiff> stored = normalizeTovakProposedDiff(access.ProposedDiff);
-  if (!stored) return Error::New("черновик diff не найден");
-  TovakProposedDiff diff = *stored;
-  const std::string task = utf8::trim(taskID);
-  if (!task.empty() && !diff.TaskID.empty() && task != diff.TaskID) return Error::New("выбран другой FixTask");
-  if (diff.Status != "approved") return Error::New("сначала одобри diff");
-  const TovakAccessProfile* found = nullptr;
-  for (const TovakAccessProfile& p : access.Profiles) {
-    if (p.ID == diff.ProfileID) {
-      found = &p;
-      break;
+Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view taskID, const TovakStoreSection& section) {
+  auto locked = [&section](const std::function<void()>& fn) {
+    if (section) {
+      section(fn);
+    } else {
+      fn();
     }
-  }
-  if (!found) return Error::New("access profile not found");
-  const TovakAccessProfile profile = *found;
+  };
+
+  // The stores are read in one section; the remote work below holds no lock.
+  Error refused;
+  TovakState tasks;
+  TovakProposedDiff diff;
+  TovakAccessProfile profile;
+  locked([&] {
+    Result<TovakState> loadedTasks = loadTovakState();
+    if (!loadedTasks.ok()) {
+      refused = loadedTasks.err;
+      return;
+    }
+    tasks = std::move(loadedTasks.value);
+    Result<TovakAccessState> loaded = loadTovakAccessState();
+    if (!loaded.ok()) {
+      refused = loaded.err;
+      return;
+    }
+    std::optional<TovakProposedDiff> stored = normalizeTovakProposedDiff(loaded.value.ProposedDiff);
+    if (!stored) {
+      refused = Error::New("черновик diff не найден");
+      return;
+    }
+    diff = *stored;
+    const std::string task = utf8::trim(taskID);
+    if (!task.empty() && !diff.TaskID.empty() && task != diff.TaskID) {
+      refused = Error::New("выбран другой FixTask");
+      return;
+    }
+    if (diff.Status != "approved") {
+      refused = Error::New("сначала одобри diff");
+      return;
+    }
+    for (const TovakAccessProfile& p : loaded.value.Profiles) {
+      if (p.ID == diff.ProfileID) {
+        profile = p;
+        return;
+      }
+    }
+    refused = Error::New("access profile not found");
+  });
+  if (refused) return refused;
 
   Result<TovakAccessRead> fresh = readTovakAccessFileChecked(diff.FilePath, profile);
   if (!fresh.ok()) return fresh.err;
@@ -131,7 +160,7 @@ Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view 
   Result<std::string> backup = writeTovakAccessFile(diff.FilePath, diff.ProposedContent, profile);
   if (!backup.ok()) return backup.err;
 
-  const std::string smokeURL = resolveTovakSmokeURL(tasks.value, diff.TaskID, profile);
+  const std::string smokeURL = resolveTovakSmokeURL(tasks, diff.TaskID, profile);
   const TovakSmokeOutcome smoke = runTovakSmoke(smokeURL);
 
   TovakApplyResult res;
@@ -176,13 +205,20 @@ Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view 
                                                  static_cast<int64_t>(localText.size()), localText);
   local.Summary = localSummary;
 
-  TovakAccessState out;
-  out.Profiles = access.Profiles;
-  out.ActiveID = access.ActiveID;
-  out.SelectedFile = local;
-  out.ProposedDiff = diff;
-  out.LastApply = res;
-  Error serr = saveOutcome(out);
+  // The outcome goes into the store as it is now: profiles saved meanwhile stay.
+  Error serr;
+  locked([&] {
+    Result<TovakAccessState> now = loadTovakAccessState();
+    if (!now.ok()) {
+      serr = now.err;
+      return;
+    }
+    TovakAccessState out = std::move(now.value);
+    out.SelectedFile = local;
+    out.ProposedDiff = diff;
+    out.LastApply = res;
+    serr = saveOutcome(out);
+  });
   if (!serr) return std::optional<TovakApplyResult>(res);
 
   if (!res.RolledBack) {

@@ -2,8 +2,8 @@
 // Applying the approved proposed diff to the site: the remote file must still be the text the
 // diff was built from; the new content is written with a backup beside the file; a page of the
 // site is fetched as a smoke check; a failed check restores the backup; the outcome is recorded
-// in the access store, and a change that cannot be recorded is undone. The caller holds the
-// assistant's mutex for the whole call.
+// in the access store, and a change that cannot be recorded is undone. The stores are read and
+// written inside sections of the assistant's lock; the remote work runs outside them.
 
 #include <cstdint>
 #include <functional>
@@ -31,8 +31,13 @@ struct TovakSmokeOutcome {
 };
 TovakSmokeOutcome runTovakSmoke(std::string_view url);
 
-// A result with an error: the file was written and recording the outcome failed.
-Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view taskID);
+// Runs fn while holding the lock over the assistant's stores (empty: fn runs as it is).
+using TovakStoreSection = std::function<void(const std::function<void()>&)>;
+
+// A result with an error: the file was written and recording the outcome failed. The stores are
+// touched only inside `section`; the caller lets one apply run at a time.
+Result<std::optional<TovakApplyResult>> applyTovakProposedDiff(std::string_view taskID,
+                                                               const TovakStoreSection& section = {});
 
 // Replaces the save of the apply's outcome (tests inject a failure); empty restores the real one.
 using TovakAccessSaver = std::function<Error(const TovakAccessState&)>;

@@ -49,6 +49,20 @@ Error checkLogin(const TovakAccessProfile& p) {
   return {};
 }
 
+// An overall deadline on a connection for one reply or one transfer, lifted when it ends.
+class ReplyDeadline {
+ public:
+  ReplyDeadline(tcp::Conn& conn, std::chrono::milliseconds limit) : conn_(conn) {
+    conn_.setDeadline(std::chrono::steady_clock::now() + limit);
+  }
+  ~ReplyDeadline() { conn_.clearDeadline(); }
+  ReplyDeadline(const ReplyDeadline&) = delete;
+  ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+ private:
+  tcp::Conn& conn_;
+};
+
 Error readLimitError() { return Error::New(strf("FTP preview ограничен файлами до %d KB", 2048)); }
 
 }  // namespace
@@ -80,6 +94,7 @@ Error TovakFTPConn::send(std::string_view word, std::string_view arg) {
 
 Error TovakFTPConn::readResponse(int expectedCode, int& code, std::string& text) {
   if (!control_) return Error::New("FTP connection is closed");
+  ReplyDeadline deadline(*control_, timeouts().reply);
   Result<std::string> first = control_->readLine(kReplyLineLimit);
   if (!first.ok()) return first.err;
   std::string line = std::move(first.value);
@@ -147,6 +162,7 @@ Result<std::string> TovakFTPConn::retrieve(const std::string& path) {
   Result<std::unique_ptr<tcp::Conn>> data = openPassive();
   if (!data.ok()) return data.err;
   if (Error err = cmdExpectEither(150, 125, "RETR", path)) return err;
+  ReplyDeadline transfer(*data.value, timeouts().transfer);
   std::string bytes;
   char buf[16384];
   for (;;) {
@@ -170,6 +186,7 @@ Error TovakFTPConn::store(const std::string& path, std::string_view bytes) {
   Result<std::unique_ptr<tcp::Conn>> data = openPassive();
   if (!data.ok()) return data.err;
   if (Error err = cmdExpectEither(150, 125, "STOR", path)) return err;
+  ReplyDeadline transfer(*data.value, timeouts().transfer);
   Error werr = data.value->writeAll(bytes);
   data.value->close();
   if (werr) return werr;
@@ -191,6 +208,7 @@ Result<std::vector<TovakFileEntry>> TovakFTPConn::list(const std::string& direct
   Result<std::unique_ptr<tcp::Conn>> data = openPassive();
   if (!data.ok()) return data.err;
   if (Error err = cmdExpectEither(150, 125, "LIST", dir)) return err;
+  ReplyDeadline transfer(*data.value, timeouts().transfer);
   std::vector<std::string> lines;
   for (;;) {
     Result<std::string> line = data.value->readLine(kListLineLimit);

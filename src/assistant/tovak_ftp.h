@@ -19,10 +19,13 @@ namespace zv {
 
 inline constexpr int64_t kTovakFTPReadLimit = 2 * 1024 * 1024;
 
-// Time limits: opening each connection, and a reply or transfer that stays silent.
+// Time limits: opening each connection, a reply or transfer that stays silent, and the whole
+// of one reply (all its lines) and of one transfer, however steadily a server drips them.
 struct TovakFTPTimeouts {
   std::chrono::milliseconds connect{20000};
   std::chrono::milliseconds idle{60000};
+  std::chrono::milliseconds reply{30000};
+  std::chrono::milliseconds transfer{120000};
 };
 // For the rest of the process (tests shorten the silence limit).
 void setTovakFTPTimeouts(TovakFTPTimeouts t);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "support/config_home.h"
 #include "assistant/secret_store.h"
 #include "assistant/tovak_apply.h"
+#include "assistant/tovak_ftp.h"
 #include "assistant/tovak_ssh.h"
 #include "assistant/tovak_store.h"
 #include "assistant/tovak_tasks.h"
@@ -499,6 +501,48 @@ TEST_F(TovakApplyFixtureTest, AFailedRollbackNeverLosesTheOriginal) {
   const std::string backup = a.doc["last_apply"]["backup_path"];
   EXPECT_EQ(fixture_.file(backup), "original\n");
   EXPECT_EQ(fixture_.file("www/index.php"), "changed\n");
+}
+
+// A server that drips its STOR reply holds only the apply: the other routes answer at once
+// meanwhile, a second apply is refused, and the reply's overall limit ends the first.
+TEST_F(TovakApplyFixtureTest, ADrippingServerHoldsNoOtherRoute) {
+  fixture_.putFile("www/index.php", "original\n");
+  const std::string task = prepare("changed\n");
+  ASSERT_EQ(call("POST", "diff/approve", {{"task_id", task}}).status, 200);
+  TovakFTPTimeouts t;
+  t.reply = std::chrono::milliseconds(3000);
+  setTovakFTPTimeouts(t);
+  std::string drip;
+  for (int i = 0; i < 100; ++i) drip += "150-still going " + std::to_string(i) + "\n";
+  fixture_.override("STOR", drip + "150 ready");
+  fixture_.setDrip(std::chrono::milliseconds(100));
+  Answer applied;
+  std::thread apply([&] { applied = call("POST", "apply", {{"task_id", task}, {"confirm", true}}); });
+  auto storing = [&] {
+    for (const std::string& c : fixture_.commands()) {
+      if (c.starts_with("STOR ")) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 500 && !storing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(storing());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const char* route : {"state", "create"}) {
+    SCOPED_TRACE(route);
+    const auto t0 = std::chrono::steady_clock::now();
+    const Answer a = std::string(route) == "state" ? call("GET", route)
+                                                   : call("POST", route, {{"task", {{"title", "другая"}}}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(a.status, 200) << a.body;
+  }
+  const Answer second = call("POST", "apply", {{"task_id", task}, {"confirm", true}});
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(second.body, "apply уже выполняется\n");
+  apply.join();
+  setTovakFTPTimeouts({});
+  EXPECT_EQ(applied.status, 400) << applied.body;
+  EXPECT_EQ(applied.body, "read: i/o timeout\n");
+  EXPECT_EQ(fixture_.file("www/index.php"), "original\n");
 }
 
 class TovakApplySSHTest : public TovakApplyTest {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "base/utf8.h"
@@ -129,6 +130,30 @@ TEST(SiblingArtifactPathTest, NameAndPlace) {
   std::set<std::string> names;
   for (int i = 0; i < 1000; ++i) names.insert(tovakSiblingArtifactPath("x.php", "backup"));
   EXPECT_EQ(names.size(), 1000u);
+}
+
+TEST(SiblingArtifactPathTest, LongNamesAreCutToFit) {
+  struct Case {
+    std::string name;
+    std::string kind;
+  };
+  std::string cyrillic;
+  while (cyrillic.size() < 300) cyrillic += "ф";
+  const std::vector<Case> cases = {
+      {std::string(240, 'a') + ".php", "backup"}, {"dir/" + std::string(255, 'b'), "rollback"}, {cyrillic, "failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = tovakSiblingArtifactPath(c.name, c.kind);
+    const std::string last = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+    EXPECT_LE(last.size(), 255u) << last;
+    const std::string prefix = ".zerurivu_" + c.kind + "_";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u) << last;
+    const std::string kept = last.substr(prefix.size(), last.rfind('_', last.rfind('_') - 1) - prefix.size());
+    EXPECT_TRUE(utf8::valid(kept)) << "never cut inside a character";
+    EXPECT_GT(kept.size(), 150u);
+    const std::string base = c.name.substr(c.name.rfind('/') == std::string::npos ? 0 : c.name.rfind('/') + 1);
+    EXPECT_EQ(base.rfind(kept, 0), 0u);
+  }
 }
 
 }  // namespace

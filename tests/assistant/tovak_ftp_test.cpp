@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "support/config_home.h"
@@ -204,6 +206,60 @@ TEST_F(TovakFTPFixtureTest, ASilentServerFailsInsteadOfHanging) {
   EXPECT_EQ(scan.err.text(), "read: i/o timeout");
 }
 
+namespace {
+
+// A reply of `lines` lines with the code, as a dripping server sends it.
+std::string longReply(const std::string& code, int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += code + "-line " + std::to_string(i) + "\n";
+  return text + code + " end";
+}
+
+}  // namespace
+
+// A server that drips a reply, or a listing, one line every 0.1 s (each line well within the
+// silence limit) is cut off by the overall limits of a reply and of a transfer.
+TEST_F(TovakFTPFixtureTest, ADrippingServerIsCutOffByTheOverallLimits) {
+  TovakFTPTimeouts t;
+  t.idle = std::chrono::milliseconds(1000);
+  t.reply = std::chrono::milliseconds(800);
+  t.transfer = std::chrono::milliseconds(800);
+  setTovakFTPTimeouts(t);
+  ftp_.setDrip(std::chrono::milliseconds(100));
+  auto timed = [](auto fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Error e = fn();
+    return std::make_pair(e, std::chrono::steady_clock::now() - t0);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<Error()> run;
+  };
+  const TovakAccessProfile profile = fixtureProfile(ftp_.port(), "www");
+  const std::vector<Case> cases = {
+      {"greeting", [&] { ftp_.setGreeting(longReply("220", 200)); },
+       [&] { return scanTovakFTP(1, 40, profile).err; }},
+      {"STOR reply", [&] { ftp_.setGreeting("220 ok"); ftp_.override("STOR", longReply("150", 200)); },
+       [&] { return writeTovakFTPFile("index.php", "new", profile).err; }},
+      {"listing", [&] {
+         std::vector<std::string> lines;
+         for (int i = 0; i < 200; ++i) lines.push_back("-rw-r--r-- 1 u g 3 Jan 1 00:00 f" + std::to_string(i));
+         ftp_.setListing("www", lines);
+       },
+       [&] { return scanTovakFTP(1, 40, profile).err; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto [err, took] = timed(c.run);
+    EXPECT_EQ(err.text(), "read: i/o timeout");
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+  setTovakFTPTimeouts({});
+}
+
 class TovakFTPServerTest : public testing_support::ConfigHomeTest {
  protected:
   TovakAccessProfile profile() const {
@@ -252,6 +308,20 @@ TEST_F(TovakFTPServerTest, ScanReadWriteAndRestoreOnARealServer) {
   ASSERT_FALSE(restoreTovakAccessFile("index.php", backup.value, profile()));
   EXPECT_EQ(test::readWholeFile(ftp_.siteRoot() + "/www/index.php"), "<?php echo 1;\n");
   EXPECT_TRUE(std::filesystem::exists(ftp_.siteRoot() + "/" + backup.value));
+}
+
+// A file name of 240 bytes (the file system takes 255) gets backup, temporary and rollback
+// names that the server takes too: the write and its undo work as for a short name.
+TEST_F(TovakFTPServerTest, ALongFileNameIsWrittenAndRestored) {
+  ASSERT_TRUE(ftp_.ready()) << ftp_.log();
+  const std::string name = std::string(236, 'n') + ".php";
+  put("www/" + name, "old\n");
+  Result<std::string> backup = writeTovakAccessFile(name, "new\n", profile());
+  ASSERT_TRUE(backup.ok()) << backup.err.text();
+  EXPECT_EQ(test::readWholeFile(ftp_.siteRoot() + "/www/" + name), "new\n");
+  EXPECT_EQ(test::readWholeFile(ftp_.siteRoot() + "/" + backup.value), "old\n");
+  ASSERT_FALSE(restoreTovakAccessFile(name, backup.value, profile()));
+  EXPECT_EQ(test::readWholeFile(ftp_.siteRoot() + "/www/" + name), "old\n");
 }
 
 }  // namespace

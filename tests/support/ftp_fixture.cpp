@@ -33,13 +33,14 @@ int acceptWithin(int fd, int ms) {
   return ::accept(fd, nullptr, nullptr);
 }
 
-void sendAll(int fd, const std::string& s) {
+bool sendAll(int fd, const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
     const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     off += static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -106,12 +107,43 @@ void FTPFixture::serve() {
   }
 }
 
+void FTPFixture::setGreeting(std::string text) {
+  std::lock_guard<std::mutex> lk(mu_);
+  greeting_ = std::move(text);
+}
+
 void FTPFixture::session(int fd) {
-  sendAll(fd, "220 fixture ready\r\n");
+  // Lines separated by "\n", each ended by CR LF, with the drip pause between them; false once
+  // the peer is gone or the fixture stops.
+  auto sendLines = [&](int to, const std::string& text) {
+    size_t start = 0;
+    for (;;) {
+      const size_t lf = text.find('\n', start);
+      if (!sendAll(to, text.substr(start, lf == std::string::npos ? std::string::npos : lf - start) + "\r\n")) {
+        return false;
+      }
+      if (lf == std::string::npos) return true;
+      start = lf + 1;
+      const auto until = std::chrono::steady_clock::now() + drip_.load();
+      while (std::chrono::steady_clock::now() < until) {
+        if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  };
+  std::string greeting;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    greeting = greeting_;
+  }
+  if (!sendLines(fd, greeting)) {
+    ::close(fd);
+    return;
+  }
   std::string buffer;
   int dataListen = -1;
   std::string renameFrom;
-  auto reply = [&](const std::string& line) { sendAll(fd, line + "\r\n"); };
+  auto reply = [&](const std::string& line) { sendLines(fd, line); };
   auto openData = [&]() -> int {
     if (dataListen < 0) return -1;
     const int d = acceptWithin(dataListen, 5000);
@@ -183,7 +215,9 @@ void FTPFixture::session(int fd) {
         reply("150 listing");
         const int d = openData();
         if (d >= 0) {
-          for (const std::string& l : lines) sendAll(d, l + "\r\n");
+          std::string text;
+          for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+          if (!lines.empty()) sendLines(d, text);
           ::close(d);
         }
         reply("226 done");

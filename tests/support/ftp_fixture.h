@@ -5,6 +5,7 @@
 // 127.0.0.1 whatever the reply says.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,6 +33,11 @@ class FTPFixture {
   // The reply to a command word ("SIZE", "RNFR"...), given for its n-th use from now on (1: the next
   // one; 0: every use). "" means no reply at all (a silent server).
   void override(const std::string& word, std::string reply, int nth = 0);
+  // A dripping server: the lines of a reply of several lines (an override holding "\n"), of the
+  // greeting and of a listing go out one at a time with this pause between them.
+  void setDrip(std::chrono::milliseconds pause) { drip_ = pause; }
+  // The greeting's text ("220 fixture ready" unless set; lines separated by "\n").
+  void setGreeting(std::string text);
   // The four address numbers the PASV reply names.
   void setPASVAddress(const std::string& commaAddress) { pasvAddress_ = commaAddress; }
   // A PASV reply text used as it is.
@@ -55,6 +61,8 @@ class FTPFixture {
   std::vector<std::thread> sessions_;
   std::atomic<int> dataConnections_{0};
   std::string pasvAddress_ = "127,0,0,1";
+  std::atomic<std::chrono::milliseconds> drip_{std::chrono::milliseconds(0)};
+  std::string greeting_ = "220 fixture ready";
 
   mutable std::mutex mu_;
   std::map<std::string, std::string> files_;
