@@ -7,9 +7,25 @@ function esc(s) {
     .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
+// Characters (code points) of the text, counted without building an array of them: a crawled
+// title may run to a megabyte.
 function rlen(s) {
   if (!s) return 0;
-  return Array.from(String(s)).length;
+  const text = String(s);
+  const pairs = text.match(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g);
+  return text.length - (pairs ? pairs.length : 0);
+}
+
+// The first `limit` UTF-16 units of a text to show, with "…" where it is cut (never inside a
+// surrogate pair). Laying out a megabyte of text in a cell or a pane costs the page seconds;
+// copying and searching keep using the whole value.
+function shownText(s, limit) {
+  const text = s === null || s === undefined ? '' : String(s);
+  if (text.length <= limit) return text;
+  let end = limit;
+  const c = text.charCodeAt(end - 1);
+  if (c >= 0xd800 && c <= 0xdbff) end--;
+  return text.slice(0, end) + '…';
 }
 
 function fmtSize(b) {

@@ -126,9 +126,13 @@ function issueTitleLabel(text) {
 
 // Cell helpers: every crawled value goes in escaped.
 function cellText(v) { return v === undefined || v === null ? '' : String(v); }
+// What a grid cell shows of a value: a cell is one line wide, so a few hundred characters are
+// more than it can show.
+const CELL_SHOWN_LIMIT = 1000;
+function cellShown(v) { return shownText(cellText(v), CELL_SHOWN_LIMIT); }
 function styled(cls, text) { return '<span class="' + cls + '">' + esc(text) + '</span>'; }
 function present(v) { return v !== undefined && v !== null && v !== '' && v !== false && !(Array.isArray(v) && !v.length); }
-function addrCell(v) { return '<span class="cell-url" title="Двойной клик или Enter откроет URL">' + esc(cellText(v)) + '</span>'; }
+function addrCell(v) { return '<span class="cell-url" title="Двойной клик или Enter откроет URL">' + esc(cellShown(v)) + '</span>'; }
 function addrOrDash(v) { return present(v) ? addrCell(v) : '—'; }
 function rowURL(row) { return addrCell(row.url); }
 function statusCell(v) {
@@ -142,8 +146,8 @@ function rowStatusLabel(row) { return statusCell(row.status); }
 function yesNo(v) { return v ? 'Yes' : 'No'; }
 function joinedBar(v) { return esc(Array.isArray(v) ? v.join(' | ') : cellText(v)); }
 function joinedArrow(v) { return esc(Array.isArray(v) ? v.join(' → ') : cellText(v)); }
-function missingOr(v, cls) { return present(v) ? esc(cellText(v)) : styled(cls, 'Missing'); }
-function dashOr(v) { return v === undefined || v === null || v === '' ? '—' : esc(cellText(v)); }
+function missingOr(v, cls) { return present(v) ? esc(cellShown(v)) : styled(cls, 'Missing'); }
+function dashOr(v) { return v === undefined || v === null || v === '' ? '—' : esc(cellShown(v)); }
 function msCell(v) { return esc((Number(v) || 0) + ' ms'); }
 function countAbove(v, cls) { const n = Number(v) || 0; return n > 0 ? styled(cls, n) : '0'; }
 
@@ -178,7 +182,7 @@ function severityCell(v) { return styled(severityClass(v), severityLabel(v)); }
 const LENGTH_COLUMNS = { _tlen: 'title', _dlen: 'description', _url_len: 'url' };
 function lengthOf(row, key) { return rlen(row[LENGTH_COLUMNS[key]]); }
 
-function col(k, l, w, r) { return { k, l, w, r: r || ((row) => esc(cellText(row[k]))) }; }
+function col(k, l, w, r) { return { k, l, w, r: r || ((row) => esc(cellShown(row[k]))) }; }
 function urlCol(l, w) { return col('url', l, w, rowURL); }
 function statusCol(l, w) { return col('status', l, w, rowStatusLabel); }
 function lenCol(k, l, w) { return col(k, l, w, (row) => String(lengthOf(row, k))); }
@@ -216,7 +220,7 @@ function makeCols() {
       col('hsts', 'HSTS', 140, (r) => (present(r.hsts) ? styled('sok', 'Present') : styled('swa', 'Missing'))),
       col('csp', 'CSP', 180, (r) => (present(r.csp) ? styled('sok', 'Present') : styled('swa', 'Missing'))),
       col('x_frame_options', 'X-Frame / frame-ancestors', 190, (r) => {
-        if (present(r.x_frame_options)) return esc(cellText(r.x_frame_options));
+        if (present(r.x_frame_options)) return esc(cellShown(r.x_frame_options));
         return uiCspFrameProtected(r.csp) ? 'CSP frame-ancestors' : 'Missing';
       }),
       col('x_content_type_options', 'X-Content-Type-Options', 180, (r) => (present(r.x_content_type_options) ? esc(r.x_content_type_options) : 'Missing')),
@@ -242,7 +246,7 @@ function makeCols() {
       urlCol('Address', 360), col('description', 'Meta Description 1', 420, (r) => missingOr(r.description, 'ser')),
       lenCol('_dlen', 'Description Length', 120),
     ],
-    keywords: [urlCol('Address', 380), col('meta_keywords', 'Meta Keywords 1', 380, (r) => esc(cellText(r.meta_keywords || r.keywords)))],
+    keywords: [urlCol('Address', 380), col('meta_keywords', 'Meta Keywords 1', 380, (r) => esc(cellShown(r.meta_keywords || r.keywords)))],
     h1: [urlCol('Address', 380), col('h1', 'H1-1', 360, (r) => missingOr(r.h1, 'ser'))],
     h2: [urlCol('Address', 380), col('h2_count', 'H2 Count', 90), col('h3_count', 'H3 Count', 90)],
     content: [
@@ -274,14 +278,14 @@ function makeCols() {
     links: [
       col('source', 'Source', 330, (r) => addrCell(r.source)), col('target', 'Destination', 360, (r) => addrCell(r.target)),
       col('normalized_target_url', 'Normalized Destination', 300), col('anchor', 'Anchor Text', 220),
-      col('image_alt', 'Image Alt/Text', 180, (r) => esc(cellText(r.image_alt || r.text))), col('rel', 'Rel', 120),
+      col('image_alt', 'Image Alt/Text', 180, (r) => esc(cellShown(r.image_alt || r.text))), col('rel', 'Rel', 120),
       statusCol('Target Status', 100), col('source_status', 'Source Status', 100, (r) => statusCell(r.source_status)),
-      col('type', 'Type', 100, (r) => esc(cellText(r.type || r.link_type))), col('source_depth', 'Source Depth', 95),
+      col('type', 'Type', 100, (r) => esc(cellShown(r.type || r.link_type))), col('source_depth', 'Source Depth', 95),
       col('target_depth', 'Target Depth', 95), col('is_internal', 'Internal', 80, (r) => (r.is_internal ? styled('sok', 'Yes') : 'No')),
       col('nofollow', 'Nofollow', 90, (r) => (r.nofollow ? styled('swa', 'Yes') : 'No')),
       yesNoCol('sponsored', 'Sponsored', 90), yesNoCol('ugc', 'UGC', 70),
     ],
-    amp: [urlCol('Address', 360), col('amphtml', 'AMP URL', 360, (r) => esc(cellText(r.amphtml || r.amp)))],
+    amp: [urlCol('Address', 360), col('amphtml', 'AMP URL', 360, (r) => esc(cellShown(r.amphtml || r.amp)))],
     structured: [
       urlCol('Address', 360), col('has_schema', 'Structured Data', 120, (r) => (r.has_schema ? styled('sok', 'Present') : 'Missing')),
       col('schema_types', 'Types', 300, (r) => esc(Array.isArray(r.schema_types) ? r.schema_types.join(', ') : cellText(r.schema_types))),

@@ -1,6 +1,8 @@
 // The pieces the detail views are made of. Every crawled value goes in as text.
 const DETAIL_ADDRESS_CAP = 120;
 const DETAIL_LINK_CAP = 160;
+// What the pane shows of one value: the whole of any real one, not the megabyte of a hostile page.
+const DETAIL_TEXT_LIMIT = 20000;
 
 function isEmptyDetailValue(v) {
   return v === undefined || v === null || v === '' || (Array.isArray(v) && v.length === 0);
@@ -15,9 +17,9 @@ function detailPair(name, value) {
   if (isEmptyDetailValue(value)) {
     cell.appendChild(textElement('span', 'smu', '—'));
   } else if (Array.isArray(value)) {
-    value.forEach((line) => cell.appendChild(textElement('div', 'dp-line', line)));
+    value.forEach((line) => cell.appendChild(textElement('div', 'dp-line', shownText(line, DETAIL_TEXT_LIMIT))));
   } else {
-    cell.textContent = String(value);
+    cell.textContent = shownText(value, DETAIL_TEXT_LIMIT);
   }
   row.appendChild(cell);
   return row;
@@ -98,7 +100,7 @@ function pageLinkList(state, links, emptyText) {
 
 function detailPre(text, emptyText) {
   if (isEmptyDetailValue(text)) return detailEmpty(emptyText);
-  return textElement('pre', 'dp-pre', text);
+  return textElement('pre', 'dp-pre', shownText(text, DETAIL_TEXT_LIMIT));
 }
 
 function statusZeroNote(row, status) {

@@ -150,9 +150,10 @@ function pageExternalOutlinksView(row) {
 
 function serpPreview(row) {
   const box = textElement('div', 'dp-serp');
-  box.appendChild(textElement('div', 'dp-serp-title', row.title || row.url || ''));
-  box.appendChild(textElement('div', 'dp-serp-url', row.url || ''));
-  box.appendChild(textElement('div', 'dp-serp-desc', row.description || tr('Описание не найдено', 'No description found')));
+  box.appendChild(textElement('div', 'dp-serp-title', shownText(row.title || row.url || '', DETAIL_TEXT_LIMIT)));
+  box.appendChild(textElement('div', 'dp-serp-url', shownText(row.url || '', DETAIL_TEXT_LIMIT)));
+  box.appendChild(textElement('div', 'dp-serp-desc',
+    shownText(row.description || tr('Описание не найдено', 'No description found'), DETAIL_TEXT_LIMIT)));
   return [box];
 }
 
