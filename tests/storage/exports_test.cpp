@@ -32,7 +32,7 @@ TEST(CsvDialect, CellsAreQuotedWithInnerQuotesDoubledAndNothingElseTouched) {
       {"plain", "\"plain\""},
       {"say \"hi\"; then go", "\"say \"\"hi\"\"; then go\""},
       {"line1\r\nline2\nline3", "\"line1\r\nline2\nline3\""},
-      {"=HYPERLINK(\"x\")", "\"=HYPERLINK(\"\"x\"\")\""},  // no formula prefixing
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},  // read as text, never run as a formula
       {"\"\"", "\"\"\"\"\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(csvCell(c.in), c.out) << c.in;
