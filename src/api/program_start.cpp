@@ -15,7 +15,7 @@ namespace zv {
 
 std::vector<StartupTable> startProgram() {
   // What a save or a crawl's end stopped by a kill left half-written in the audits folder.
-  removeAbandonedTempFiles(auditsDir());
+  removeAbandonedTempFiles(auditsDirPath());  // a start creates no folder
   registerAnalysisBuilders();
   registerStartupTable(StartupTable::ExportJobs, [] { (void)exportJobs(); });
   registerStartupTable(StartupTable::ReservedAddressPrefixes, buildReservedAddressPrefixes);

@@ -172,11 +172,15 @@ Error ensureConfigDir(const std::string& dir) {
   return Error::New(strf("mkdir %s: %s", dir.c_str(), std::strerror(errno)));
 }
 
-std::string auditsDir() {
+std::string auditsDirPath() {
   std::string exe = platform::executablePath();
   std::error_code ec;
   fs::path folder = exe.empty() ? fs::current_path(ec) : fs::path(exe).parent_path();
-  std::string dir = (folder / "audits").lexically_normal().string();
+  return (folder / "audits").lexically_normal().string();
+}
+
+std::string auditsDir() {
+  std::string dir = auditsDirPath();
   makeDirs(dir, 0755);
   return dir;
 }

@@ -27,6 +27,8 @@ void migrateLegacyConfigDir(const std::string& oldDir, const std::string& newDir
 // Absolute path of the "audits" folder beside the running executable, created (0755) on the way;
 // a failure to create it shows in the next read or write inside it.
 std::string auditsDir();
+// The same folder's path, without creating it.
+std::string auditsDirPath();
 
 // Writes one artifact of a crawled page to audits/artifacts/<kind>/<shortSHA256(key)><ext>,
 // replacing a file of the same name. Returns the full path, or "" when nothing was written.
