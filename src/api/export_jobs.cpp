@@ -199,7 +199,7 @@ Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, co
   const std::string path = baseName(data.siteURL) + "_full.xlsx";
   updateExportJob(id, std::string(kRunning), 35, "Формирую листы XLSX", {}, "");
   const std::string temporary = hiddenTemporaryBeside(path);
-  Error e = exportAuditXLSX(temporary, data.workbook ? data.workbook() : workbookSource{});
+  Error e = data.workbook ? data.workbook(temporary) : exportAuditXLSX(temporary, workbookSource{});
   if (!e) {
     std::error_code ec;
     std::filesystem::permissions(temporary, std::filesystem::perms(0644), ec);
@@ -214,18 +214,9 @@ Result<std::string> ExportJobTable::exportAuditXLSXJob(const std::string& id, co
   return path;
 }
 
-workbookSource workbookSourceOf(const CrawlDataView& view) {
-  workbookSource w;
-  w.Site = view.SiteInfo;
-  w.Internal = toPages(view.Internal);
-  w.External = toPages(view.External);
-  for (size_t i = 0; i < view.Links.size(); ++i) w.Links.push_back(view.Links[i]);
-  w.Issues = view.Issues;
-  w.RedirectIssues = view.RedirectIssues;
-  w.CanonicalIssues = view.CanonicalIssues;
-  w.HreflangIssues = view.HreflangIssues;
-  w.SitemapIssues = view.SitemapIssues;
-  return w;
+workbookView workbookViewOf(const CrawlDataView& view) {
+  return {view.SiteInfo,       view.Internal,        view.External,       view.Links,         view.Issues,
+          view.RedirectIssues, view.CanonicalIssues, view.HreflangIssues, view.SitemapIssues};
 }
 
 namespace {
@@ -244,7 +235,7 @@ Result<ExportJobData> viewExportData(const std::string& crawlID) {
   d.siteURL = view->siteURL();
   d.report = view->auditReport();
   d.internalPages = view->Internal.size();
-  d.workbook = [view] { return workbookSourceOf(*view); };
+  d.workbook = [view](const std::string& path) { return exportAuditXLSX(path, workbookViewOf(*view)); };
   return d;
 }
 

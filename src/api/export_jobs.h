@@ -36,8 +36,8 @@ struct ExportJobData {
   std::string siteURL;
   // The report with the crawl's rows shared.
   StoredAuditReport report;
-  // The workbook's tables, copied out when the workbook is built.
-  std::function<workbookSource()> workbook;
+  // Writes the crawl's workbook at the path given.
+  std::function<Error(const std::string& path)> workbook;
   // Internal pages of the crawl (a job needs at least one).
   size_t internalPages = 0;
 };
@@ -97,8 +97,8 @@ class ExportJobTable {
 };
 
 struct CrawlDataView;
-// The workbook's tables of a crawl data view, copied.
-workbookSource workbookSourceOf(const CrawlDataView& view);
+// The workbook's tables where the crawl data view holds them; the view must outlive the result.
+workbookView workbookViewOf(const CrawlDataView& view);
 
 // The process-wide table over the current crawl and the stored crawls.
 ExportJobTable& exportJobs();

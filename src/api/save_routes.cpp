@@ -99,9 +99,8 @@ void handleSaveXLSX(http::ResponseWriter& w, http::Request& r) {
     http::writeError(w, 400, "no data");
     return;
   }
-  const workbookSource src = workbookSourceOf(*v);
   saveAndAnswer(w, auditBaseName(v->siteURL()) + "_full.xlsx", -1,
-                [&](const std::string& path) { return exportAuditXLSX(path, src); });
+                [&](const std::string& path) { return exportAuditXLSX(path, workbookViewOf(*v)); });
 }
 
 void handleSaveTabCSV(http::ResponseWriter& w, http::Request& r) {

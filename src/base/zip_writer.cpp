@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zv {
 
@@ -16,6 +17,7 @@ constexpr size_t kMaxEntries = 0xFFFE;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kOutChunk = 256 * 1024;
 constexpr size_t kInChunk = 1u << 30;  // zlib counts in 32 bits
+constexpr size_t kOutputPiece = 1u << 20;  // what is handed to an output at a time
 
 void put16(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -27,9 +29,6 @@ void put32(std::string& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
-void set32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // General purpose flags: bit 11 says the name is UTF-8, set only for a name that is not ASCII.
 uint32_t nameFlags(std::string_view name) {
@@ -44,6 +43,28 @@ z_stream* zs(void* p) { return static_cast<z_stream*>(p); }
 }  // namespace
 
 ZipWriter::ZipWriter(int level) : level_(std::clamp(level, 1, 9)) {}
+
+ZipWriter::ZipWriter(ZipOutput& out, int level) : level_(std::clamp(level, 1, 9)), output_(&out) {}
+
+Error ZipWriter::handOver(bool all) {
+  if (!output_ || out_.empty() || (!all && out_.size() < kOutputPiece)) return Error();
+  if (Error e = output_->append(out_)) return e;
+  handed_ += out_.size();
+  out_.clear();
+  return Error();
+}
+
+Error ZipWriter::set32At(uint64_t at, uint32_t v) {
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  // The bytes before handed_ are the output's, the others are still held here.
+  const size_t outside = at >= handed_ ? 0 : static_cast<size_t>(std::min<uint64_t>(4, handed_ - at));
+  if (outside > 0) {
+    if (Error e = output_->rewrite(at, std::string_view(bytes, outside))) return e;
+  }
+  for (size_t i = outside; i < 4; ++i) out_[static_cast<size_t>(at + i - handed_)] = bytes[i];
+  return Error();
+}
 
 ZipWriter::~ZipWriter() {
   if (stream_) {
@@ -74,7 +95,7 @@ Error ZipWriter::begin(std::string_view name) {
   if (open_) return fail(Error::New("zip: entry " + std::string(name) + " begun while another is open"));
   if (name.empty() || name.size() > 0xFFFF) return fail(Error::New("zip: invalid entry name"));
   if (entries_.size() >= kMaxEntries) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
-  if (out_.size() >= kMax32) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
+  if (archiveSize() >= kMax32) return fail(Error::Wrapf("zip: entry " + std::string(name), errZipTooLarge));
 
   auto* z = new z_stream{};
   if (deflateInit2(z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -86,7 +107,7 @@ Error ZipWriter::begin(std::string_view name) {
 
   Entry e;
   e.name = std::string(name);
-  e.offset = out_.size();
+  e.offset = archiveSize();
   e.crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
   // The local header; CRC and sizes are filled in when the entry ends.
   put32(out_, 0x04034b50);
@@ -120,6 +141,7 @@ Error ZipWriter::deflateChunk(std::string_view data, bool last) {
     const int rc = deflate(z, flush);
     out_.resize(old + (room - z->avail_out));
     if (rc == Z_STREAM_ERROR) return Error::New("zip: deflate failed");
+    if (Error e = handOver(false)) return e;
     if (last) {
       if (rc == Z_STREAM_END) return Error();
     } else if (z->avail_in == 0 && z->avail_out != 0) {
@@ -155,18 +177,20 @@ Error ZipWriter::end() {
 
   Entry& e = entries_.back();
   const size_t dataStart = e.offset + kLocalHeaderSize + e.name.size();
-  e.compressed = out_.size() - dataStart;
+  e.compressed = archiveSize() - dataStart;
   if (e.compressed >= kMax32) return fail(Error::Wrapf("zip: entry " + e.name, errZipTooLarge));
-  set32(out_, e.offset + 14, e.crc);
-  set32(out_, e.offset + 18, static_cast<uint32_t>(e.compressed));
-  set32(out_, e.offset + 22, static_cast<uint32_t>(e.size));
+  for (const auto& [at, v] : {std::pair<uint64_t, uint32_t>{e.offset + 14, e.crc},
+                              {e.offset + 18, static_cast<uint32_t>(e.compressed)},
+                              {e.offset + 22, static_cast<uint32_t>(e.size)}}) {
+    if (Error err = set32At(at, v)) return fail(err);
+  }
   return Error();
 }
 
 Result<std::string> ZipWriter::finish() {
   if (err_) return err_;
   if (open_) return fail(Error::New("zip: archive finished while an entry is open"));
-  const uint64_t dirOffset = out_.size();
+  const uint64_t dirOffset = archiveSize();
   for (const Entry& e : entries_) {
     put32(out_, 0x02014b50);
     put16(out_, 20);  // made by: version 2.0
@@ -187,7 +211,7 @@ Result<std::string> ZipWriter::finish() {
     put32(out_, static_cast<uint32_t>(e.offset));
     out_.append(e.name);
   }
-  const uint64_t dirSize = out_.size() - dirOffset;
+  const uint64_t dirSize = archiveSize() - dirOffset;
   if (dirOffset >= kMax32 || dirSize >= kMax32) return fail(Error::Wrapf("zip: archive", errZipTooLarge));
   put32(out_, 0x06054b50);
   put16(out_, 0);
@@ -198,8 +222,10 @@ Result<std::string> ZipWriter::finish() {
   put32(out_, static_cast<uint32_t>(dirOffset));
   put16(out_, 0);  // comment
   entries_.clear();
+  if (Error e = handOver(true)) return fail(e);
   std::string done = std::move(out_);
   out_.clear();
+  handed_ = 0;
   return done;
 }
 

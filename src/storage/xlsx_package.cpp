@@ -2,8 +2,12 @@
 
 #include <re2/re2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "base/strfmt.h"
 #include "base/utf8.h"
@@ -45,10 +49,6 @@ void appendNumber(std::string& out, size_t v) {
 size_t raiseMeasure(std::string_view s, size_t floor) {
   if (s.size() <= floor) return floor;  // a character takes at least one byte
   return std::max(floor, utf8::runeCount(s));
-}
-
-size_t rowCount(const std::vector<std::vector<std::string>>& rows) {
-  return std::min(rows.size(), kXLSXMaxDataRows);
 }
 
 // One row with the column letters made once per sheet.
@@ -102,10 +102,12 @@ class SheetSink {
   Error err_;
 };
 
-void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers,
-                    const std::vector<std::vector<std::string>>& rows, const SheetForm& form) {
+// rowAt(r) gives data row r of the rowCount rows; each is asked for twice.
+template <class RowAt>
+void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers, size_t rowCount, RowAt&& rowAt,
+                    const SheetForm& form) {
   const size_t cols = headers.size();
-  const size_t nrows = rowCount(rows);
+  const size_t nrows = std::min(rowCount, kXLSXMaxDataRows);
   std::vector<std::string> letters;
   letters.reserve(cols);
   std::vector<size_t> measure(cols);
@@ -114,7 +116,7 @@ void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers,
     measure[c] = utf8::runeCount(headers[c]);
   }
   for (size_t r = 0; r < nrows; ++r) {
-    const std::vector<std::string>& row = rows[r];
+    const std::vector<std::string>& row = rowAt(r);
     const size_t n = std::min(row.size(), cols);
     for (size_t c = 0; c < n; ++c) measure[c] = raiseMeasure(row[c], measure[c]);
   }
@@ -148,7 +150,7 @@ void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers,
   out += "<sheetData>";
   appendRow(out, 1, headers, letters, 1);
   for (size_t r = 0; r < nrows; ++r) {
-    appendRow(out, r + 2, rows[r], letters, 0);
+    appendRow(out, r + 2, rowAt(r), letters, 0);
     sink.piece();
   }
   out += "</sheetData>";
@@ -161,11 +163,12 @@ void writeWorksheet(SheetSink& sink, const std::vector<std::string>& headers,
 }
 
 // Compresses the worksheet into the archive entry `name` while it is being written.
-Error addWorksheet(ZipWriter& zip, const std::string& name, const std::vector<std::string>& headers,
-                   const std::vector<std::vector<std::string>>& rows, const SheetForm& form) {
+template <class RowAt>
+Error addWorksheet(ZipWriter& zip, const std::string& name, const std::vector<std::string>& headers, size_t rowCount,
+                   RowAt&& rowAt, const SheetForm& form) {
   if (Error e = zip.begin(name)) return e;
   SheetSink sink(&zip);
-  writeWorksheet(sink, headers, rows, form);
+  writeWorksheet(sink, headers, rowCount, rowAt, form);
   if (Error e = sink.finish()) return e;
   return zip.end();
 }
@@ -287,7 +290,8 @@ void writeXLSXRow(std::string& buf, size_t rowNumber, const std::vector<std::str
 
 std::string sheetXML(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
   SheetSink sink(nullptr);
-  writeWorksheet(sink, headers, rows, kWorkbookForm);
+  writeWorksheet(sink, headers, rows.size(), [&](size_t r) -> const std::vector<std::string>& { return rows[r]; },
+                 kWorkbookForm);
   return sink.take();
 }
 
@@ -308,12 +312,38 @@ std::string sheetName(std::string_view name) {
 
 namespace {
 
-// The workbook package; when the caller hands the sheets over (owned is the same list), each
-// sheet's rows are freed once its worksheet is in the archive.
-Error writeWorkbook(const std::string& path, const std::vector<workbookSheet>& sheets,
-                    std::vector<workbookSheet>* owned) {
-  if (sheets.empty()) return Error::New("no data");
-  ZipWriter zip;
+// The archive going into a file as it is compressed.
+class FileZipOutput : public ZipOutput {
+ public:
+  explicit FileZipOutput(FileSink& file) : file_(file) {}
+  Error append(std::string_view bytes) override {
+    file_.write(bytes);
+    return file_.error();
+  }
+  Error rewrite(uint64_t offset, std::string_view bytes) override {
+    if (Error e = file_.error()) return e;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(file_.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Error::New(std::string("write the archive's header: ") + std::strerror(n < 0 ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
+    return Error();
+  }
+
+ private:
+  FileSink& file_;
+};
+
+// A failure of the package while its file is written, carried out of the writing function.
+struct PackageFailure {
+  Error err;
+};
+
+// The workbook package into zip; when the caller hands the sheets over (owned is the same
+// list), each sheet's rows are freed once its worksheet is in the archive.
+Error writeWorkbookInto(ZipWriter& zip, const std::vector<workbookSheet>& sheets, std::vector<workbookSheet>* owned) {
   std::string types = contentTypesStart(kDecl);
   appendOverride(types, "/xl/workbook.xml", kWorkbookType);
   appendOverride(types, "/xl/styles.xml", kStylesType);
@@ -322,8 +352,15 @@ Error writeWorkbook(const std::string& path, const std::vector<workbookSheet>& s
   for (size_t i = 0; i < sheets.size(); ++i) {
     const size_t number = i + 1;
     const std::string file = "worksheets/sheet" + std::to_string(number) + ".xml";
-    if (Error e = addWorksheet(zip, "xl/" + file, sheets[i].Headers, sheets[i].Rows, kWorkbookForm)) return e;
-    if (owned) std::vector<std::vector<std::string>>().swap((*owned)[i].Rows);
+    const workbookSheet& sheet = sheets[i];
+    std::vector<std::string> scratch;
+    auto rowAt = [&](size_t r) -> const std::vector<std::string>& { return sheet.row(r, scratch); };
+    if (Error e = addWorksheet(zip, "xl/" + file, sheet.Headers, sheet.rowCount(), rowAt, kWorkbookForm)) return e;
+    if (owned) {
+      std::vector<std::vector<std::string>>().swap((*owned)[i].Rows);
+      (*owned)[i].MakeRow = nullptr;
+      (*owned)[i].MadeRows = 0;
+    }
     appendOverride(types, "/xl/" + file, kWorksheetType);
     appendSheetEntry(workbook, xmlEsc(sheetName(sheets[i].Name)), number);
     appendRelationship(rels, number, "worksheet", file);
@@ -338,7 +375,24 @@ Error writeWorkbook(const std::string& path, const std::vector<workbookSheet>& s
   if (Error e = zip.add("xl/workbook.xml", workbook)) return e;
   if (Error e = zip.add("xl/_rels/workbook.xml.rels", rels)) return e;
   if (Error e = zip.add("xl/styles.xml", stylesXML())) return e;
-  return writePackage(path, zip);
+  return zip.finish().err;
+}
+
+Error writeWorkbook(const std::string& path, const std::vector<workbookSheet>& sheets,
+                    std::vector<workbookSheet>* owned) {
+  if (sheets.empty()) return Error::New("no data");
+  try {
+    return writeFileAtomicallyWith(
+        path,
+        [&](FileSink& file) {
+          FileZipOutput output(file);
+          ZipWriter zip(output);
+          if (Error e = writeWorkbookInto(zip, sheets, owned)) throw PackageFailure{e};
+        },
+        0644);
+  } catch (const PackageFailure& f) {
+    return f.err;
+  }
 }
 
 }  // namespace
@@ -372,7 +426,8 @@ Error exportSimpleXLSX(const std::string& path, const std::vector<std::string>& 
   if (Error e = zip.add("xl/workbook.xml", workbook)) return e;
   if (Error e = zip.add("xl/_rels/workbook.xml.rels", rels)) return e;
   if (Error e = zip.add("xl/styles.xml", stylesXML())) return e;
-  if (Error e = addWorksheet(zip, "xl/worksheets/sheet1.xml", headers, rows, kSingleSheetForm)) return e;
+  auto rowAt = [&](size_t r) -> const std::vector<std::string>& { return rows[r]; };
+  if (Error e = addWorksheet(zip, "xl/worksheets/sheet1.xml", headers, rows.size(), rowAt, kSingleSheetForm)) return e;
   return writePackage(path, zip);
 }
 

@@ -4,13 +4,15 @@
 // exports. Both share the cell form, the column letters, the style part (style "0" plain Arial 9,
 // style "1" bold Arial 9 for the header row) and the archive writer.
 //
-// A worksheet is compressed while it is written, a megabyte at a time, so only the archive is held
-// whole.
+// A worksheet is compressed while it is written, a megabyte at a time, and the workbook package
+// goes to its file as it is compressed, so neither is ever held whole; a sheet of many rows can
+// make each row only when it is written.
 //
 // Spreadsheet programs hold at most 32,767 UTF-16 units in a cell and 1,048,576 rows in a sheet:
 // a longer cell text is cut at a character boundary and rows beyond the last one are left out.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,19 @@ struct workbookSheet {
   std::string Name;
   std::vector<std::string> Headers;
   std::vector<std::vector<std::string>> Rows;
+  // The rows of a large sheet made one at a time while it is written, in place of Rows: their
+  // number and the maker of row i into its argument (asked twice a row, to measure the columns
+  // and to write them).
+  size_t MadeRows = 0;
+  std::function<void(size_t, std::vector<std::string>&)> MakeRow = nullptr;
+
+  size_t rowCount() const { return MakeRow ? MadeRows : Rows.size(); }
+  // Row i, made into scratch when the rows are made.
+  const std::vector<std::string>& row(size_t i, std::vector<std::string>& scratch) const {
+    if (!MakeRow) return Rows[i];
+    MakeRow(i, scratch);
+    return scratch;
+  }
 };
 
 // Bijective base 26: 1 is "A", 26 "Z", 27 "AA", 703 "AAA".
@@ -50,8 +65,9 @@ std::string sheetName(std::string_view name);
 void buildSheetNamePattern();
 
 // Assembles the workbook package of the sheets, in their order, and writes it at path in one
-// operation (permission bits 0644). Nothing is written when building the archive fails; an
-// empty sheet list is "no data".
+// operation (permission bits 0644): into a hidden temporary file beside it, moved to path when
+// complete. Nothing is written when building the archive fails; an empty sheet list is
+// "no data".
 Error writeWorkbookXLSX(const std::string& path, const std::vector<workbookSheet>& sheets);
 // The same, freeing each sheet's rows as soon as its worksheet is in the archive.
 Error writeWorkbookXLSX(const std::string& path, std::vector<workbookSheet>&& sheets);

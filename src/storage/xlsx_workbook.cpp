@@ -1,7 +1,7 @@
 #include "storage/xlsx_workbook.h"
 
 #include <algorithm>
-#include <span>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,6 +14,56 @@ namespace zv {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// The page and link lists of the two kinds of source, read through one form: size(), page(i)
+// and inlinks(i) as page rows give them, and link(i, scratch) for a record.
+struct PageVector {
+  const std::vector<PageResult>* pages;
+  size_t size() const { return pages->size(); }
+  const PageResult& page(size_t i) const { return (*pages)[i]; }
+  int64_t inlinks(size_t i) const { return (*pages)[i].Inlinks; }
+};
+struct PageRowsOf {
+  const PageRows* rows;
+  size_t size() const { return rows->size(); }
+  const PageResult& page(size_t i) const { return rows->page(i); }
+  int64_t inlinks(size_t i) const { return rows->inlinks(i); }
+};
+struct LinkVector {
+  const std::vector<LinkRecord>* links;
+  size_t size() const { return links->size(); }
+  const LinkRecord& link(size_t i, LinkRecord&) const { return (*links)[i]; }
+};
+struct LinkListOf {
+  const LinkList::View* links;
+  size_t size() const { return links->size(); }
+  const LinkRecord& link(size_t i, LinkRecord& scratch) const {
+    links->read(i, scratch);
+    return scratch;
+  }
+};
+
+// One crawl as the sheets read it.
+template <class PageSource, class LinkSource>
+struct CrawlOf {
+  const SiteInfo& Site;
+  PageSource Internal, External;
+  LinkSource Links;
+  const std::vector<IssueRecord>& Issues;
+  const std::vector<RedirectIssue>& RedirectIssues;
+  const std::vector<CanonicalIssue>& CanonicalIssues;
+  const std::vector<HreflangIssue>& HreflangIssues;
+  const std::vector<SitemapIssue>& SitemapIssues;
+};
+
+CrawlOf<PageVector, LinkVector> crawlOf(const workbookSource& s) {
+  return {s.Site,   {&s.Internal},    {&s.External},       {&s.Links},          s.Issues,
+          s.RedirectIssues, s.CanonicalIssues, s.HreflangIssues, s.SitemapIssues};
+}
+CrawlOf<PageRowsOf, LinkListOf> crawlOf(const workbookView& s) {
+  return {s.Site,   {&s.Internal},    {&s.External},       {&s.Links},          s.Issues,
+          s.RedirectIssues, s.CanonicalIssues, s.HreflangIssues, s.SitemapIssues};
+}
 
 const std::vector<std::string>& pageHeaders() {
   static const std::vector<std::string> headers = {
@@ -46,11 +96,13 @@ std::string contentTypeHead(const std::string& type) {
 struct PageCounts {
   std::unordered_map<std::string_view, int64_t> titles, descs, hashes;
 
-  explicit PageCounts(const std::vector<PageResult>& pages) {
+  template <class Pages>
+  explicit PageCounts(const Pages& pages) {
     titles.reserve(pages.size());
     descs.reserve(pages.size());
     hashes.reserve(pages.size());
-    for (const PageResult& p : pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const PageResult& p = pages.page(i);
       if (!p.Title.empty()) ++titles[p.Title];
       if (!p.Desc.empty()) ++descs[p.Desc];
       if (!p.ContentHash.empty()) ++hashes[p.ContentHash];
@@ -84,33 +136,30 @@ std::vector<std::string> securityRow(const PageResult& p) {
           joined(reportSecurityFindings(p), "; ")};
 }
 
-Rows pageRows(std::span<const PageResult> pages) {
-  Rows rows;
-  rows.reserve(pages.size());
-  for (const PageResult& p : pages) rows.push_back(pageRow(p));
-  return rows;
+// A sheet whose rows are made while it is written: at most as many as a sheet holds.
+workbookSheet madeSheet(std::string name, std::vector<std::string> headers, size_t rows,
+                        std::function<void(size_t, std::vector<std::string>&)> make) {
+  workbookSheet sheet{std::move(name), std::move(headers), {}, std::min(rows, kXLSXMaxDataRows), std::move(make)};
+  return sheet;
 }
 
-// The first records of a list, as many as a sheet can hold: rows beyond them are never built.
-template <class T>
-std::span<const T> sheetful(const std::vector<T>& rows) {
-  return std::span<const T>(rows.data(), std::min(rows.size(), kXLSXMaxDataRows));
+template <class Pages>
+workbookSheet pageSheet(std::string name, Pages pages) {
+  return madeSheet(std::move(name), pageHeaders(), pages.size(),
+                   [pages](size_t i, std::vector<std::string>& row) { row = pageRow(pages.page(i), pages.inlinks(i)); });
 }
 
-Rows linkRowsOf(std::span<const LinkRecord> rows) {
-  Rows out;
-  out.reserve(rows.size());
-  for (const LinkRecord& l : rows) {
-    out.push_back({l.Source, l.Target, l.Anchor, l.Rel, l.Type, text(l.Status), text(l.SourceStatus),
-                   text(l.TargetStatus), text(l.SourceDepth), text(l.TargetDepth), text(l.IsInternal),
-                   text(l.Nofollow), l.SourceTitle});
-  }
-  return out;
+std::vector<std::string> linkRow(const LinkRecord& l) {
+  return {l.Source, l.Target, l.Anchor, l.Rel, l.Type, text(l.Status), text(l.SourceStatus),
+          text(l.TargetStatus), text(l.SourceDepth), text(l.TargetDepth), text(l.IsInternal),
+          text(l.Nofollow), l.SourceTitle};
 }
 
 }  // namespace
 
-std::vector<std::string> pageRow(const PageResult& p) {
+std::vector<std::string> pageRow(const PageResult& p) { return pageRow(p, p.Inlinks); }
+
+std::vector<std::string> pageRow(const PageResult& p, int64_t inlinks) {
   return {p.URL,
           text(p.Status),
           p.RedirectTo,
@@ -123,7 +172,7 @@ std::vector<std::string> pageRow(const PageResult& p) {
           text(p.H3Count),
           p.Indexed,
           text(p.Depth),
-          text(p.Inlinks),
+          text(inlinks),
           text(p.Links),
           text(p.LoadTime),
           text(p.Size),
@@ -132,9 +181,13 @@ std::vector<std::string> pageRow(const PageResult& p) {
           text(p.InSitemap)};
 }
 
-Rows summaryRows(const workbookSource& src) {
+namespace {
+
+template <class Crawl>
+Rows summaryRowsOf(const Crawl& src) {
   int64_t c4xx = 0, c5xx = 0, redirects = 0, noTitle = 0, noDesc = 0, noH1 = 0, noAlt = 0;
-  for (const PageResult& p : src.Internal) {
+  for (size_t i = 0; i < src.Internal.size(); ++i) {
+    const PageResult& p = src.Internal.page(i);
     if (p.Status >= 400 && p.Status <= 499) ++c4xx;
     if (p.Status >= 500) ++c5xx;
     if (p.Status >= 300 && p.Status <= 399) ++redirects;
@@ -161,6 +214,10 @@ Rows summaryRows(const workbookSource& src) {
           {"PageSpeed Error", s.PSError}};
 }
 
+}  // namespace
+
+Rows summaryRows(const workbookSource& src) { return summaryRowsOf(crawlOf(src)); }
+
 Rows pageSpeedRows(const SiteInfo& s) {
   return {{"Status", s.PSStatus},
           {"Error", s.PSError},
@@ -178,7 +235,12 @@ Rows pageSpeedRows(const SiteInfo& s) {
           {"Speed Index", s.PSSI}};
 }
 
-Rows linkRows(const std::vector<LinkRecord>& rows) { return linkRowsOf(rows); }
+Rows linkRows(const std::vector<LinkRecord>& rows) {
+  Rows out;
+  out.reserve(rows.size());
+  for (const LinkRecord& l : rows) out.push_back(linkRow(l));
+  return out;
+}
 
 Rows issueRows(const std::vector<IssueRecord>& rows) {
   Rows out;
@@ -229,11 +291,15 @@ Rows sitemapIssueRows(const std::vector<SitemapIssue>& rows) {
   return out;
 }
 
-std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) {
+namespace {
+
+template <class Crawl>
+std::vector<workbookSheet> auditSheets(const Crawl& src) {
   const PageCounts counts(src.Internal);
 
   Rows titles, descs, h1, h2, images, dupes, security;
-  for (const PageResult& p : src.Internal) {
+  for (size_t i = 0; i < src.Internal.size(); ++i) {
+    const PageResult& p = src.Internal.page(i);
     const int64_t titleCount = PageCounts::of(counts.titles, p.Title);
     if (listedText(p.Title, 10, 70, titleCount)) {
       titles.push_back({p.URL, text(p.Status), p.Title, runes(p.Title), text(titleCount)});
@@ -255,17 +321,18 @@ std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) {
   }
 
   Rows notFound, redirects, serverErrors;
-  for (const PageResult& p : src.Internal) {
-    if (p.Status == 404) notFound.push_back(pageRow(p));
-    if (p.Status >= 300 && p.Status <= 399) redirects.push_back(pageRow(p));
-    if (p.Status >= 500) serverErrors.push_back(pageRow(p));
+  for (size_t i = 0; i < src.Internal.size(); ++i) {
+    const PageResult& p = src.Internal.page(i);
+    if (p.Status == 404) notFound.push_back(pageRow(p, src.Internal.inlinks(i)));
+    if (p.Status >= 300 && p.Status <= 399) redirects.push_back(pageRow(p, src.Internal.inlinks(i)));
+    if (p.Status >= 500) serverErrors.push_back(pageRow(p, src.Internal.inlinks(i)));
   }
 
   const std::vector<std::string>& pageCols = pageHeaders();
   std::vector<workbookSheet> sheets;
   sheets.reserve(20);
-  sheets.push_back({"Summary", {"Metric", "Value"}, summaryRows(src)});
-  sheets.push_back({"Internal", pageCols, pageRows(sheetful(src.Internal))});
+  sheets.push_back({"Summary", {"Metric", "Value"}, summaryRowsOf(src)});
+  sheets.push_back(pageSheet("Internal", src.Internal));
   sheets.push_back({"404", pageCols, std::move(notFound)});
   sheets.push_back({"301-302 Redirects", pageCols, std::move(redirects)});
   sheets.push_back({"500", pageCols, std::move(serverErrors)});
@@ -280,10 +347,13 @@ std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) {
   sheets.push_back({"H1", {"URL", "Status", "H1"}, std::move(h1)});
   sheets.push_back({"H2", {"URL", "Status", "H2 Count"}, std::move(h2)});
   sheets.push_back({"Images", {"URL", "Status", "Images", "Missing Alt", "OG Image"}, std::move(images)});
-  sheets.push_back({"Links",
-                    {"Source", "Target", "Anchor", "Rel", "Type", "Status", "Source Status", "Target Status",
-                     "Source Depth", "Target Depth", "Internal", "Nofollow", "Source Title"},
-                    linkRowsOf(sheetful(src.Links))});
+  sheets.push_back(madeSheet("Links",
+                             {"Source", "Target", "Anchor", "Rel", "Type", "Status", "Source Status", "Target Status",
+                              "Source Depth", "Target Depth", "Internal", "Nofollow", "Source Title"},
+                             src.Links.size(), [links = src.Links, scratch = LinkRecord()](
+                                                   size_t i, std::vector<std::string>& row) mutable {
+                               row = linkRow(links.link(i, scratch));
+                             }));
   sheets.push_back(
       {"Issues", {"Code", "Severity", "Title", "Count", "Source", "Description", "How To Fix", "URLs"},
        issueRows(src.Issues)});
@@ -296,7 +366,7 @@ std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) {
   sheets.push_back({"Sitemap", {"URL", "Issue", "Detail", "Status", "Depth", "In Crawl", "In Sitemap"},
                     sitemapIssueRows(src.SitemapIssues)});
   sheets.push_back({"PageSpeed", {"Metric", "Value"}, pageSpeedRows(src.Site)});
-  if (!src.External.empty()) sheets.push_back({"External", pageCols, pageRows(sheetful(src.External))});
+  if (src.External.size() > 0) sheets.push_back(pageSheet("External", src.External));
   if (!src.RedirectIssues.empty()) {
     sheets.push_back({"Redirect Chains",
                       {"URL", "Final URL", "Issue", "Detail", "Chain", "Status", "Final Status", "Depth"},
@@ -305,7 +375,16 @@ std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) {
   return sheets;
 }
 
+}  // namespace
+
+std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookSource& src) { return auditSheets(crawlOf(src)); }
+std::vector<workbookSheet> buildAuditWorkbookSheets(const workbookView& src) { return auditSheets(crawlOf(src)); }
+
 Error exportAuditXLSX(const std::string& path, const workbookSource& src) {
+  return writeWorkbookXLSX(path, buildAuditWorkbookSheets(src));
+}
+
+Error exportAuditXLSX(const std::string& path, const workbookView& src) {
   return writeWorkbookXLSX(path, buildAuditWorkbookSheets(src));
 }
 

@@ -30,10 +30,10 @@ ExportJobData sampleData(std::string site = "https://shop.test/") {
   p.Title = "Главная";
   report.Rows.push_back(p);
   d.report = StoredAuditReport(std::move(report));
-  d.workbook = [p] {
+  d.workbook = [p](const std::string& path) {
     workbookSource w;
     w.Internal.push_back(p);
-    return w;
+    return exportAuditXLSX(path, w);
   };
   d.internalPages = 1;
   return d;

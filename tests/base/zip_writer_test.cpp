@@ -100,3 +100,85 @@ TEST(ZipWriter, MoreEntriesThanTheDirectoryCanCountIsAClearError) {
   EXPECT_EQ(zip.entryCount(), 0xFFFEu);
   EXPECT_FALSE(zip.finish().ok());
 }
+
+namespace {
+
+// An archive kept as an output receives it; appending fails once `failAfter` bytes are in.
+struct StringOutput : ZipOutput {
+  std::string bytes;
+  size_t failAfter = SIZE_MAX;
+  int rewrites = 0;
+  Error append(std::string_view b) override {
+    if (bytes.size() + b.size() > failAfter) return Error::New("disk full");
+    bytes.append(b);
+    return Error();
+  }
+  Error rewrite(uint64_t offset, std::string_view b) override {
+    if (offset + b.size() > bytes.size()) return Error::New("rewrite beyond the end");
+    bytes.replace(offset, b.size(), b);
+    ++rewrites;
+    return Error();
+  }
+};
+
+// Entries whose headers fall before, across and after the pieces handed to an output: texts
+// that compress well, and bytes that do not (so an entry of them spans several pieces).
+template <class Zip>
+void addMixedEntries(Zip& zip) {
+  uint32_t seed = 7;
+  std::string noise;
+  for (int i = 0; i < 3'000'000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(seed >> 24));
+  }
+  ASSERT_FALSE(zip.add("[Content_Types].xml", "<Types/>"));
+  ASSERT_FALSE(zip.add("noise.bin", noise));
+  for (int e = 0; e < 40; ++e) {
+    ASSERT_FALSE(zip.begin("xl/worksheets/sheet" + std::to_string(e) + ".xml"));
+    std::string text;
+    for (int i = 0; i < 500 + e * 977; ++i) {
+      text += "<row r=\"" + std::to_string(i) + "\">" + noise.substr(static_cast<size_t>(i * 13 % 4000), 40);
+    }
+    const size_t third = text.size() / 3;
+    ASSERT_FALSE(zip.write(std::string_view(text).substr(0, third)));
+    ASSERT_FALSE(zip.write(std::string_view(text).substr(third)));
+    ASSERT_FALSE(zip.end());
+  }
+  ASSERT_FALSE(zip.add("noise-2.bin", noise.substr(0, 1'048'000)));
+  ASSERT_FALSE(zip.add("Привет.txt", "последняя"));
+}
+
+}  // namespace
+
+TEST(ZipWriter, StreamedArchiveIsByteForByteTheArchiveBuiltInMemory) {
+  ZipWriter memory;
+  addMixedEntries(memory);
+  const std::string whole = finished(memory);
+
+  StringOutput out;
+  ZipWriter streamed(out);
+  addMixedEntries(streamed);
+  Result<std::string> rest = streamed.finish();
+  ASSERT_TRUE(rest.ok()) << rest.err.text();
+  EXPECT_TRUE(rest.value.empty());
+  EXPECT_GT(out.rewrites, 0);  // some headers were handed over before their sizes were known
+  EXPECT_EQ(out.bytes.size(), whole.size());
+  EXPECT_TRUE(out.bytes == whole);
+}
+
+TEST(ZipWriter, AFailingOutputFailsTheArchive) {
+  StringOutput out;
+  out.failAfter = 2'000'000;
+  ZipWriter zip(out);
+  std::string noise;
+  uint32_t seed = 3;
+  for (int i = 0; i < 3'000'000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(seed >> 24));
+  }
+  const Error e = zip.add("noise.bin", noise);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text(), "disk full");
+  EXPECT_TRUE(zip.add("after.txt", "x"));
+  EXPECT_FALSE(zip.finish().ok());
+}

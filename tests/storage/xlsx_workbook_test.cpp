@@ -44,7 +44,11 @@ const workbookSheet* sheetNamed(const std::vector<workbookSheet>& sheets, const 
 std::vector<std::string> column(const workbookSheet* s, size_t c) {
   std::vector<std::string> out;
   if (!s) return out;
-  for (const auto& r : s->Rows) out.push_back(c < r.size() ? r[c] : "");
+  std::vector<std::string> scratch;
+  for (size_t i = 0; i < s->rowCount(); ++i) {
+    const auto& r = s->row(i, scratch);
+    out.push_back(c < r.size() ? r[c] : "");
+  }
   return out;
 }
 
@@ -393,7 +397,7 @@ TEST(AuditWorkbookPackage, SpreadsheetLimitsCutLongCellsAndExtraRows) {
   src.Internal = {page("https://s/")};
   src.Links.resize(kXLSXMaxDataRows + 2);
   const auto sheets = buildAuditWorkbookSheets(src);
-  EXPECT_EQ(sheetNamed(sheets, "Links")->Rows.size(), kXLSXMaxDataRows);
+  EXPECT_EQ(sheetNamed(sheets, "Links")->rowCount(), kXLSXMaxDataRows);
   EXPECT_EQ(sheetNamed(sheets, "Summary")->Rows[3][1], std::to_string(kXLSXMaxDataRows + 2));
   std::vector<std::vector<std::string>> many(kXLSXMaxDataRows + 1, std::vector<std::string>{"x"});
   const std::string xml = sheetXML({"H"}, many);

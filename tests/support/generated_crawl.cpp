@@ -8,7 +8,7 @@ namespace zv::test {
 
 std::string generatedPageURL(size_t i) { return strf("https://bench.test/catalog/section-%zu/item-%zu", i % 97, i); }
 
-GeneratedCrawl generateCrawl(size_t pages) {
+GeneratedCrawl generateCrawl(size_t pages, size_t linksPerPage) {
   GeneratedCrawl c;
   uint64_t seed = 88172645463325252ULL;
   auto rnd = [&]() {
@@ -52,7 +52,7 @@ GeneratedCrawl generateCrawl(size_t pages) {
     p.XContent = "nosniff";
     p.Referrer = (i % 5 == 0) ? "" : "no-referrer";
     p.IsHTTPS = true;
-    p.Links = static_cast<int64_t>(kGeneratedLinksPerPage);
+    p.Links = static_cast<int64_t>(linksPerPage);
     for (size_t d = 0, at = i; d <= static_cast<size_t>(p.Depth); ++d, at /= 3) p.CrawlPath.push_back(generatedPageURL(at));
     p.SourceHTML = "<html><body>" + words + "</body></html>";
     // Packed as the crawler packs a stored page.
@@ -68,10 +68,10 @@ GeneratedCrawl generateCrawl(size_t pages) {
     e.IsExternal = true;
     c.external.push_back(std::move(e));
   }
-  c.links.reserve(pages * kGeneratedLinksPerPage);
+  c.links.reserve(pages * linksPerPage);
   for (size_t i = 0; i < pages; i++) {
     const std::string& source = c.internal[i].URL;
-    for (size_t k = 0; k < kGeneratedLinksPerPage; k++) {
+    for (size_t k = 0; k < linksPerPage; k++) {
       LinkRecord l;
       l.Source = source;
       l.SourceURL = source;
