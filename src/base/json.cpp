@@ -35,18 +35,66 @@ constexpr EscapeTable kEscape;
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendU(std::string& out, unsigned v) {
-  char buf[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15],
-                 kHex[v & 15]};
-  out.append(buf, 6);
+// Text on its way into a string in blocks: an escape sequence costs a few stores into the
+// block instead of an append of its own (markup text escapes every tenth byte or so).
+class BlockAppender {
+ public:
+  explicit BlockAppender(std::string& out) : out_(out) {}
+  ~BlockAppender() { flush(); }
+  void bytes(const char* p, size_t n) {
+    if (n > kSize - used_) {
+      flush();
+      if (n > kSize / 2) {
+        out_.append(p, n);
+        return;
+      }
+    }
+    std::memcpy(block_ + used_, p, n);
+    used_ += n;
+  }
+  // Room for n (at most 8) bytes, to be written at the pointer returned and then counted by done(n).
+  char* room(size_t n) {
+    if (n > kSize - used_) flush();
+    return block_ + used_;
+  }
+  void done(size_t n) { used_ += n; }
+
+ private:
+  void flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+  static constexpr size_t kSize = 4096;
+  std::string& out_;
+  size_t used_ = 0;
+  char block_[kSize];
+};
+
+void appendEscapedU(BlockAppender& to, unsigned v) {
+  char* d = to.room(6);
+  d[0] = '\\';
+  d[1] = 'u';
+  d[2] = kHex[(v >> 12) & 15];
+  d[3] = kHex[(v >> 8) & 15];
+  d[4] = kHex[(v >> 4) & 15];
+  d[5] = kHex[v & 15];
+  to.done(6);
+}
+
+void appendTwo(BlockAppender& to, char a, char b) {
+  char* d = to.room(2);
+  d[0] = a;
+  d[1] = b;
+  to.done(2);
 }
 
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
+  BlockAppender to(out);
+  to.bytes("\"", 1);
   size_t i = 0;
   size_t start = 0;
   while (i < n) {
@@ -59,16 +107,16 @@ void appendQuoted(std::string& out, std::string_view s) {
     if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
-      out.append(s.data() + start, i - start);
+      to.bytes(s.data() + start, i - start);
       switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: appendU(out, c); break;
+        case '"': appendTwo(to, '\\', '"'); break;
+        case '\\': appendTwo(to, '\\', '\\'); break;
+        case '\b': appendTwo(to, '\\', 'b'); break;
+        case '\f': appendTwo(to, '\\', 'f'); break;
+        case '\n': appendTwo(to, '\\', 'n'); break;
+        case '\r': appendTwo(to, '\\', 'r'); break;
+        case '\t': appendTwo(to, '\\', 't'); break;
+        default: appendEscapedU(to, c); break;
       }
       ++i;
       start = i;
@@ -77,23 +125,23 @@ void appendQuoted(std::string& out, std::string_view s) {
     size_t len = 1;
     char32_t r = utf8::decode(s, i, len);
     if (r == utf8::kReplacement && len == 1) {
-      out.append(s.data() + start, i - start);
-      out.append("\\ufffd");
+      to.bytes(s.data() + start, i - start);
+      to.bytes("\\ufffd", 6);
       ++i;
       start = i;
       continue;
     }
     if (r == 0x2028 || r == 0x2029) {
-      out.append(s.data() + start, i - start);
-      appendU(out, static_cast<unsigned>(r));
+      to.bytes(s.data() + start, i - start);
+      appendEscapedU(to, static_cast<unsigned>(r));
       i += len;
       start = i;
       continue;
     }
     i += len;
   }
-  out.append(s.data() + start, n - start);
-  out.push_back('"');
+  to.bytes(s.data() + start, n - start);
+  to.bytes("\"", 1);
 }
 
 void appendDouble(std::string& out, double d) {
