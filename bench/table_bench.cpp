@@ -6,6 +6,9 @@
 //   the light report                                                  (target 250 ms)
 //   page-links among the 3,000,000 link records                       (target 200 ms)
 //   the links tab searched for a word, and sorted by anchor          (targets 300 ms, 500 ms)
+//   the internal tab searched for a word of every row's text snippet, and for a word no row
+//   holds whose letters and pairs of letters every row has                (target 150 ms)
+//   the internal and titles tabs sorted by a text column, and by the title length
 // the first three also while a thread appends page rows as a crawl does, and the first two over
 // the same crawl stored as a history snapshot (the first request, which reads the snapshot,
 // reported on its own). Every request reports the bytes it allocated. The first request of each
@@ -26,6 +29,7 @@
 
 #include "api/api.h"
 #include "api/crawl_view.h"
+#include "api/row_facts_cache.h"
 #include "platform/http.h"
 #include "state/state.h"
 #include "storage/crawl_file.h"
@@ -195,6 +199,7 @@ void runRequests(benchmark::State& state, const std::string& target) {
   for (auto _ : state) bytes = request(target, allocated);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
   state.counters["alloc_bytes_per_request"] = static_cast<double>(allocated);
+  state.counters["kept_text_MB"] = static_cast<double>(rowFactsCache().textBytesKept()) / 1e6;
 }
 
 void BM_InternalOffset50000(benchmark::State& s) { runRequests(s, "/api/table?tab=internal&offset=50000&limit=220"); }
@@ -207,6 +212,21 @@ void BM_LinksSearch(benchmark::State& s) {
   runRequests(s, "/api/links?offset=0&limit=220&filter=all&q=" + kSaleWord + "&sort=");
 }
 void BM_LinksSort(benchmark::State& s) { runRequests(s, "/api/links?offset=0&limit=220&filter=all&q=&sort=anchor:desc"); }
+
+// "слово7" and "лово100" (no row holds it).
+const std::string kSnippetWord = "%D1%81%D0%BB%D0%BE%D0%B2%D0%BE7";
+const std::string kMissingWord = "%D0%BB%D0%BE%D0%B2%D0%BE100";
+void BM_InternalSearch(benchmark::State& s) {
+  runRequests(s, "/api/table?tab=internal&offset=0&limit=220&filter=all&q=" +
+                     (s.range(0) == 0 ? kSnippetWord : kMissingWord) + "&sort=");
+}
+void BM_PageTabSort(benchmark::State& s) {
+  static const char* const kTargets[] = {"tab=internal&filter=all&q=&sort=title:desc",
+                                         "tab=internal&filter=all&q=&sort=url",
+                                         "tab=titles&filter=all&q=&sort=_tlen:desc",
+                                         "tab=security&filter=all&q=&sort=title"};
+  runRequests(s, std::string("/api/table?offset=0&limit=220&") + kTargets[s.range(0)]);
+}
 
 void BM_TotalsOfAllTabs(benchmark::State& state) {
   fixture();
@@ -265,6 +285,8 @@ BENCHMARK(BM_LightReport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_PageLinks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LinksSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LinksSort)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_InternalSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PageTabSort)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_WhileAppending)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_StoredCrawl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

@@ -67,16 +67,6 @@ std::optional<size_t> sortTextField(std::string_view name) {
   return std::nullopt;
 }
 
-// A search the walk decides by the texts alone: no blank (which joins the values), and nothing
-// a number or a flag could hold.
-bool searchOfTextsAlone(std::string_view search) {
-  if (search.find(' ') != std::string_view::npos) return false;
-  if (search.find_first_not_of("0123456789.-") == std::string_view::npos) return false;
-  if (std::string_view("true").find(search) != std::string_view::npos) return false;
-  if (std::string_view("false").find(search) != std::string_view::npos) return false;
-  return true;
-}
-
 }  // namespace
 
 LinkTableKeys::Entry& LinkTableKeys::entryFor(const LinkList::View& links) {
@@ -168,7 +158,7 @@ std::optional<table::PageOutcome> LinkTableKeys::page(const LinkList::View& link
   const std::string_view kw = utf8::trimSpace(q.filter);
   if (!kw.empty() && kw != "all") return std::nullopt;
   const bool searching = !q.search.empty();
-  if (searching && (!searchOfTextsAlone(q.search) || !rowTextsAreTheRecordTexts())) return std::nullopt;
+  if (searching && (!table::searchOfTextsAlone(q.search) || !rowTextsAreTheRecordTexts())) return std::nullopt;
   const table::SortRequest sort = table::parseSortParam(q.sort);
   std::optional<size_t> sortField;
   if (!sort.field.empty()) {

@@ -1,18 +1,21 @@
 #include "api/row_facts_cache.h"
 
 #include <algorithm>
+#include <cstring>
+
 
 namespace zv {
 
-RowFactsCache::Lease::Lease(RowFactsCache& cache, const PageRows& rows) : lock_(cache.mu_), rows_(rows) {
-  facts_ = cache.factsFor(rows);
+RowFactsCache::Lease::Lease(RowFactsCache& cache, const PageRows& rows)
+    : lock_(cache.mu_), cache_(cache), rows_(rows) {
+  list_ = cache.listFor(rows);
 }
 
 const table::RowFacts* RowFactsCache::Lease::operator()(size_t i, unsigned parts) {
-  if (!facts_) return nullptr;
+  if (!list_) return nullptr;
   const size_t item = rows_.offset() + i;
-  if (item >= facts_->size()) return nullptr;
-  table::RowFacts& f = (*facts_)[item];
+  if (item >= list_->facts.size()) return nullptr;
+  table::RowFacts& f = list_->facts[item];
   if (!f.has(parts)) {
     // Numbers are left out of the facts, so the copy's inlink count does not matter.
     row_.reset(rows_.page(i));
@@ -21,13 +24,75 @@ const table::RowFacts* RowFactsCache::Lease::operator()(size_t i, unsigned parts
   return &f;
 }
 
+size_t RowFactsCache::Lease::keptTexts(std::string_view search) {
+  if (!list_ || search.empty() || search.find('\0') != std::string_view::npos) return 0;
+  const size_t first = rows_.offset();
+  cache_.makeTexts(*list_, rows_.list(), first + rows_.size(), row_);
+  const size_t items = std::min(list_->textEnds.size(), first + rows_.size());
+  return items > first ? items - first : 0;
+}
+
+bool RowFactsCache::Lease::textsHold(size_t i, std::string_view search) const {
+  // A find never spans two texts, as the search holds no NUL.
+  const size_t item = rows_.offset() + i;
+  const uint64_t from = item == 0 ? 0 : list_->textEnds[item - 1];
+  const uint64_t to = list_->textEnds[item];
+  return memmem(list_->texts.data() + from, to - from, search.data(), search.size()) != nullptr;
+}
+
+void RowFactsCache::makeTexts(List& l, const PageList::View& items, size_t upTo, table::RecordRow<PageResult>& row) {
+  upTo = std::min(upTo, items.size());
+  if (l.textEnds.size() >= upTo) return;
+  size_t others = keptTextBytesLocked() - l.texts.size();
+  // Room is taken from the texts of the lists used longest ago; then the bound stops the making.
+  auto roomLeft = [&] {
+    for (auto it = lists_.rbegin(); others + l.texts.size() >= maxTextBytes_ && it != lists_.rend(); ++it) {
+      if (&*it == &l || it->texts.empty()) continue;
+      others -= it->texts.size();
+      std::string().swap(it->texts);
+      std::vector<uint64_t>().swap(it->textEnds);
+    }
+    return others + l.texts.size() < maxTextBytes_;
+  };
+  std::string lowered;
+  const size_t start = l.textEnds.size();
+  l.textEnds.reserve(upTo);
+  for (size_t k = start; k < upTo; ++k) {
+    if (!roomLeft()) break;
+    if (k == start + 256) {
+      // Room for the rest at the size of the rows made so far, so that the texts are not copied
+      // over and over as they grow.
+      const double perRow = static_cast<double>(l.texts.size()) / static_cast<double>(k);
+      const size_t expect = static_cast<size_t>(perRow * 1.1 * static_cast<double>(upTo));
+      l.texts.reserve(std::min(expect, maxTextBytes_ - std::min(others, maxTextBytes_)));
+    }
+    row.reset(*items[k]);
+    // The row's grams come with its texts when not known yet (the same texts make them).
+    table::RowFacts* facts = k < l.facts.size() && !l.facts[k].has(table::kSearchFacts) ? &l.facts[k] : nullptr;
+    if (facts) facts->grams = table::SearchGrams{};
+    table::forEachLoweredText(row, lowered, [&](std::string_view text) {
+      l.texts.append(text);
+      l.texts.push_back('\0');
+      if (facts) facts->grams.addText(text);
+    });
+    if (facts) facts->known |= table::kSearchFacts;
+    l.textEnds.push_back(l.texts.size());
+  }
+}
+
 size_t RowFactsCache::keptRowsLocked() const {
   size_t n = 0;
   for (const List& l : lists_) n += l.facts.size();
   return n;
 }
 
-std::vector<table::RowFacts>* RowFactsCache::factsFor(const PageRows& rows) {
+size_t RowFactsCache::keptTextBytesLocked() const {
+  size_t n = 0;
+  for (const List& l : lists_) n += l.texts.size();
+  return n;
+}
+
+RowFactsCache::List* RowFactsCache::listFor(const PageRows& rows) {
   const PageList::View& list = rows.list();
   const void* identity = list.identity();
   if (!identity) return nullptr;
@@ -62,7 +127,7 @@ std::vector<table::RowFacts>* RowFactsCache::factsFor(const PageRows& rows) {
     if (facts.capacity() < room) facts.reserve(std::min(maxRows_, std::max(room, facts.size() * 2)));
     if (facts.size() < room) facts.resize(room);
   }
-  return &facts;
+  return &lists_.front();
 }
 
 size_t RowFactsCache::rowsKept() {
@@ -73,6 +138,11 @@ size_t RowFactsCache::rowsKept() {
 size_t RowFactsCache::listsKept() {
   std::lock_guard<std::mutex> lk(mu_);
   return lists_.size();
+}
+
+size_t RowFactsCache::textBytesKept() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return keptTextBytesLocked();
 }
 
 RowFactsCache& rowFactsCache() {

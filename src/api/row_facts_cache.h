@@ -5,12 +5,19 @@
 // replaced (a new crawl, the end of a crawl) is forgotten. The cache holds at most a bounded
 // number of rows' facts over all lists; the lists used longest ago go first, and rows beyond the
 // bound are read directly.
+//
+// Beside the facts, the cache keeps the lower-cased texts of a list's rows for the searches the
+// walk decides by texts alone (table::searchOfTextsAlone): a row holds the search text when its
+// kept texts do, and is never read for it. They are made when a search first asks for them,
+// within a bound of bytes over all lists.
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/table_row_facts.h"
@@ -23,7 +30,21 @@ class RowFactsCache {
  public:
   // 72 bytes a row: the default bound keeps about 36 MB.
   static constexpr size_t kDefaultMaxRows = 500000;
-  explicit RowFactsCache(size_t maxRows = kDefaultMaxRows) : maxRows_(maxRows) {}
+  // The texts of a page row take one to two kilobytes: the default keeps 100,000 rows' or more.
+  static constexpr size_t kDefaultMaxTextBytes = size_t{256} << 20;
+  explicit RowFactsCache(size_t maxRows = kDefaultMaxRows, size_t maxTextBytes = kDefaultMaxTextBytes)
+      : maxRows_(maxRows), maxTextBytes_(maxTextBytes) {}
+
+  // One list's kept facts and texts.
+  struct List {
+    std::weak_ptr<const void> handle;
+    const void* identity = nullptr;
+    std::vector<table::RowFacts> facts;  // by item of the list
+    // The lower-cased texts and list items of items [0, textEnds.size()), each followed by a
+    // NUL; item k's end in texts.
+    std::string texts;
+    std::vector<uint64_t> textEnds;
+  };
 
   // The facts of one list's rows for one scan; holds the cache while it lives (one lease at a
   // time on a thread).
@@ -33,12 +54,20 @@ class RowFactsCache {
     // when not known yet; null when the row lies beyond the cache's bound.
     const table::RowFacts* operator()(size_t i, unsigned parts);
 
+    // For a lower-cased search of those the walk decides by the rows' texts alone: the number of
+    // rows, from row 0, whose texts are kept (made now when not known yet, as far as the bound
+    // allows); none for a search that holds a NUL.
+    size_t keptTexts(std::string_view search);
+    // Whether row i, one of the keptTexts() first, holds the search text.
+    bool textsHold(size_t i, std::string_view search) const;
+
    private:
     friend class RowFactsCache;
     Lease(RowFactsCache& cache, const PageRows& rows);
     std::unique_lock<std::mutex> lock_;
+    RowFactsCache& cache_;
     const PageRows& rows_;
-    std::vector<table::RowFacts>* facts_ = nullptr;  // by item of the list
+    List* list_ = nullptr;
     table::RecordRow<PageResult> row_;
   };
 
@@ -46,24 +75,24 @@ class RowFactsCache {
   Lease lease(const PageRows& rows) { return Lease(*this, rows); }
   Lease lease(const PageRows&& rows) = delete;
 
-  // Rows and lists whose facts are kept now.
+  // Rows and lists whose facts are kept now, and the bytes of the rows' texts kept.
   size_t rowsKept();
   size_t listsKept();
+  size_t textBytesKept();
 
  private:
-  struct List {
-    std::weak_ptr<const void> handle;
-    const void* identity = nullptr;
-    std::vector<table::RowFacts> facts;
-  };
   // The kept facts of the rows' list, most recently used first; room made for as many of its
   // rows as the bound allows.
-  std::vector<table::RowFacts>* factsFor(const PageRows& rows);
+  List* listFor(const PageRows& rows);
+  // The texts of the list's items up to `items` made, as far as the bound allows.
+  void makeTexts(List& l, const PageList::View& items, size_t upTo, table::RecordRow<PageResult>& row);
   size_t keptRowsLocked() const;
+  size_t keptTextBytesLocked() const;
 
   std::mutex mu_;
   std::list<List> lists_;
   size_t maxRows_;
+  size_t maxTextBytes_;
 };
 
 // The process-wide cache of the table routes.

@@ -308,6 +308,19 @@ std::string duplicateKeyOf(Row& row, char field) {
   return utf8::toLower(utf8::trimSpace(stringValue(v, buf)));
 }
 
+// Whether a piece of a search (no blank) could be found in a number's or a flag's text.
+inline bool mayLieInNumberOrFlag(std::string_view piece) {
+  return piece.find_first_not_of("0123456789.-") == std::string_view::npos ||
+         std::string_view("true").find(piece) != std::string_view::npos ||
+         std::string_view("false").find(piece) != std::string_view::npos;
+}
+
+// A search that matchesSearch decides by the row's texts and list items alone, each on its own:
+// no blank (which joins the values) and nothing a number or a flag could hold.
+inline bool searchOfTextsAlone(std::string_view search) {
+  return !search.empty() && search.find(' ') == std::string_view::npos && !mayLieInNumberOrFlag(search);
+}
+
 // Whether the lower-cased search text occurs in the row's search text (linear time). The values
 // are joined by blanks, so a search text without a blank is found within one value or one list
 // item, and each value is searched on its own, the first find ending the walk; numbers and flags

@@ -2,7 +2,10 @@
 // One page of a filtered, searched and sorted result table. The rows are visited one at a time
 // through a row reader (table_rows.h); what a request keeps beyond the list itself is the
 // position of every row that passes and, when it sorts, one sort key per such row. Where the
-// facts of a row are kept (table_row_facts.h), a row they rule out is passed over unread.
+// facts of a row are kept (table_row_facts.h), a row they rule out is passed over unread; where
+// the rows' texts are kept (row_facts_cache.h), a search of texts alone is decided from them, and
+// a row that the facts pass on its tab's default and the kept texts on the search is taken
+// unread.
 
 #include <algorithm>
 #include <cstdint>
@@ -57,7 +60,9 @@ struct NoRowFacts {
   const RowFacts* operator()(size_t, unsigned) const { return nullptr; }
 };
 
-// facts(i, parts): the kept facts of item i with the given parts (RowFactsPart), or null.
+// facts(i, parts): the kept facts of item i with the given parts (RowFactsPart), or null; and,
+// where facts has them, facts.keptTexts(search): for how many rows from the first the kept
+// texts decide a search of texts alone, and facts.textsHold(i, search) for those rows.
 template <class Row, class Load, class Facts = NoRowFacts>
 PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q,
                            Facts&& facts = Facts{}) {
@@ -79,18 +84,39 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
   const DerivedLength derived = derivedLengthOf(sort.field);
   const auto token = Row::resolve(sort.field);
 
+  // The rows whose search the kept texts decide.
+  size_t decided = 0;
+  if constexpr (requires { facts.keptTexts(q.search); }) {
+    if (searchOfTextsAlone(q.search)) decided = facts.keptTexts(q.search);
+  }
+  const bool byDefault = kw.empty() || kw == "all";
+
   std::vector<uint32_t> kept;
   std::vector<SortKey> keys;
   std::string haystack, buf;
   for (size_t i = 0; i < n; ++i) {
+    // Whether the row is known to pass its tab's default.
+    bool passesDefault = byDefault && rule == TabRule::Every;
     if (byRule || byGrams) {
       if (const RowFacts* f = facts(i, parts)) {
         if (byRule && !f->passesTabRule(rule)) continue;
         if (byGrams && !f->grams.holdsAll(needle)) continue;
+        if (byRule) passesDefault = true;
       }
     }
+    const bool searchKnown = i < decided;
+    if constexpr (requires { facts.textsHold(i, q.search); }) {
+      if (searchKnown && !facts.textsHold(i, q.search)) continue;
+    }
+    if (searchKnown && passesDefault && !sorting) {
+      kept.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
     load(i, row);
-    if (!matchesTableRowWithDuplicates(tab, q.filter, q.search, row, dupes, haystack)) continue;
+    if (searchKnown ? !matchesTableRowWithDuplicates(tab, q.filter, {}, row, dupes, haystack)
+                    : !matchesTableRowWithDuplicates(tab, q.filter, q.search, row, dupes, haystack)) {
+      continue;
+    }
     kept.push_back(static_cast<uint32_t>(i));
     if (!sorting) continue;
     SortKey& k = keys.emplace_back();

@@ -55,6 +55,24 @@ struct RowFacts {
   bool passesTabRule(TabRule rule) const { return rule == TabRule::Every || (tabs >> static_cast<unsigned>(rule) & 1); }
 };
 
+// fn(lowered) for each text and list item of the row, lower-cased, in the row's order: what a
+// search of texts alone looks in. The texts live in lowered until the next call.
+template <class Row, class F>
+void forEachLoweredText(Row& row, std::string& lowered, F&& fn) {
+  auto add = [&](std::string_view text) {
+    lowered.clear();
+    utf8::appendLower(lowered, text);
+    fn(std::string_view(lowered));
+  };
+  row.forEachValue([&](const Value& v) {
+    if (v.kind == Value::Kind::Text) {
+      add(v.text);
+    } else if (v.kind == Value::Kind::List) {
+      for (size_t i = 0; i < v.count; ++i) add(v.items[i]);
+    }
+  });
+}
+
 // The given parts of the facts of the row as it reads now. Numbers and flags are left out of
 // the grams: they depend on the copy a row is read from (its inlink count), and searchGramsOf
 // never relies on them.
@@ -63,18 +81,7 @@ void computeRowFacts(Row& row, RowFacts& out, unsigned parts = kAllFacts) {
   if (parts & kSearchFacts) {
     out.grams = SearchGrams{};
     std::string lowered;
-    auto add = [&](std::string_view text) {
-      lowered.clear();
-      utf8::appendLower(lowered, text);
-      out.grams.addText(lowered);
-    };
-    row.forEachValue([&](const Value& v) {
-      if (v.kind == Value::Kind::Text) {
-        add(v.text);
-      } else if (v.kind == Value::Kind::List) {
-        for (size_t i = 0; i < v.count; ++i) add(v.items[i]);
-      }
-    });
+    forEachLoweredText(row, lowered, [&](std::string_view text) { out.grams.addText(text); });
   }
   if (parts & kTabFacts) {
     out.tabs = 0;
@@ -96,10 +103,7 @@ inline bool searchGramsOf(std::string_view search, SearchGrams& out) {
     if (end == std::string_view::npos) end = search.size();
     const std::string_view piece = search.substr(at, end - at);
     if (!piece.empty()) {
-      const bool mayBeNumber = piece.find_first_not_of("0123456789.-") == std::string_view::npos;
-      const bool mayBeFlag = std::string_view("true").find(piece) != std::string_view::npos ||
-                             std::string_view("false").find(piece) != std::string_view::npos;
-      if (mayBeNumber || mayBeFlag) return false;
+      if (mayLieInNumberOrFlag(piece)) return false;
       out.addText(piece);
     }
     at = end + 1;

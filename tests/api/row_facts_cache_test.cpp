@@ -143,3 +143,84 @@ TEST(RowFactsCacheTest, WorksOutEachPartWhenFirstNeeded) {
   EXPECT_TRUE(both->has(kAllFacts));
   EXPECT_TRUE(both->passesTabRule(TabRule::Titles));
 }
+
+namespace {
+
+// Rows whose texts meet at their edges ("…Зима" then "Лето…"), repeat in other letter cases and
+// sit in list items (the crawl path), with a number and a flag beside them.
+SharedPage textPage(int i) {
+  static const std::vector<std::string> titles = {"Зимняя РАСПРОДАЖА", "Winter Sale", "winterSALE", "Ёлка и ёж",
+                                                  "a\xff" "b", "Лето", "", "WINTER"};
+  auto p = std::make_shared<PageResult>();
+  p->URL = "https://s.test/Каталог/" + std::to_string(i);
+  p->Title = titles[static_cast<size_t>(i) % titles.size()];
+  p->Desc = i % 3 == 0 ? "…Зима" : "Лето… winter";
+  p->H1 = i % 5 == 0 ? "ЗИМА" : "";
+  p->Status = i % 7 == 0 ? 404 : 200;
+  p->WordCount = 100 + i;
+  p->InSitemap = i % 2 == 0;
+  p->CrawlPath = {"https://s.test/", "https://s.test/Зима/" + std::to_string(i)};
+  p->CrawlPath.pack();
+  p->TextSnippet = i % 4 == 0 ? "снег и WINTER" : "лето";
+  p->TextSnippet.pack();
+  return p;
+}
+
+}  // namespace
+
+TEST(RowFactsCacheTest, KeptTextsAnswerSearchesExactlyAsTheWalk) {
+  const std::vector<std::string> searches = {"winter", "зима", "зималето", "ёж", "распродажа", "s.test/каталог/1",
+                                             "a\xef\xbf\xbd" "b", "нет такого", "winter sale", "ab", "1", "true",
+                                             std::string("зи\0ма", 9), "е", "/"};
+  const std::vector<std::string> filters = {"", "all", "2xx", "4xx", "missing"};
+  const std::vector<std::string> tabs = {"internal", "titles", "h2", "sitemaps", "errors"};
+  const std::vector<std::string> sorts = {"", "title:desc", "url"};
+  // The default bound, and one that keeps the texts of the first rows only.
+  for (size_t bound : {RowFactsCache::kDefaultMaxTextBytes, size_t{3000}}) {
+    RowFactsCache cache(RowFactsCache::kDefaultMaxRows, bound);
+    PageList list;
+    for (int i = 0; i < 150; ++i) list.push_back(textPage(i));
+    for (int round = 0; round < 2; ++round) {
+      const PageRows rows = rowsOf(list);
+      const PageRows tail(list.view(), 40, list.size() - 40);
+      for (const PageRows* r : {&rows, &tail}) {
+        for (const std::string& s : searches) {
+          for (const std::string& filter : filters) {
+            for (const std::string& tab : tabs) {
+              for (const std::string& sort : sorts) {
+                TableQuery q = search(s, tab);
+                q.filter = filter;
+                q.sort = sort;
+                q.offset = s.size() % 3;
+                const TwoWays t = pageOf(cache, *r, q);
+                EXPECT_EQ(t.kept.total, t.plain.total) << bound << " " << s << " " << filter << " " << tab << " " << sort;
+                EXPECT_EQ(t.kept.positions, t.plain.positions) << bound << " " << s << " " << filter << " " << tab;
+              }
+            }
+          }
+        }
+      }
+      EXPECT_GT(cache.textBytesKept(), 0u);
+      EXPECT_LE(cache.textBytesKept(), bound + 1000);
+      // The list grows: the new rows' texts are made when next searched.
+      for (int i = 150; i < 230; ++i) list.push_back(textPage(i));
+    }
+  }
+
+  // A search of texts alone is decided for every row of the list, a search the texts cannot
+  // decide for none.
+  RowFactsCache cache;
+  PageList list;
+  for (int i = 0; i < 20; ++i) list.push_back(textPage(i));
+  const PageRows rows = rowsOf(list);
+  RowFactsCache::Lease lease = cache.lease(rows);
+  auto holding = [&](std::string_view q) {
+    size_t n = 0;
+    for (size_t i = 0; i < rows.size(); ++i) n += lease.textsHold(i, q);
+    return n;
+  };
+  EXPECT_EQ(lease.keptTexts("зималето"), 20u);
+  EXPECT_EQ(holding("зималето"), 0u);
+  EXPECT_GT(holding("winter"), 10u);
+  EXPECT_EQ(lease.keptTexts(std::string("a\0b", 3)), 0u);
+}
