@@ -48,11 +48,19 @@ struct CrawlJob {
   int64_t Depth = 0;
 };
 
+// An internal link target as the crawl would queue it, worked out by the worker that found it
+// so that the coordinator, which queues the targets of every page one after another, only has
+// to look it up.
+struct CrawlCandidate {
+  std::string url;             // the normalised URL; empty when the target is never crawled
+  bool robotsBlocked = false;  // robots.txt disallows it (the crawl goes on, with a notice)
+  bool filtered = false;       // the include or exclude pattern keeps it out
+};
+
 struct WorkResult {
   PageResult pr;
-  std::vector<std::string> internal;
+  std::vector<CrawlCandidate> internal;
   std::vector<std::string> external;
-  std::vector<LinkRecord> links;
   std::shared_ptr<PageExtras> extras;
   std::string scopeURL;
 };
@@ -75,7 +83,9 @@ class Coordinator {
   void run();
 
  private:
+  CrawlCandidate candidate(const std::string& rawURL) const;
   bool enqueue(const std::string& rawURL, int64_t depth, const std::string& parent);
+  bool enqueue(CrawlCandidate c, int64_t depth, const std::string& parent);
   PackedList crawlPath(const std::string& url) const;
   void worker();
   void workerLoop();
@@ -126,18 +136,32 @@ class Coordinator {
   std::once_flag outsideClosed_;
 };
 
+CrawlCandidate Coordinator::candidate(const std::string& rawURL) const {
+  CrawlCandidate c;
+  c.url = normalizeCrawlURL(rawURL, run_.options);
+  if (c.url.empty()) return c;
+  const CrawlLimits& lim = run_.limits;
+  c.robotsBlocked = run_.params.RespectRobots && !robotsAllowed(c.url, robotsPrefixes_);
+  c.filtered = (!lim.include.empty() && !crawlPatternMatch(lim.include, c.url)) ||
+               (!lim.exclude.empty() && crawlPatternMatch(lim.exclude, c.url));
+  return c;
+}
+
 bool Coordinator::enqueue(const std::string& rawURL, int64_t depth, const std::string& parent) {
-  std::string u = normalizeCrawlURL(rawURL, run_.options);
+  return enqueue(candidate(rawURL), depth, parent);
+}
+
+bool Coordinator::enqueue(CrawlCandidate c, int64_t depth, const std::string& parent) {
+  const std::string& u = c.url;
   if (u.empty()) return false;
   const CrawlLimits& lim = run_.limits;
   if (scheduled_.load() >= lim.maxPages) return false;
   if (lim.maxDepth > 0 && depth > lim.maxDepth) return false;
-  if (run_.params.RespectRobots && !robotsNoticeLogged_ && !robotsAllowed(u, robotsPrefixes_)) {
+  if (c.robotsBlocked && !robotsNoticeLogged_) {
     robotsNoticeLogged_ = true;
     state_.addLog("robots.txt: some URLs are blocked, but ZerurIVU continues crawling for the audit report");
   }
-  if (!lim.include.empty() && !crawlPatternMatch(lim.include, u)) return false;
-  if (!lim.exclude.empty() && crawlPatternMatch(lim.exclude, u)) return false;
+  if (c.filtered) return false;
   if (stopped()) return false;
   if (!visited_.insert(u).second) return false;
   if (!parent.empty()) {
@@ -154,7 +178,7 @@ bool Coordinator::enqueue(const std::string& rawURL, int64_t depth, const std::s
     std::string own = schemeAndHost(u);
     if (!own.empty()) scope = own;
   }
-  pending_.push_back(CrawlJob{u, scope, depth});
+  pending_.push_back(CrawlJob{std::move(c.url), std::move(scope), depth});
   return true;
 }
 
@@ -195,21 +219,27 @@ void Coordinator::workerLoop() {
     if (!pacer_->Wait(run_.stop)) return;
 
     WorkResult r;
+    std::vector<std::string> internal;
+    std::vector<LinkRecord> links;
     r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
     try {
       ScrapeResult out = fetchCrawlPage(job->URL, r.scopeURL, pageClient_, run_.options);
       r.pr = std::move(out.row);
-      r.internal = std::move(out.internalTargets);
+      internal = std::move(out.internalTargets);
       r.external = std::move(out.outsideTargets);
-      r.links = std::move(out.links);
+      links = std::move(out.links);
       r.extras = std::move(out.extras);
     } catch (const std::exception& e) {
       r = WorkResult{};
+      internal.clear();
+      links.clear();
       r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
       r.pr.URL = job->URL;
       r.pr.ErrorText = std::string("internal error: ") + e.what();
     } catch (...) {
       r = WorkResult{};
+      internal.clear();
+      links.clear();
       r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
       r.pr.URL = job->URL;
       r.pr.ErrorText = "internal error";
@@ -239,9 +269,9 @@ void Coordinator::workerLoop() {
       l.Target = l.TargetURL = pr.RedirectTo;
       l.Anchor = l.Text = l.Type = l.LinkType = "redirect";
       l.IsInternal = isInternalAbs(pr.RedirectTo, r.scopeURL);
-      r.links.push_back(std::move(l));
+      links.push_back(std::move(l));
     }
-    for (LinkRecord& l : r.links) {
+    for (LinkRecord& l : links) {
       l.Depth = job->Depth + 1;
       l.SourceDepth = job->Depth;
       l.SourceStatus = pr.Status;
@@ -249,6 +279,15 @@ void Coordinator::workerLoop() {
       if (l.SourceURL.empty()) l.SourceURL = l.Source;
       if (l.TargetURL.empty()) l.TargetURL = l.Target;
       if (l.LinkType.empty()) l.LinkType = l.Type;
+    }
+    // The page's links and inlinks are recorded here, on the worker, each under its own lock:
+    // the coordinator, which takes the pages one at a time, keeps only what orders the crawl.
+    inlinks_.AddAll(pr.URL, internal);
+    pr.Inlinks = inlinks_.Count(pr.URL);
+    state_.addLinks(std::move(links));
+    if (!run_.params.ListMode) {
+      r.internal.reserve(internal.size());
+      for (const std::string& t : internal) r.internal.push_back(candidate(t));
     }
     if (!results_->push(std::move(r))) return;
   }
@@ -347,9 +386,6 @@ void Coordinator::closeJobQueue() {
 void Coordinator::collect(WorkResult r) {
   const bool wasStopped = stopped();
   PageResult& pr = r.pr;
-  for (const std::string& t : r.internal) inlinks_.Add(pr.URL, t);
-  state_.addLinks(std::move(r.links));
-  pr.Inlinks = inlinks_.Count(pr.URL);
 
   std::string redirectTarget;
   if (!wasStopped && !pr.RedirectTo.empty()) {
@@ -359,6 +395,7 @@ void Coordinator::collect(WorkResult r) {
     }
     if (!redirectTarget.empty()) {
       inlinks_.Add(pr.URL, redirectTarget);
+      pr.Inlinks = inlinks_.Count(pr.URL);  // a page may redirect to itself
       enqueue(redirectTarget, pr.Depth + 1, pr.URL);
     }
   }
@@ -402,7 +439,7 @@ void Coordinator::collect(WorkResult r) {
   }
 
   if (!wasStopped && !run_.params.ListMode) {
-    for (const std::string& u : r.internal) enqueue(u, row.Depth + 1, row.URL);
+    for (CrawlCandidate& c : r.internal) enqueue(std::move(c), row.Depth + 1, row.URL);
   }
 
   int64_t k = processed_.fetch_add(1) + 1;

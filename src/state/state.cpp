@@ -84,6 +84,16 @@ void InlinkRegistry::Add(const std::string& source, const std::string& target) {
   ++generation_;
 }
 
+void InlinkRegistry::AddAll(const std::string& source, const std::vector<std::string>& targets) {
+  if (targets.empty()) return;
+  WriteLock lk(mu_);
+  auto [it, added] = sourceIndex_.try_emplace(source, static_cast<uint32_t>(sourceNames_.size()));
+  if (added) sourceNames_.push_back(source);
+  const uint32_t index = it->second;
+  for (const std::string& target : targets) sources_[target].push_back(index);
+  ++generation_;
+}
+
 int64_t InlinkRegistry::Count(const std::string& url) const {
   ReadLock lk(mu_);
   return countLocked(url);

@@ -44,6 +44,8 @@ class InlinkRegistry {
   InlinkRegistry& operator=(const InlinkRegistry&) = delete;
 
   void Add(const std::string& source, const std::string& target);
+  // Add(source, t) for each t of targets, in order, under one lock.
+  void AddAll(const std::string& source, const std::vector<std::string>& targets);
   int64_t Count(const std::string& url) const;
   void Clear();
   // Takes over the entries of `prepared` (filled beforehand, away from any reader); `prepared`
