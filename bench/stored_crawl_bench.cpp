@@ -4,7 +4,7 @@
 //   opening the crawl from History (the light report)   (target 10 s, peak 1.2 x the crawl's)
 //   the internal tab searched                           (target 0.15 s)
 //   the links tab searched and sorted                   (targets 0.3 s and 0.5 s; first 3 s)
-// and the same links tab of the crawl loaded as the current one. Each step prints its time and
+// and the same internal and links tabs of the crawl loaded as the current one. Each step prints its time and
 // the peak resident memory during it.
 //
 //   ZV_STORED_SNAPSHOT=/tmp/stored-100k/audits/<crawl id>.kscrawl.json build/bench/stored_crawl_bench
@@ -109,12 +109,16 @@ int main() {
     return 0;
   }
   print("open (fullreport?light=1)", timed("/api/fullreport?light=1" + id));
+  firstAndRepeated("internal, first page", "/api/table?tab=internal&" + paged + "&q=&sort=" + id);
   firstAndRepeated("internal, q=winter", "/api/table?tab=internal&" + paged + "&q=winter&sort=" + id);
   firstAndRepeated("links, q=summer", "/api/links?" + paged + "&q=summer&sort=" + id);
   firstAndRepeated("links, sort=anchor:desc", "/api/links?" + paged + "&q=&sort=anchor:desc" + id);
   if (std::getenv("ZV_STORED_LIVE")) {
     // The same crawl loaded as the current one.
     print("load as the current crawl", timed("/api/open/crawl?path=" + linked));
+    firstAndRepeated("current internal, first page", "/api/table?tab=internal&" + paged + "&q=&sort=");
+    firstAndRepeated("current internal, q=winter", "/api/table?tab=internal&" + paged + "&q=winter&sort=");
+    firstAndRepeated("current internal, sort=title:desc", "/api/table?tab=internal&" + paged + "&q=&sort=title:desc");
     firstAndRepeated("current links, q=summer", "/api/links?" + paged + "&q=summer&sort=");
     firstAndRepeated("current links, sort=anchor:desc", "/api/links?" + paged + "&q=&sort=anchor:desc");
   }
