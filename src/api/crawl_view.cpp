@@ -237,7 +237,7 @@ Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
   v->TitleDupes = PageRows(std::move(f.TitleDupes));
   v->DescDupes = PageRows(std::move(f.DescDupes));
   v->External = PageRows(std::move(f.External));
-  v->Links = LinkList(std::move(f.Links)).view();
+  v->Links = read.value.links.view();
   v->RedirectIssues = std::move(f.RedirectIssues);
   v->CanonicalIssues = std::move(f.CanonicalIssues);
   v->HreflangIssues = std::move(f.HreflangIssues);

@@ -759,23 +759,39 @@ inline const char* skipSpace(const char* p, const char* end) {
 
 }  // namespace
 
-const char* Reader::splitArray(std::vector<std::string_view>& elements) const {
-  elements.clear();
+const char* Reader::openArrayQuickly() const {
   const char* p = skipSpace(p_, end_);
   if (p >= end_ || *p != '[') return nullptr;
-  p = skipSpace(p + 1, end_);
-  if (p < end_ && *p == ']') return p + 1;
-  for (;;) {
+  return skipSpace(p + 1, end_);
+}
+
+const char* Reader::scanElements(const char* p, size_t most, std::vector<std::string_view>& elements,
+                                 bool& closed) const {
+  closed = false;
+  for (size_t k = 0; k < most; ++k) {
     const char* b = p;
     p = scanValueQuickly(p, end_);
     if (!p) return nullptr;
     elements.emplace_back(b, static_cast<size_t>(p - b));
     p = skipSpace(p, end_);
     if (p >= end_) return nullptr;
-    if (*p == ']') return p + 1;
+    if (*p == ']') {
+      closed = true;
+      return p + 1;
+    }
     if (*p != ',') return nullptr;
     p = skipSpace(p + 1, end_);
   }
+  return p;
+}
+
+const char* Reader::splitArray(std::vector<std::string_view>& elements) const {
+  elements.clear();
+  const char* p = openArrayQuickly();
+  if (!p) return nullptr;
+  if (p < end_ && *p == ']') return p + 1;
+  bool closed = false;
+  return scanElements(p, SIZE_MAX, elements, closed);
 }
 
 // Grants the walker's builders access to the reader's string routines.

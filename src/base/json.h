@@ -464,6 +464,19 @@ class Reader {
   template <class T>
   void readListInParallel(std::vector<T>& out);
 
+  // A long list of records read a batch of at most batchSize elements at a time, each batch's
+  // elements found and read as readListInParallel finds and reads them. onBatch(std::vector<T>&
+  // batch, size_t end) is given each batch in order, with the offset in the whole text just past
+  // its last element, and may take its records. The result is false, with the reader left where
+  // it was, when the value is no array, the scan fails or any element does not read whole: the
+  // batches handed over are then to be dropped and the text read the usual way, which reports
+  // its errors.
+  template <class T, class OnBatch>
+  bool readListInBatches(size_t batchSize, OnBatch&& onBatch);
+
+  // Offset of the reader's position in the whole text.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+
   bool failed() const { return failed_; }
   // Checks that nothing but white space follows and returns the first error, if any.
   Error finish();
@@ -475,6 +488,13 @@ class Reader {
   // The element texts of the array at the reader's position and the position after it;
   // nullptr when the value is no array or is visibly malformed. The reader is not moved.
   const char* splitArray(std::vector<std::string_view>& elements) const;
+  // Where the elements of the array at the reader's position start (its first element, or the
+  // closing bracket of an empty array); nullptr when the value is no array.
+  const char* openArrayQuickly() const;
+  // Up to `most` element texts of an array, from p (the start of an element), appended to
+  // elements: the start of the next element, or the position after the closing bracket with
+  // closed set; nullptr when the array is visibly malformed.
+  const char* scanElements(const char* p, size_t most, std::vector<std::string_view>& elements, bool& closed) const;
 
   friend struct ReaderAccess;
   void ws() {
@@ -561,6 +581,39 @@ void Reader::readListInParallel(std::vector<T>& out) {
     return;
   }
   p_ = after;
+}
+
+template <class T, class OnBatch>
+bool Reader::readListInBatches(size_t batchSize, OnBatch&& onBatch) {
+  constexpr size_t kGrain = 128;  // elements per task
+  if (failed_ || depth_ >= kMaxDepth) return false;
+  const char* p = openArrayQuickly();
+  if (!p) return false;
+  if (p < end_ && *p == ']') {
+    p_ = p + 1;
+    return true;
+  }
+  std::vector<std::string_view> items;
+  std::vector<T> batch;
+  for (bool closed = false; !closed;) {
+    items.clear();
+    p = scanElements(p, std::max<size_t>(batchSize, 1), items, closed);
+    if (!p) return false;
+    batch.clear();
+    batch.resize(items.size());
+    std::atomic<bool> bad{false};
+    parallelRanges(items.size(), kGrain, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
+        Reader item(items[i], depth_ + 1);
+        detail::readInto(item, batch[i]);
+        if (item.finish()) bad = true;
+      }
+    });
+    if (bad) return false;
+    onBatch(batch, static_cast<size_t>((closed ? p : items.back().data() + items.back().size()) - begin_));
+  }
+  p_ = p;
+  return true;
 }
 
 // Parses text and reads it into out (a record, a list of records or a plain value), straight

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <thread>
 
 #include "base/strfmt.h"
 #include "base/timefmt.h"
@@ -147,8 +149,13 @@ std::string encodeCrawlFile(const CrawlFileRows& f) {
 
 namespace json {
 
-// Straight from the text into the record: a crawl file is too large to build a document of first.
-void read(Reader& r, CrawlFile& f) {
+namespace {
+
+// The members of a crawl file, straight from the text into the record (a crawl file is too large
+// to build a document of first); readLinks(r, f) reads the links member, and passed(key, offset)
+// is told the end of each member read.
+template <class ReadLinks, class Passed>
+void readMembers(Reader& r, CrawlFile& f, ReadLinks&& readLinks, Passed&& passed) {
   f = CrawlFile{};
   r.readObject([&](std::string_view key) {
     if (key == "version") read(r, f.Version);
@@ -159,7 +166,7 @@ void read(Reader& r, CrawlFile& f) {
     else if (key == "external") r.readListInParallel(f.External);
     else if (key == "title_dupes") r.readListInParallel(f.TitleDupes);
     else if (key == "desc_dupes") r.readListInParallel(f.DescDupes);
-    else if (key == "links") r.readListInParallel(f.Links);
+    else if (key == "links") readLinks(r, f);
     else if (key == "redirect_issues") read(r, f.RedirectIssues);
     else if (key == "canonical_issues") read(r, f.CanonicalIssues);
     else if (key == "hreflang_issues") read(r, f.HreflangIssues);
@@ -169,7 +176,15 @@ void read(Reader& r, CrawlFile& f) {
     else if (key == "settings") read(r, f.Settings);
     else if (key == "sitemap_urls") read(r, f.SitemapURLs);
     else r.skip();
+    passed(key, r.offset());
   });
+}
+
+}  // namespace
+
+void read(Reader& r, CrawlFile& f) {
+  readMembers(
+      r, f, [](Reader& r, CrawlFile& f) { r.readListInParallel(f.Links); }, [](std::string_view, size_t) {});
 }
 
 }  // namespace json
@@ -178,6 +193,118 @@ Result<CrawlFile> decodeCrawlFile(std::string_view text) {
   CrawlFile f;
   if (Error e = json::readJSON(text, f)) return e;
   return f;
+}
+
+namespace {
+
+// Link records read a batch at a time: a batch of this many takes some tens of megabytes as
+// records before its texts move into the list.
+constexpr size_t kLinksPerBatch = size_t{1} << 15;
+
+// Work on a thread of its own, one piece at a time, waited for before the next piece starts and
+// before it goes; the first exception a piece throws is rethrown by wait().
+class BesideWork {
+ public:
+  BesideWork() = default;
+  BesideWork(const BesideWork&) = delete;
+  BesideWork& operator=(const BesideWork&) = delete;
+  ~BesideWork() { join(); }
+  void start(std::function<void()> piece) {
+    wait();
+    worker_ = std::thread([this, piece = std::move(piece)] {
+      try {
+        piece();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  void wait() {
+    join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void join() {
+    if (worker_.joinable()) worker_.join();
+  }
+  std::thread worker_;
+  std::exception_ptr failure_;
+};
+
+// The reading of decodeCrawlFileListed; false when the text is to be decoded the usual way for
+// the exact result (a links member that is no array, is malformed or comes twice, page rows
+// after the links, any error). The records of each batch go into the list on a thread of their
+// own while the next batch is read, and the page rows' work runs beside the links.
+bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std::function<void(size_t)>& passed,
+                         const std::function<void(std::vector<PageResult>&)>& withPages) {
+  try {
+    json::Reader r(text);
+    bool linksSeen = false, usual = false, pagesDone = false;
+    std::vector<LinkRecord> storing;
+    std::vector<PageResult> rows;  // the page rows while their work runs
+    BesideWork pages, store;
+    json::readMembers(
+        r, out.file,
+        [&](json::Reader& r, CrawlFile& f) {
+          if (linksSeen) {
+            usual = true;
+            r.skip();
+            return;
+          }
+          linksSeen = true;
+          rows = std::move(f.Internal);
+          f.Internal.clear();
+          if (withPages) pages.start([&] { withPages(rows); });
+          pagesDone = true;
+          const bool whole = r.readListInBatches<LinkRecord>(kLinksPerBatch, [&](std::vector<LinkRecord>& batch, size_t end) {
+            store.wait();
+            storing.swap(batch);
+            store.start([&] {
+              for (LinkRecord& l : storing) out.links.push_back(std::move(l));
+              storing.clear();
+            });
+            passed(end);
+          });
+          store.wait();
+          if (!whole) {
+            usual = true;
+            r.skip();
+          }
+        },
+        [&](std::string_view key, size_t offset) {
+          if (linksSeen && key == "internal") usual = true;
+          passed(offset);
+        });
+    pages.wait();
+    if (usual || r.finish()) return false;
+    if (pagesDone) {
+      out.file.Internal = std::move(rows);
+    } else if (withPages) {
+      withPages(out.file.Internal);
+    }
+    return true;
+  } catch (const std::exception&) {  // out of memory: the usual decoding reports it
+    return false;
+  }
+}
+
+}  // namespace
+
+Result<ListedCrawlFile> decodeCrawlFileListed(std::string_view text, const std::function<void(size_t)>& passed,
+                                              const std::function<void(std::vector<PageResult>&)>& withPages) {
+  {
+    ListedCrawlFile quick;
+    if (decodeListedQuickly(text, quick, passed ? passed : [](size_t) {}, withPages)) return quick;
+  }
+  Result<CrawlFile> decoded = decodeCrawlFile(text);
+  if (decoded.err) return decoded.err;
+  ListedCrawlFile out;
+  out.links = LinkList(std::move(decoded.value.Links));
+  out.file = std::move(decoded.value);
+  out.file.Links.clear();
+  if (withPages) withPages(out.file.Internal);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,11 +4,13 @@
 // confining paths to the audits folder, reading a file back with its derived tables
 // recomputed, and loading it into the application state as the current crawl.
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "state/link_list.h"
 #include "state/page_rows.h"
 #include "state/state.h"
 #include "state/types.h"
@@ -88,6 +90,21 @@ std::string encodeCrawlFile(const CrawlFileRows& f);
 // Tolerant decoding of a crawl file or history snapshot (unknown keys ignored).
 Result<CrawlFile> decodeCrawlFile(std::string_view text);
 
+// A crawl file with its link records kept in a link list (file.Links is left empty).
+struct ListedCrawlFile {
+  CrawlFile file;
+  LinkList links;
+};
+// The same decoding with the link records stored into the list as they are read, a batch at a
+// time, without a whole record of every link at once; passed(offset), when given, is told as
+// the reading passes each offset of the text for good (what lies before it is not read again
+// unless the decoding fails). withPages, when given, is work on the page rows (internal) done
+// before the result is returned: on a thread of its own beside the reading of the links, which
+// a crawl file holds after its rows. The result, failures and their texts included, is
+// decodeCrawlFile's (with withPages applied to its rows).
+Result<ListedCrawlFile> decodeCrawlFileListed(std::string_view text, const std::function<void(size_t)>& passed,
+                                              const std::function<void(std::vector<PageResult>&)>& withPages = {});
+
 // The host of a base URL without port and IPv6 brackets, letter case kept; empty when the
 // text does not parse or names no host.
 std::string baseURLHostName(const std::string& baseURL);
@@ -131,6 +148,14 @@ struct ReadCrawl {
 // Reads a crawl file with secrets blanked, rows redacted and derived tables recomputed.
 Result<ReadCrawl> readCrawlFile(const std::string& path);
 Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path);
+// The same with the link records in a link list (file.Links left empty): the file is never held
+// whole in memory, nor a whole record of every link.
+struct ListedRead {
+  CrawlFile file;
+  LinkList links;
+  std::string path;  // cleaned absolute path
+};
+Result<ListedRead> readListedCrawlFileIn(const std::string& dir, const std::string& path);
 // Replaces the whole crawl of the application state by the crawl read from path; returns its
 // cleaned absolute path. Refused while a crawl runs.
 Result<std::string> loadCrawlFile(const std::string& path);

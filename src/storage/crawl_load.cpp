@@ -19,6 +19,7 @@
 #include "state/storage_security.h"
 #include "storage/file_io.h"
 #include "storage/history_store.h"
+#include "storage/mapped_file.h"
 
 namespace zv {
 
@@ -28,20 +29,12 @@ namespace zv {
 namespace {
 
 // Work that runs beside the last step of reading, over the enriched crawl, which it only reads:
-// its links, pages and site information (loading fills the state's link list this way).
-using AlongsideFn = std::function<void(const CrawlFile&)>;
+// its pages, site information and links (loading fills the state's inlink entries this way).
+using AlongsideFn = std::function<void(const CrawlFile&, const LinkList::View&)>;
 
-void recomputeDerivedTablesAlongside(CrawlFile& f, const AlongsideFn& alongside) {
-  if (!f.Internal.empty()) {
-    EnrichedCrawl e = enrichCrawlData(std::move(f.Internal), f.External, std::move(f.Links), f.SitemapURLs);
-    f.Internal = std::move(e.Internal);
-    f.Links = std::move(e.Links);
-    f.RedirectIssues = std::move(e.RedirectIssues);
-    f.CanonicalIssues = std::move(e.CanonicalIssues);
-    f.HreflangIssues = std::move(e.HreflangIssues);
-    f.SitemapIssues = std::move(e.SitemapIssues);
-  }
-  // The two duplicate tables and the issue library only read the enriched crawl.
+// The duplicate tables and the issue library, which only read the enriched crawl, built beside
+// the work given.
+void buildReadTables(CrawlFile& f, const LinkList::View& links, const AlongsideFn& alongside) {
   std::vector<std::function<void()>> tasks = {
       [&] {
         f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues,
@@ -50,39 +43,87 @@ void recomputeDerivedTablesAlongside(CrawlFile& f, const AlongsideFn& alongside)
       [&] { f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; }); },
       [&] { f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; }); },
   };
-  if (alongside) tasks.push_back([&] { alongside(f); });
+  if (alongside) tasks.push_back([&] { alongside(f, links); });
   runConcurrently(tasks);
 }
 
-Result<ReadCrawl> readCrawlFileAlongside(const std::string& dir, const std::string& path,
-                                         const AlongsideFn& alongside) {
+template <class Enriched>
+void takeEnriched(CrawlFile& f, Enriched& e) {
+  f.Internal = std::move(e.Internal);
+  f.RedirectIssues = std::move(e.RedirectIssues);
+  f.CanonicalIssues = std::move(e.CanonicalIssues);
+  f.HreflangIssues = std::move(e.HreflangIssues);
+  f.SitemapIssues = std::move(e.SitemapIssues);
+}
+
+// The page rows redacted, and the texts that a crawl keeps deflated (the HTML and text clips,
+// the crawl path) deflated as the crawler deflates them, on several threads: rows read back cost
+// what the crawl's did.
+void redactAndPackPages(std::vector<PageResult>& pages) {
+  redactPagesForStorage(pages);
+  parallelRanges(pages.size(), 64, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      pages[i].SourceHTML.pack();
+      pages[i].TextSnippet.pack();
+      pages[i].CrawlPath.pack();
+    }
+  });
+}
+
+// A crawl file read with secrets blanked, rows redacted, the link records in a link list and
+// the derived tables recomputed. The file is mapped and given back as the reading passes it, so
+// that it is never held whole beside the records made of it.
+Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const std::string& path,
+                                                const AlongsideFn& alongside) {
   Result<std::string> safe = safeCrawlFilePathIn(dir, path);
   if (safe.err) return safe.err;
-  Result<std::string> text = readWholeFile(safe.value);
-  if (text.err) return text.err;
-  Result<CrawlFile> decoded = decodeCrawlFile(text.value);
-  if (decoded.err) return decoded.err;
-  text.value.clear();
-  text.value.shrink_to_fit();
-  CrawlFile f = std::move(decoded.value);
+  Result<ListedCrawlFile> decoded;
+  {
+    Result<MappedFile> mapped = mapWholeFile(safe.value);
+    if (mapped.err) return mapped.err;
+    MappedFile& file = mapped.value;
+    decoded = decodeCrawlFileListed(
+        file.text(), [&](size_t offset) { file.releaseBefore(offset); }, redactAndPackPages);
+    if (decoded.err) return decoded.err;
+  }
+  CrawlFile f = std::move(decoded.value.file);
+  LinkList links = std::move(decoded.value.links);
   f.Settings.ContentWatchKey.clear();
   f.Settings.PageSpeedKey.clear();
   f.Settings.CustomHeaders.clear();
-  redactPagesForStorage(f.Internal);
   redactPagesForStorage(f.External);
   redactPagesForStorage(f.TitleDupes);
   redactPagesForStorage(f.DescDupes);
   if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
-  recomputeDerivedTablesAlongside(f, alongside);
-  return ReadCrawl{std::move(f), safe.value};
+  if (!f.Internal.empty()) {
+    EnrichedCrawlList e = enrichCrawlDataFromList(std::move(f.Internal), f.External, links.view(), f.SitemapURLs);
+    takeEnriched(f, e);
+    links = std::move(e.Links);  // the records as read go; their texts stay, shared by the enriched list
+  }
+  buildReadTables(f, links.view(), alongside);
+  return ListedRead{std::move(f), std::move(links), safe.value};
 }
 
 }  // namespace
 
-void recomputeDerivedTables(CrawlFile& f) { recomputeDerivedTablesAlongside(f, nullptr); }
+void recomputeDerivedTables(CrawlFile& f) {
+  if (!f.Internal.empty()) {
+    EnrichedCrawl e = enrichCrawlData(std::move(f.Internal), f.External, std::move(f.Links), f.SitemapURLs);
+    takeEnriched(f, e);
+    f.Links = std::move(e.Links);
+  }
+  buildReadTables(f, {}, nullptr);
+}
+
+Result<ListedRead> readListedCrawlFileIn(const std::string& dir, const std::string& path) {
+  return readListedCrawlFileAlongside(dir, path, nullptr);
+}
 
 Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
-  return readCrawlFileAlongside(dir, path, nullptr);
+  Result<ListedRead> read = readListedCrawlFileIn(dir, path);
+  if (read.err) return read.err;
+  read.value.file.Links = read.value.links.toVector();
+  return ReadCrawl{std::move(read.value.file), std::move(read.value.path)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,16 +133,18 @@ namespace {
 
 // Fills `registry` with the entries a crawl would have recorded: one per internal outlink of
 // every page, then one per internal redirect target.
-void fillInlinks(InlinkRegistry& registry, const CrawlFile& f) {
+void fillInlinks(InlinkRegistry& registry, const CrawlFile& f, const LinkList::View& links) {
   for (const PageResult& p : f.Internal) {
     if (p.URL.empty()) continue;
     for (const std::string& target : p.Outlinks) {
       if (!target.empty()) registry.Add(p.URL, target);
     }
   }
-  for (const LinkRecord& l : f.Links) {
-    if (l.Type == "redirect" && l.IsInternal && !l.Source.empty() && !l.Target.empty()) {
-      registry.Add(l.Source, l.Target);
+  for (size_t i = 0; i < links.size(); ++i) {
+    const LinkList::Stored& l = links.stored(i);
+    if (l.IsInternal && links.textAt(l.Type) == "redirect" && !links.textAt(l.Source).empty() &&
+        !links.textAt(l.Target).empty()) {
+      registry.Add(links.textAt(l.Source), links.textAt(l.Target));
     }
   }
 }
@@ -118,16 +161,11 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   const auto inlinksHeld = std::make_shared<InlinkRegistry>();
   AppState::Fields& next = *nextHeld;
   InlinkRegistry& inlinks = *inlinksHeld;
-  Result<ReadCrawl> read = readCrawlFileAlongside(dir, path, [&](const CrawlFile& f) {
-    runConcurrently({
-        [&] {
-          for (const LinkRecord& l : f.Links) next.links.push_back(l);
-        },
-        [&] { fillInlinks(inlinks, f); },
-    });
-  });
+  Result<ListedRead> read = readListedCrawlFileAlongside(
+      dir, path, [&](const CrawlFile& f, const LinkList::View& links) { fillInlinks(inlinks, f, links); });
   if (read.err) return read.err;
   CrawlFile& f = read.value.file;
+  next.links = std::move(read.value.links);
 
   const std::string baseURL = f.BaseURL;
   if (f.SiteInfo.BaseURL.empty()) f.SiteInfo.BaseURL = baseURL;
@@ -213,9 +251,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   if (refused) return refused;
   // The replaced crawl is freed outside the lock and without waiting for it, its large lists at
   // the same time.
-  // The records as read are no longer needed either: the state keeps its own list of them.
-  const auto readLinks = std::make_shared<std::vector<LinkRecord>>(std::move(f.Links));
-  releaseInBackground([nextHeld, inlinksHeld, readLinks] {
+  releaseInBackground([nextHeld, inlinksHeld] {
     AppState::Fields& old = *nextHeld;
     runConcurrently({
         [&] {
@@ -227,7 +263,6 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
           old.report.Links = {};
           old.links = AppState::LinkList();
         },
-        [&] { std::vector<LinkRecord>().swap(*readLinks); },
         [&] { inlinksHeld->Clear(); },
     });
   });
@@ -242,9 +277,9 @@ Result<StoredCrawl> ReadHistorySnapshot(const std::string& crawlID) {
   if (located.err) return located.err;
   Result<std::string> safe = safeCrawlFilePath(located.value.path);
   if (safe.err) return safe.err;
-  Result<ReadCrawl> read = readCrawlFile(safe.value);
+  Result<ListedRead> read = readListedCrawlFileIn(auditsDir(), safe.value);
   if (read.err) return Error::Wrapf("read history snapshot " + quote(crawlID), read.err);
-  return StoredCrawl{std::move(read.value.file), located.value.summary};
+  return StoredCrawl{std::move(read.value.file), std::move(read.value.links), located.value.summary};
 }
 
 }  // namespace zv

@@ -136,9 +136,16 @@ Result<std::string> readOpenFile(int fd, const std::string& path) {
 
 namespace {
 
-// Opens path for reading without waiting on it (a FIFO or a device would hold the caller for
-// ever) and reads it whole when it is a regular file.
+// Reads path whole when it is a regular file.
 Result<std::string> readWhenRegular(const std::string& path, int extraFlags) {
+  Result<int> fd = openRegularFile(path, extraFlags);
+  if (fd.err) return fd.err;
+  return readOpenFile(fd.value, path);
+}
+
+}  // namespace
+
+Result<int> openRegularFile(const std::string& path, int extraFlags) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
     int e = errno;
@@ -150,10 +157,8 @@ Result<std::string> readWhenRegular(const std::string& path, int extraFlags) {
     ::close(fd);
     return Error::New("open " + path + ": not a regular file");
   }
-  return readOpenFile(fd, path);
+  return fd;
 }
-
-}  // namespace
 
 Result<std::string> readWholeFile(const std::string& path) { return readWhenRegular(path, 0); }
 

@@ -104,6 +104,9 @@ Result<std::string> readWholeFile(const std::string& path);
 // Reads the whole file when path names a regular file; a symbolic link is never followed and,
 // like a folder or a device, fails with "open <path>: not a regular file".
 Result<std::string> readRegularFile(const std::string& path);
+// The descriptor, open for reading, of the regular file at path, opened as readWholeFile
+// (extraFlags 0) and readRegularFile (O_NOFOLLOW) open it, with their errors.
+Result<int> openRegularFile(const std::string& path, int extraFlags);
 
 // What tells one version of a file from another without reading it: its device, inode, size and
 // change times. A file that is replaced, rewritten, truncated or touched has another identity.

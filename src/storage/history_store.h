@@ -78,9 +78,11 @@ historyStore defaultHistoryStore();
 Result<HistorySummary> WriteHistorySnapshot(const CrawlFile& file, const HistorySummary& summary);
 Result<HistoryListing> ListHistorySummaries();
 
-// A snapshot read back: the crawl file as readCrawlFile returns it, and its summary.
+// A snapshot read back: the crawl file as readListedCrawlFileIn returns it, its link records in
+// the list, and its summary.
 struct StoredCrawl {
   CrawlFile file;
+  LinkList links;
   HistorySummary summary;
 };
 Result<StoredCrawl> ReadHistorySnapshot(const std::string& crawlID);

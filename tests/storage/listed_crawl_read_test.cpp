@@ -1,0 +1,133 @@
+// Reading a crawl file with its links straight into a link list, a batch at a time over the
+// mapped file, gives what the whole read gave: the same records and tables for every file that
+// decodes, and the same failure texts for every file that does not (cut, damaged, odd shapes).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/storage_security.h"
+#include "state/types_json.h"
+#include "storage/crawl_file.h"
+#include "storage/file_io.h"
+#include "storage/test_folder.h"
+#include "support/generated_crawl.h"
+
+using namespace zv;
+using zv::testing_support::TestFolder;
+using zv::testing_support::writeFile;
+
+namespace {
+
+// A crawl file of generated rows, with enough link records for several batches.
+std::string generatedFileText(size_t pages) {
+  test::GeneratedCrawl g = test::generateCrawl(pages);
+  CrawlFile f;
+  f.Version = "5.1.2";
+  f.BaseURL = "https://bench.test";
+  f.SiteInfo = g.site;
+  f.Internal = std::move(g.internal);
+  f.External = std::move(g.external);
+  f.Links = std::move(g.links);
+  f.SitemapURLs = std::move(g.sitemap);
+  f.Settings.PageSpeedKey = "secret";
+  return encodeCrawlFile(f);
+}
+
+// The whole read: the file in a string, decoded into records, derived tables recomputed.
+Result<CrawlFile> wholeRead(const std::string& path) {
+  Result<std::string> text = readWholeFile(path);
+  if (text.err) return text.err;
+  Result<CrawlFile> decoded = decodeCrawlFile(text.value);
+  if (decoded.err) return decoded.err;
+  CrawlFile f = std::move(decoded.value);
+  f.Settings.ContentWatchKey.clear();
+  f.Settings.PageSpeedKey.clear();
+  f.Settings.CustomHeaders.clear();
+  redactPagesForStorage(f.Internal);
+  redactPagesForStorage(f.External);
+  redactPagesForStorage(f.TitleDupes);
+  redactPagesForStorage(f.DescDupes);
+  if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
+  recomputeDerivedTables(f);
+  return f;
+}
+
+}  // namespace
+
+TEST(ListedCrawlRead, DecodesAsTheWholeDecodingOnEveryShapeAndCut) {
+  const std::string text = generatedFileText(1200);  // 36,000 links: two batches
+  const size_t links = text.find("\"links\": [");
+  ASSERT_NE(links, std::string::npos);
+  const size_t lastBatch = text.rfind("\"source\"", text.find("\"logs\""));
+  const size_t inInternal = text.find("\"title\"", text.size() / 20);
+  std::vector<std::string> variants = {
+      text,
+      "{}",
+      "[]",
+      "",
+      "{\"links\": null, \"internal\": []}",
+      "{\"links\": 7}",
+      "{\"links\": []}",
+      "{\"links\": [{\"source\": \"a\"}], \"links\": [{\"source\": \"b\"}, {\"source\": \"c\"}]}",
+      "{\"links\": [7, \"x\", null, [1, {\"a\": \"]\"}], {\"unknown\": {\"x\": [1]}, \"depth\": 3}]}",
+      "{\"links\": [{\"source\": \"a\"},]}",
+      "{\"links\": [" + std::string(600, '[') + std::string(600, ']') + "]}",
+      text.substr(0, text.size() / 2),       // cut inside the links
+      text.substr(0, lastBatch),             // cut in the last batch, after the first was stored
+      text.substr(0, inInternal),            // cut inside the page rows
+      text.substr(0, text.size() - 1),       // the closing brace missing
+      text + "x",                            // trailing garbage
+      std::string(text).replace(lastBatch, 8, "\"sou\x01" "ce\""),  // a control byte in a key
+      std::string(text).replace(text.find("\"depth\": ", lastBatch) + 9, 1, "x"),  // a broken number
+      std::string(text).replace(links + 9, 1, "{"),  // the links no array, visibly broken
+  };
+  for (const std::string& v : variants) {
+    SCOPED_TRACE(v.size() < 200 ? v : "length " + std::to_string(v.size()));
+    Result<CrawlFile> whole = decodeCrawlFile(v);
+    std::vector<size_t> passed;
+    Result<ListedCrawlFile> listed = decodeCrawlFileListed(v, [&](size_t at) { passed.push_back(at); });
+    ASSERT_EQ(listed.err.text(), whole.err.text());
+    for (size_t i = 1; i < passed.size(); ++i) EXPECT_LE(passed[i - 1], passed[i]);
+    if (!passed.empty()) {
+      EXPECT_LE(passed.back(), v.size());
+    }
+    if (whole.err) continue;
+    EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
+    EXPECT_TRUE(listed.value.file.Links.empty());
+    whole.value.Links.clear();
+    EXPECT_TRUE(listed.value.file == whole.value);
+  }
+  // The reading tells how far it has passed as it goes, batch by batch through the links.
+  std::vector<size_t> passed;
+  ASSERT_FALSE(decodeCrawlFileListed(text, [&](size_t at) { passed.push_back(at); }).err);
+  size_t insideLinks = 0;
+  for (size_t at : passed) insideLinks += at > links && at < text.find("\"logs\"");
+  EXPECT_GE(insideLinks, 2u);
+}
+
+TEST(ListedCrawlRead, ReadsFilesAsTheWholeReadAndFailsWithItsTexts) {
+  TestFolder dir;
+  const std::string text = generatedFileText(60);
+  writeFile(dir.file("whole.kscrawl.json"), text);
+  writeFile(dir.file("cut.kscrawl.json"), text.substr(0, text.size() * 2 / 3));
+  writeFile(dir.file("empty.kscrawl.json"), "");
+  writeFile(dir.file("odd.kscrawl.json"), "{\"links\": [{\"source\": \"https://bench.test/\", \"type\": \"redirect\"}]}");
+  std::filesystem::create_directory(dir.file("folder.kscrawl.json"));
+  for (const char* name : {"whole", "cut", "empty", "odd", "folder", "missing"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(std::string(name) + ".kscrawl.json");
+    Result<CrawlFile> whole = wholeRead(path);
+    Result<ListedRead> listed = readListedCrawlFileIn(dir.path(), path);
+    ASSERT_EQ(listed.err.text(), whole.err.text());
+    Result<ReadCrawl> read = readCrawlFileIn(dir.path(), path);
+    ASSERT_EQ(read.err.text(), whole.err.text());
+    if (whole.err) continue;
+    EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
+    EXPECT_TRUE(read.value.file == whole.value);
+    whole.value.Links.clear();
+    EXPECT_TRUE(listed.value.file == whole.value);
+    EXPECT_EQ(listed.value.path, path);
+  }
+}
