@@ -530,6 +530,72 @@ void write(Writer& w, const PageResult& p, const PageReplacements& with) {
   w.endObject();
 }
 
+namespace {
+
+// Writes a stored link record's fields: each field of the LinkRecord that describe() names is
+// told apart by its address in `shape`, and its value is taken from the stored record.
+struct StoredLinkFieldWriter {
+  Writer& w;
+  const LinkRecord& shape;
+  const LinkList::View& links;
+  const LinkList::Stored& s;
+
+  uint32_t textOf(const std::string* v) const {
+    const LinkRecord& l = shape;
+    if (v == &l.Source) return s.Source;
+    if (v == &l.SourceURL) return s.SourceURL;
+    if (v == &l.Target) return s.Target;
+    if (v == &l.TargetURL) return s.TargetURL;
+    if (v == &l.NormalizedTarget) return s.NormalizedTarget;
+    if (v == &l.Anchor) return s.Anchor;
+    if (v == &l.ImageAlt) return s.ImageAlt;
+    if (v == &l.Text) return s.Text;
+    if (v == &l.Rel) return s.Rel;
+    if (v == &l.Type) return s.Type;
+    if (v == &l.LinkType) return s.LinkType;
+    return s.SourceTitle;
+  }
+  int64_t numberOf(const int64_t* v) const {
+    const LinkRecord& l = shape;
+    if (v == &l.Status) return s.Status;
+    if (v == &l.SourceStatus) return s.SourceStatus;
+    if (v == &l.TargetStatus) return s.TargetStatus;
+    if (v == &l.Depth) return s.Depth;
+    if (v == &l.SourceDepth) return s.SourceDepth;
+    return s.TargetDepth;
+  }
+  bool flagOf(const bool* v) const {
+    const LinkRecord& l = shape;
+    if (v == &l.IsInternal) return s.IsInternal;
+    if (v == &l.Nofollow) return s.Nofollow;
+    if (v == &l.Sponsored) return s.Sponsored;
+    if (v == &l.UGC) return s.UGC;
+    return s.FromJS;
+  }
+
+  template <class T>
+  void operator()(std::string_view k, const T& v, Emit e) {
+    if constexpr (std::same_as<T, std::string>) {
+      w.field(k, links.textAt(textOf(&v)), e);
+    } else if constexpr (std::same_as<T, int64_t>) {
+      w.field(k, numberOf(&v), e);
+    } else {
+      static_assert(std::same_as<T, bool>, "a link record field of another type needs its stored form here");
+      w.field(k, flagOf(&v), e);
+    }
+  }
+};
+
+}  // namespace
+
+void write(Writer& w, const LinkList::View& links, size_t i) {
+  static const LinkRecord shape;
+  w.beginObject();
+  StoredLinkFieldWriter fw{w, shape, links, links.stored(i)};
+  describe(fw, shape);
+  w.endObject();
+}
+
 #define ZV_RECORD_JSON(T)                                               \
   void write(Writer& w, const T& v) { writeRecord(w, v); }               \
   void fromJSON(const nlohmann::json& j, T& out) { readRecord(j, out); } \

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "state/link_list.h"
 #include "state/types.h"
 
 namespace zv::json {
@@ -50,6 +51,10 @@ struct PageReplacements {
   std::string_view CookiesText;
 };
 void write(Writer& w, const PageResult& p, const PageReplacements& with);
+
+// Record i of a link list written as write(w, links[i]) would write it, straight from the list's
+// texts (no record is filled).
+void write(Writer& w, const LinkList::View& links, size_t i);
 
 // ---------------------------------------------------------------------------------------------
 // Reading a document

@@ -67,7 +67,7 @@ void writeList(Writer& w, const PageRows& rows) {
 void writeList(Writer& w, const AppState::LinkList::View& links) {
   w.beginArray();
   w.elementsInParallel(links.size(), kLinksPerPiece, [&](Writer& sub, size_t begin, size_t end) {
-    links.forEach(begin, end, [&](const LinkRecord& l) { write(sub, l); });
+    for (size_t i = begin; i < end; ++i) write(sub, links, i);
   });
   w.endArray();
 }
