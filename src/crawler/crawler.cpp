@@ -57,6 +57,13 @@ struct CrawlCandidate {
   bool filtered = false;       // the include or exclude pattern keeps it out
 };
 
+// What a page adds to the link table and the inlink registry.
+struct PageLinks {
+  std::string source;
+  std::vector<std::string> targets;  // the internal link targets, as found
+  std::vector<LinkRecord> links;
+};
+
 struct WorkResult {
   PageResult pr;
   std::vector<CrawlCandidate> internal;
@@ -93,6 +100,7 @@ class Coordinator {
   void collect(WorkResult r);
   void publishRows();
   void rowsPublisher();
+  void linkRecorder();
   void writeRowsEvent(const std::vector<SharedPage>& batch);
   void finishRowsEvents();
   void closeJobQueue();
@@ -131,6 +139,11 @@ class Coordinator {
   // "rows" events are written on a thread of their own, in the order of their batches.
   std::unique_ptr<BoundedQueue<std::vector<SharedPage>>> rowBatches_;
   std::thread publisher_;
+  // The pages' links are recorded on a thread of their own, in the order the workers hand them
+  // over: neither the coordinator nor the workers (who would queue for the tables' locks) wait
+  // for it.
+  std::unique_ptr<BoundedQueue<PageLinks>> linkBatches_;
+  std::thread recorder_;
   std::once_flag publisherClosed_;
   std::atomic<bool> doneSignal_{false};
   std::once_flag outsideClosed_;
@@ -247,6 +260,7 @@ void Coordinator::workerLoop() {
     if (r.pr.URL.empty()) r.pr.URL = job->URL;
 
     PageResult& pr = r.pr;
+  pr.Inlinks = inlinks_.Count(pr.URL);
     pr.Depth = job->Depth;
     pr.CrawlPath = crawlPath(job->URL);
     {
@@ -280,16 +294,32 @@ void Coordinator::workerLoop() {
       if (l.TargetURL.empty()) l.TargetURL = l.Target;
       if (l.LinkType.empty()) l.LinkType = l.Type;
     }
-    // The page's links and inlinks are recorded here, on the worker, each under its own lock:
-    // the coordinator, which takes the pages one at a time, keeps only what orders the crawl.
-    inlinks_.AddAll(pr.URL, internal);
-    pr.Inlinks = inlinks_.Count(pr.URL);
-    state_.addLinks(std::move(links));
+    // The coordinator, which takes the pages one at a time, is left only what orders the crawl:
+    // the targets come to it normalised, and the links go to the recorder.
     if (!run_.params.ListMode) {
       r.internal.reserve(internal.size());
       for (const std::string& t : internal) r.internal.push_back(candidate(t));
     }
+    if (!internal.empty() || !links.empty()) linkBatches_->push(PageLinks{pr.URL, std::move(internal), std::move(links)});
     if (!results_->push(std::move(r))) return;
+  }
+}
+
+void Coordinator::linkRecorder() {
+  for (;;) {
+    auto batch = linkBatches_->popFor(std::chrono::milliseconds(50));
+    if (!batch) {
+      if (linkBatches_->drained()) return;
+      continue;
+    }
+    try {
+      inlinks_.AddAll(batch->source, batch->targets);
+      state_.addLinks(std::move(batch->links));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "recording a page's links failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "recording a page's links failed\n");
+    }
   }
 }
 
@@ -386,6 +416,7 @@ void Coordinator::closeJobQueue() {
 void Coordinator::collect(WorkResult r) {
   const bool wasStopped = stopped();
   PageResult& pr = r.pr;
+  pr.Inlinks = inlinks_.Count(pr.URL);
 
   std::string redirectTarget;
   if (!wasStopped && !pr.RedirectTo.empty()) {
@@ -567,9 +598,14 @@ void Coordinator::run() {
   rowBatches_ = std::make_unique<BoundedQueue<std::vector<SharedPage>>>(64);
   publisher_ = std::thread([this] { rowsPublisher(); });
   closing_.add([this] { finishRowsEvents(); });
+  linkBatches_ = std::make_unique<BoundedQueue<PageLinks>>(lim.resultQueueCapacity);
+  recorder_ = std::thread([this] { linkRecorder(); });
   for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
   closer_ = std::thread([this] {
     for (auto& t : workers_) t.join();
+    // Every page's links are recorded before its last result can be taken.
+    linkBatches_->close();
+    if (recorder_.joinable()) recorder_.join();
     results_->close();
     doneSignal_.store(true);
   });
@@ -578,6 +614,8 @@ void Coordinator::run() {
     closeJobQueue();
     while (!results_->drained()) results_->popFor(std::chrono::milliseconds(20));
     if (closer_.joinable()) closer_.join();
+    linkBatches_->close();
+    if (recorder_.joinable()) recorder_.join();
   });
 
   lastStatus_ = SteadyClock::now() - std::chrono::seconds(1);
