@@ -24,6 +24,14 @@ const table::RowFacts* RowFactsCache::Lease::operator()(size_t i, unsigned parts
   return &f;
 }
 
+bool RowFactsCache::Lease::sortsByInlinks(std::string_view field) {
+  const int slot = table::RecordRow<PageResult>::resolve(field);
+  if (slot < 0) return false;
+  static const PageResult probe;
+  const char* at = reinterpret_cast<const char*>(&probe) + recordFields<PageResult>()[static_cast<size_t>(slot)].offset;
+  return at == reinterpret_cast<const char*>(&probe.Inlinks);
+}
+
 size_t RowFactsCache::Lease::keptTexts(std::string_view search) {
   if (!list_ || search.empty() || search.find('\0') != std::string_view::npos) return 0;
   const size_t first = rows_.offset();

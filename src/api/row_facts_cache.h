@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/table_pipeline.h"
 #include "api/table_row_facts.h"
 #include "api/table_rows.h"
 #include "state/page_rows.h"
@@ -44,7 +45,15 @@ class RowFactsCache {
     // NUL; item k's end in texts.
     std::string texts;
     std::vector<uint64_t> textEnds;
+    // Items [0, positions.size()) in the stable order of a sort, the latest few.
+    struct Order {
+      std::string field;
+      bool ascending = true;
+      std::vector<uint32_t> positions;
+    };
+    std::vector<Order> orders;
   };
+  static constexpr size_t kKeptOrders = 4;
 
   // The facts of one list's rows for one scan; holds the cache while it lives (one lease at a
   // time on a thread).
@@ -61,9 +70,34 @@ class RowFactsCache {
     // Whether row i, one of the keptTexts() first, holds the search text.
     bool textsHold(size_t i, std::string_view search) const;
 
+    // Every row in the stable order of its key under the sort, kept for the list (keyOf(i, key)
+    // makes row i's key when the order is made); null for rows that are not a whole list, a
+    // sort by the copy's own inlink counts, and keys that are no consistent order.
+    template <class KeyOf>
+    const std::vector<uint32_t>* sortedOrder(const table::SortRequest& sort, KeyOf&& keyOf) {
+      if (!list_ || rows_.offset() != 0 || rows_.size() > UINT32_MAX || sortsByInlinks(sort.field)) return nullptr;
+      for (const List::Order& o : list_->orders) {
+        if (o.field == sort.field && o.ascending == sort.ascending && o.positions.size() == rows_.size()) {
+          return &o.positions;
+        }
+      }
+      std::vector<table::SortKey> keys(rows_.size());
+      for (size_t i = 0; i < keys.size(); ++i) keyOf(i, keys[i]);
+      List::Order made{sort.field, sort.ascending, {}};
+      if (!table::stableOrderOfAll(keys, sort.ascending, made.positions)) return nullptr;
+      std::erase_if(list_->orders, [&](const List::Order& o) {
+        return o.positions.size() != rows_.size() || (o.field == sort.field && o.ascending == sort.ascending);
+      });
+      if (list_->orders.size() >= kKeptOrders) list_->orders.erase(list_->orders.begin());
+      list_->orders.push_back(std::move(made));
+      return &list_->orders.back().positions;
+    }
+
    private:
     friend class RowFactsCache;
     Lease(RowFactsCache& cache, const PageRows& rows);
+    // Whether the field names the inlink count, which belongs to the copy of the rows.
+    static bool sortsByInlinks(std::string_view field);
     std::unique_lock<std::mutex> lock_;
     RowFactsCache& cache_;
     const PageRows& rows_;

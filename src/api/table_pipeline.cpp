@@ -1,5 +1,7 @@
 #include "api/table_pipeline.h"
 
+#include <algorithm>
+
 namespace zv::table {
 
 TabRule tabRuleOf(std::string_view tab) {
@@ -27,6 +29,15 @@ DerivedLength derivedLengthOf(std::string_view field) {
   if (field == "_dlen") return DerivedLength::Description;
   if (field == "_url_len") return DerivedLength::URL;
   return DerivedLength::None;
+}
+
+bool stableOrderOfAll(const std::vector<SortKey>& keys, bool ascending, std::vector<uint32_t>& order) {
+  const size_t numbers = static_cast<size_t>(std::count_if(keys.begin(), keys.end(), [](const SortKey& k) { return k.isNumber; }));
+  if (numbers != 0 && numbers != keys.size()) return false;
+  order.resize(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  stableSortByKeys(order, keys, ascending);
+  return true;
 }
 
 void stableSortByKeys(std::vector<uint32_t>& order, const std::vector<SortKey>& keys, bool ascending) {

@@ -55,6 +55,24 @@ void stableSortByKeys(std::vector<uint32_t>& order, const std::vector<SortKey>& 
 enum class DerivedLength { None, Title, Description, URL };
 DerivedLength derivedLengthOf(std::string_view field);
 
+// The sort key of a row under the sort field (token) or the derived length it names.
+template <class Row>
+void makeRowSortKey(Row& row, DerivedLength derived, const typename Row::Token& token, SortKey& k, std::string& buf) {
+  if (derived != DerivedLength::None) {
+    const Key of = derived == DerivedLength::Title ? Key::title
+                   : derived == DerivedLength::Description ? Key::description
+                                                            : Key::url;
+    makeSortKey(Value::ofNumber(static_cast<double>(utf8::runeCount(stringValue(row.get(of), buf)))), k, buf);
+  } else {
+    makeSortKey(row.at(token), k, buf);
+  }
+}
+
+// The positions 0..keys.size()-1 in the stable order of their keys, when the keys are one
+// consistent order (all numbers, or none); false for numbers mixed with other texts, whose order
+// depends on the rows sorted together.
+bool stableOrderOfAll(const std::vector<SortKey>& keys, bool ascending, std::vector<uint32_t>& order);
+
 // Rows of which no facts are kept.
 struct NoRowFacts {
   const RowFacts* operator()(size_t, unsigned) const { return nullptr; }
@@ -62,7 +80,9 @@ struct NoRowFacts {
 
 // facts(i, parts): the kept facts of item i with the given parts (RowFactsPart), or null; and,
 // where facts has them, facts.keptTexts(search): for how many rows from the first the kept
-// texts decide a search of texts alone, and facts.textsHold(i, search) for those rows.
+// texts decide a search of texts alone, and facts.textsHold(i, search) for those rows; and
+// facts.sortedOrder(sort, keyOf): every row in the stable order of its key under the sort
+// (keyOf(i, key) makes row i's key), kept between requests, or null.
 template <class Row, class Load, class Facts = NoRowFacts>
 PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load, const TableQuery& q,
                            Facts&& facts = Facts{}) {
@@ -83,6 +103,20 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
   const bool sorting = !sort.field.empty();
   const DerivedLength derived = derivedLengthOf(sort.field);
   const auto token = Row::resolve(sort.field);
+  std::string buf;
+
+  // Every row in sorted order, when kept: the rows that pass come out sorted.
+  const std::vector<uint32_t>* sortedAll = nullptr;
+  if constexpr (requires { facts.sortedOrder(sort, [](size_t, SortKey&) {}); }) {
+    if (sorting) {
+      sortedAll = facts.sortedOrder(sort, [&](size_t i, SortKey& k) {
+        load(i, row);
+        makeRowSortKey(row, derived, token, k, buf);
+      });
+      if (sortedAll && sortedAll->size() != n) sortedAll = nullptr;
+    }
+  }
+  const bool keying = sorting && !sortedAll;
 
   // The rows whose search the kept texts decide.
   size_t decided = 0;
@@ -93,8 +127,9 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
 
   std::vector<uint32_t> kept;
   std::vector<SortKey> keys;
-  std::string haystack, buf;
-  for (size_t i = 0; i < n; ++i) {
+  std::string haystack;
+  for (size_t at = 0; at < n; ++at) {
+    const size_t i = sortedAll ? (*sortedAll)[at] : at;
     // Whether the row is known to pass its tab's default.
     bool passesDefault = byDefault && rule == TabRule::Every;
     if (byRule || byGrams) {
@@ -108,7 +143,7 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
     if constexpr (requires { facts.textsHold(i, q.search); }) {
       if (searchKnown && !facts.textsHold(i, q.search)) continue;
     }
-    if (searchKnown && passesDefault && !sorting) {
+    if ((searchKnown || q.search.empty()) && passesDefault && !keying) {
       kept.push_back(static_cast<uint32_t>(i));
       continue;
     }
@@ -118,22 +153,14 @@ PageOutcome filterSortPage(std::string_view tab, size_t n, Row& row, Load&& load
       continue;
     }
     kept.push_back(static_cast<uint32_t>(i));
-    if (!sorting) continue;
-    SortKey& k = keys.emplace_back();
-    if (derived != DerivedLength::None) {
-      const Key of = derived == DerivedLength::Title ? Key::title
-                     : derived == DerivedLength::Description ? Key::description
-                                                              : Key::url;
-      makeSortKey(Value::ofNumber(static_cast<double>(utf8::runeCount(stringValue(row.get(of), buf)))), k, buf);
-    } else {
-      makeSortKey(row.at(token), k, buf);
-    }
+    if (!keying) continue;
+    makeRowSortKey(row, derived, token, keys.emplace_back(), buf);
   }
   out.total = static_cast<int64_t>(kept.size());
 
   std::vector<uint32_t> order(kept.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  if (sorting) {
+  if (keying) {
     stableSortByKeys(order, keys, sort.ascending);
     keys.clear();
     keys.shrink_to_fit();

@@ -168,13 +168,13 @@ SharedPage textPage(int i) {
 
 }  // namespace
 
-TEST(RowFactsCacheTest, KeptTextsAnswerSearchesExactlyAsTheWalk) {
+TEST(RowFactsCacheTest, KeptTextsAndOrdersAnswerExactlyAsTheWalk) {
   const std::vector<std::string> searches = {"winter", "зима", "зималето", "ёж", "распродажа", "s.test/каталог/1",
                                              "a\xef\xbf\xbd" "b", "нет такого", "winter sale", "ab", "1", "true",
                                              std::string("зи\0ма", 9), "е", "/"};
   const std::vector<std::string> filters = {"", "all", "2xx", "4xx", "missing"};
   const std::vector<std::string> tabs = {"internal", "titles", "h2", "sitemaps", "errors"};
-  const std::vector<std::string> sorts = {"", "title:desc", "url"};
+  const std::vector<std::string> sorts = {"", "title:desc", "url", "_tlen:desc", "inlinks_count:desc", "word_count"};
   // The default bound, and one that keeps the texts of the first rows only.
   for (size_t bound : {RowFactsCache::kDefaultMaxTextBytes, size_t{3000}}) {
     RowFactsCache cache(RowFactsCache::kDefaultMaxRows, bound);
@@ -223,4 +223,14 @@ TEST(RowFactsCacheTest, KeptTextsAnswerSearchesExactlyAsTheWalk) {
   EXPECT_EQ(holding("зималето"), 0u);
   EXPECT_GT(holding("winter"), 10u);
   EXPECT_EQ(lease.keptTexts(std::string("a\0b", 3)), 0u);
+
+  // A sort of the whole list is kept; one by the copy's inlink counts never is.
+  const auto byURL = lease.sortedOrder(SortRequest{"url", false}, [&](size_t i, SortKey& k) {
+    std::string buf;
+    makeSortKey(Value::ofText(rows.page(i).URL), k, buf);
+  });
+  ASSERT_NE(byURL, nullptr);
+  EXPECT_EQ(byURL->size(), 20u);
+  EXPECT_EQ(lease.sortedOrder(SortRequest{"url", false}, [](size_t, SortKey&) { FAIL() << "made again"; }), byURL);
+  EXPECT_EQ(lease.sortedOrder(SortRequest{"inlinks_count", true}, [](size_t, SortKey&) {}), nullptr);
 }
