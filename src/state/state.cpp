@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/background_release.h"
 #include "base/parallel.h"
 #include "state/derived_tables.h"
 
@@ -332,16 +333,22 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
 void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
   // As in replaceInternalRows, everything that depends on the given rows alone is built before
   // the lock is taken; the bodies come from the stored rows under the lock.
-  std::vector<std::shared_ptr<PageResult>> fresh;
-  fresh.reserve(rows.size());
-  for (PageResult& r : rows) fresh.push_back(std::make_shared<PageResult>(std::move(r)));
+  // The stored copies are made, and the two duplicate tables built, on several threads.
+  std::vector<std::shared_ptr<PageResult>> fresh(rows.size());
+  parallelRanges(rows.size(), 1024, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) fresh[k] = std::make_shared<PageResult>(std::move(rows[k]));
+  });
   rows = {};
   std::vector<SharedPage> shared(fresh.begin(), fresh.end());
   PageList errors;
   for (const SharedPage& p : shared)
     if (p->Status >= 400) errors.push_back(p);
-  PageList titleDupes(titleDupeTable(shared));
-  PageList descDupes(descDupeTable(shared));
+  std::vector<SharedPage> dupes[2];
+  parallelRanges(2, 1, [&](size_t table, size_t) {
+    dupes[table] = table == 0 ? titleDupeTable(shared) : descDupeTable(shared);
+  });
+  PageList titleDupes(std::move(dupes[0]));
+  PageList descDupes(std::move(dupes[1]));
   SharedRowList reportRows(shared);
   PageList stored(std::move(shared));
 
@@ -391,7 +398,9 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
       [&](size_t k, int64_t n) { fresh[k]->Inlinks = n; });
   f_.internal.swap(stored);
   if (report) f_.report.SiteInfo = f_.siteInfo;
-  lk.unlock();  // the previous rows are freed outside the lock
+  lk.unlock();
+  // The previous rows (a crawl's worth of them) are freed on the release thread.
+  releaseInBackground([previous = std::make_shared<PageList>(std::move(stored))] {});
 }
 
 // ---- Copies ---------------------------------------------------------------------------------
