@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "base/stop_signal.h"
@@ -41,6 +42,22 @@ std::map<std::string, PageResult> rowsByURL() {
   std::map<std::string, PageResult> m;
   for (auto& r : appState().snapInternal()) m[r.URL] = r;
   return m;
+}
+
+// Every fetched page's links are in the link table once the crawl is over (however it ended):
+// the distinct targets of its anchor records are as many as the row counts.
+void expectEveryPagesLinksRecorded() {
+  std::map<std::string, std::set<std::string>> anchorTargets;
+  appState().linksView().forEach([&](const LinkRecord& l) {
+    if (l.Type == "html" || l.Type == "image") anchorTargets[l.Source].insert(l.Target);
+  });
+  size_t pagesWithLinks = 0;
+  for (const auto& [u, r] : rowsByURL()) {
+    if (r.Links == 0) continue;
+    ++pagesWithLinks;
+    EXPECT_EQ(anchorTargets[u].size(), static_cast<size_t>(r.Links)) << u;
+  }
+  EXPECT_GT(pagesWithLinks, 0u);
 }
 
 bool logHas(const std::string& text) {
@@ -198,6 +215,7 @@ TEST_F(CrawlRunTest, WholeSite) {
   EXPECT_EQ(rows[b + "/deep/2"].DiscoveredFrom, b + "/deep/1");
   // /a is linked from /, /b (twice, counted once per page), /c, and is the target of /r2's redirect.
   EXPECT_EQ(rows[b + "/a"].Inlinks, 4);
+  expectEveryPagesLinksRecorded();
 
   auto errors = appState().read([](const AppState::Fields& f) { return f.errors.size(); });
   EXPECT_EQ(errors, 2u);
@@ -368,6 +386,7 @@ TEST_F(CrawlRunTest, StopKeepsFetchedRowsAndFinishes) {
   EXPECT_LT(appState().snapInternal().size(), 40u);
   EXPECT_TRUE(logHas("Стоп: аудит остановлен пользователем, формирую частичный отчёт"));
   EXPECT_TRUE(logHas("Аудит выполнен"));
+  expectEveryPagesLinksRecorded();
   auto si = appState().read([](const AppState::Fields& f) { return f.siteInfo; });
   EXPECT_FALSE(si.RobotsExists);
 }
