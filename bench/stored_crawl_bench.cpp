@@ -11,7 +11,8 @@
 //
 // The snapshot (of `PAGES=100000 ../shared/bench/crawl-vs-wget2.sh`) is hard-linked into the
 // program's audits folder for the run and unlinked at the end. ZV_STORED_HISTORY_ONLY=1 stops
-// after the History screen; ZV_STORED_LIVE=1 adds the crawl loaded as the current one.
+// after the History screen; ZV_STORED_LIVE=1 adds the crawl loaded as the current one;
+// ZV_STORED_EXPORT=1 adds the workbook export job of the stored crawl (the workbook is removed).
 
 #include <unistd.h>
 
@@ -22,7 +23,10 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/state_builders.h"
+#include "base/json.h"
 #include "state/paths.h"
 #include "support/process_figures.h"
 #include "support/route_call.h"
@@ -113,6 +117,29 @@ int main() {
   firstAndRepeated("internal, q=winter", "/api/table?tab=internal&" + paged + "&q=winter&sort=" + id);
   firstAndRepeated("links, q=summer", "/api/links?" + paged + "&q=summer&sort=" + id);
   firstAndRepeated("links, sort=anchor:desc", "/api/links?" + paged + "&q=&sort=anchor:desc" + id);
+  if (std::getenv("ZV_STORED_EXPORT")) {
+    // The export job as the page runs it: started, then its status polled until it ends.
+    test::resetPeakRSS();
+    const long before = test::currentRSSKB() / 1024;
+    const auto t0 = std::chrono::steady_clock::now();
+    test::RouteAnswer started =
+        test::callRoute("POST", "/api/export/start", R"({"kind":"xlsx","crawl_id":")" + crawlID + R"("})");
+    nlohmann::json job;
+    if (started.status == 200 && !json::parseJSON(started.body, job)) {
+      const std::string jobID = job["job"]["id"];
+      for (;;) {
+        if (json::parseJSON(test::callRoute("GET", "/api/export/status?id=" + jobID).body, job)) break;
+        if (job["job"]["status"] == "done" || job["job"]["status"] == "error") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long peak = test::peakRSSKB() / 1024;
+    std::printf("%-44s %9.3f s  peak %6ld MB  (%+ld MB beyond the open crawl; %s)\n", "xlsx export job", seconds, peak,
+                peak - before, job.dump().substr(0, 200).c_str());
+    std::fflush(stdout);
+    if (job["job"]["path"].is_string()) std::filesystem::remove(job["job"]["path"].get<std::string>(), ec);
+  }
   if (std::getenv("ZV_STORED_LIVE")) {
     // The same crawl loaded as the current one.
     print("load as the current crawl", timed("/api/open/crawl?path=" + linked));
