@@ -260,7 +260,6 @@ void Coordinator::workerLoop() {
     if (r.pr.URL.empty()) r.pr.URL = job->URL;
 
     PageResult& pr = r.pr;
-  pr.Inlinks = inlinks_.Count(pr.URL);
     pr.Depth = job->Depth;
     pr.CrawlPath = crawlPath(job->URL);
     {
