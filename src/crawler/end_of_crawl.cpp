@@ -147,8 +147,11 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     const std::vector<PageResult> external = state.snapExternal();
     return enrichCrawlDataFromList(std::move(rows), external, state.linksView(), sitemapURLs);
   });
-  // The old link records go first: the stored rows built next can take their room.
+  // The old link records go first, and their room goes back to the system on the release
+  // thread while the stored rows are built: the records were made on other threads, whose
+  // free room the rows built here would not take.
   state.replaceLinks(std::move(enriched.Links));
+  releaseInBackground([] { malloc_trim(0); });
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
