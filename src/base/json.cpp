@@ -721,8 +721,10 @@ const char* skipStringQuickly(const char* p, const char* end) {
   }
 }
 
-// Past the value that starts at p (no white space before it), following only strings and
-// brackets; nullptr when the text visibly does not hold a value there.
+}  // namespace
+
+namespace detail {
+
 const char* scanValueQuickly(const char* p, const char* end) {
   if (p >= end) return nullptr;
   char c = *p;
@@ -752,12 +754,71 @@ const char* scanValueQuickly(const char* p, const char* end) {
   return nullptr;
 }
 
-inline const char* skipSpace(const char* p, const char* end) {
+const char* skipSpace(const char* p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
   return p;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::scanValueQuickly;
+using detail::skipSpace;
+
+std::vector<const char*> Reader::pieceStarts(const char* from, const char* to, size_t pieces) const {
+  std::vector<const char*> starts{from};
+  const size_t width = static_cast<size_t>(to - from);
+  for (size_t k = 1; k < pieces; ++k) {
+    const char* p = std::max(from + width * k / pieces, starts.back() + 1);
+    while (p < to) {
+      const char* close = static_cast<const char*>(std::memchr(p, '}', static_cast<size_t>(to - p)));
+      if (!close) {
+        p = to;
+        break;
+      }
+      const char* q = skipSpace(close + 1, end_);
+      if (q < end_ && *q == ',') {
+        q = skipSpace(q + 1, end_);
+        if (q < to && *q == '{') {
+          p = q;
+          break;
+        }
+      }
+      p = close + 1;
+    }
+    if (p >= to) break;
+    starts.push_back(p);
+  }
+  return starts;
+}
+
+std::string_view Reader::readText(std::deque<std::string>& spill) {
+  ws();
+  if (p_ >= end_ || *p_ != '"') {
+    skip();
+    return {};
+  }
+  // A text that reads as it is stored is its own view: its plain runs, and bytes of UTF-8
+  // sequences that read as themselves, up to the closing quote.
+  const char* s = p_ + 1;
+  const char* p = s;
+  for (;;) {
+    p = plainRun(p, end_);
+    if (p >= end_) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      p_ = p + 1;
+      return {s, static_cast<size_t>(p - s)};
+    }
+    if (c < 0x80) break;
+    size_t len = 1;
+    const char32_t r = utf8::decode(std::string_view(p, static_cast<size_t>(end_ - p)), 0, len);
+    if (r == utf8::kReplacement && len == 1) break;
+    p += len;
+  }
+  std::string& out = spill.emplace_back();
+  if (!readStringInto(out)) return {};
+  return out;
+}
 
 const char* Reader::openArrayQuickly() const {
   const char* p = skipSpace(p_, end_);

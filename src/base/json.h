@@ -37,6 +37,7 @@
 #include <atomic>
 #include <charconv>
 #include <concepts>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -455,6 +456,10 @@ class Reader {
   void readValue(nlohmann::json& out);
   // Consumes one value of any kind.
   void skip();
+  // A text read as read(std::string&) reads it, as a view: of the text itself when it is stored
+  // as it reads (no escape, no byte that reads as U+FFFD), else of its reading, kept in spill
+  // (whose texts never move). Anything but a text is skipped and reads as empty.
+  std::string_view readText(std::deque<std::string>& spill);
 
   // The same as read(*this, out) for a list of records, with the elements of a long list read
   // on several threads. The list's element texts are found first by a quick scan that follows
@@ -464,15 +469,19 @@ class Reader {
   template <class T>
   void readListInParallel(std::vector<T>& out);
 
-  // A long list of records read a batch of at most batchSize elements at a time, each batch's
-  // elements found and read as readListInParallel finds and reads them. onBatch(std::vector<T>&
-  // batch, size_t end) is given each batch in order, with the offset in the whole text just past
-  // its last element, and may take its records. The result is false, with the reader left where
-  // it was, when the value is no array, the scan fails or any element does not read whole: the
-  // batches handed over are then to be dropped and the text read the usual way, which reports
-  // its errors.
-  template <class T, class OnBatch>
-  bool readListInBatches(size_t batchSize, OnBatch&& onBatch);
+  // A long list of objects read a window of about windowBytes of text at a time, each window cut
+  // into pieces that are found and read on several threads at once: readElement(Reader& element,
+  // Piece& piece) reads one element, with a reader of its own that must consume it whole, into
+  // the piece of the window it lies in. onWindow(std::vector<Piece>& pieces, size_t end) is given
+  // each window's pieces in the order of the text, with the offset in the whole text where the
+  // next window starts (or just past the closing bracket), and may take them. A piece after the
+  // first starts at an element that follows "}," in the text, which is checked: the piece before
+  // it must end exactly there, element after element, as reading the list from its start finds
+  // them. The result is false, with the reader left where it was, when the value is no array,
+  // the elements are not found so or any element does not read whole: the windows handed over
+  // are then to be dropped and the text read the usual way, which reports its errors.
+  template <class Piece, class ReadElement, class OnWindow>
+  bool readListInWindows(size_t windowBytes, ReadElement&& readElement, OnWindow&& onWindow);
 
   // Offset of the reader's position in the whole text.
   size_t offset() const { return static_cast<size_t>(p_ - begin_); }
@@ -495,6 +504,19 @@ class Reader {
   // elements: the start of the next element, or the position after the closing bracket with
   // closed set; nullptr when the array is visibly malformed.
   const char* scanElements(const char* p, size_t most, std::vector<std::string_view>& elements, bool& closed) const;
+
+  // Where the piece of a window that starts at `start` (an element) ends.
+  struct PieceEnd {
+    const char* after = nullptr;  // the next element, or past the closing bracket; nullptr: failed
+    bool closed = false;
+  };
+  // Reads the elements of a piece from start until the next element starts at or past stop
+  // (exactly at stop when `exact`), or the array closes.
+  template <class Piece, class ReadElement>
+  PieceEnd readPiece(const char* start, const char* stop, bool exact, Piece& piece, ReadElement& readElement) const;
+  // Where the pieces of the window [from, to) start: from, then the elements after "}," found
+  // nearest past even cuts of the window (at most `pieces` starts).
+  std::vector<const char*> pieceStarts(const char* from, const char* to, size_t pieces) const;
 
   friend struct ReaderAccess;
   void ws() {
@@ -583,9 +605,38 @@ void Reader::readListInParallel(std::vector<T>& out) {
   p_ = after;
 }
 
-template <class T, class OnBatch>
-bool Reader::readListInBatches(size_t batchSize, OnBatch&& onBatch) {
-  constexpr size_t kGrain = 128;  // elements per task
+namespace detail {
+// Past the value that starts at p (no white space before it), following only strings and
+// brackets; nullptr when the text visibly does not hold a value there.
+const char* scanValueQuickly(const char* p, const char* end);
+const char* skipSpace(const char* p, const char* end);
+}  // namespace detail
+
+template <class Piece, class ReadElement>
+Reader::PieceEnd Reader::readPiece(const char* start, const char* stop, bool exact, Piece& piece,
+                                   ReadElement& readElement) const {
+  const char* p = start;
+  for (;;) {
+    const char* b = p;
+    p = detail::scanValueQuickly(p, end_);
+    if (!p) return {};
+    Reader element(std::string_view(b, static_cast<size_t>(p - b)), depth_ + 1);
+    readElement(element, piece);
+    if (element.finish()) return {};
+    p = detail::skipSpace(p, end_);
+    if (p >= end_) return {};
+    if (*p == ']') return {p + 1, true};
+    if (*p != ',') return {};
+    p = detail::skipSpace(p + 1, end_);
+    if (p >= stop) {
+      if (exact && p != stop) return {};
+      return {p, false};
+    }
+  }
+}
+
+template <class Piece, class ReadElement, class OnWindow>
+bool Reader::readListInWindows(size_t windowBytes, ReadElement&& readElement, OnWindow&& onWindow) {
   if (failed_ || depth_ >= kMaxDepth) return false;
   const char* p = openArrayQuickly();
   if (!p) return false;
@@ -593,24 +644,34 @@ bool Reader::readListInBatches(size_t batchSize, OnBatch&& onBatch) {
     p_ = p + 1;
     return true;
   }
-  std::vector<std::string_view> items;
-  std::vector<T> batch;
+  const size_t cuts = 2 * (parallelHelpers() + 1);
+  std::vector<Piece> pieces;
+  std::vector<PieceEnd> ends;
   for (bool closed = false; !closed;) {
-    items.clear();
-    p = scanElements(p, std::max<size_t>(batchSize, 1), items, closed);
-    if (!p) return false;
-    batch.clear();
-    batch.resize(items.size());
-    std::atomic<bool> bad{false};
-    parallelRanges(items.size(), kGrain, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
-        Reader item(items[i], depth_ + 1);
-        detail::readInto(item, batch[i]);
-        if (item.finish()) bad = true;
+    const char* windowEnd = p + std::min(std::max<size_t>(windowBytes, 1), static_cast<size_t>(end_ - p));
+    const std::vector<const char*> starts = pieceStarts(p, windowEnd, cuts);
+    pieces.clear();
+    pieces.resize(starts.size());
+    ends.assign(starts.size(), PieceEnd{});
+    parallelRanges(starts.size(), 1, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const bool last = i + 1 == starts.size();
+        ends[i] = readPiece(starts[i], last ? windowEnd : starts[i + 1], !last, pieces[i], readElement);
       }
     });
-    if (bad) return false;
-    onBatch(batch, static_cast<size_t>((closed ? p : items.back().data() + items.back().size()) - begin_));
+    // The pieces count in order up to the one that closes the list; those after it lie beyond.
+    size_t used = 0;
+    while (used < ends.size()) {
+      const PieceEnd& e = ends[used++];
+      if (!e.after) return false;
+      p = e.after;
+      if (e.closed) {
+        closed = true;
+        break;
+      }
+    }
+    pieces.resize(used);
+    onWindow(pieces, static_cast<size_t>(p - begin_));
   }
   p_ = p;
   return true;

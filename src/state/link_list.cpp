@@ -1,5 +1,6 @@
 #include "state/link_list.h"
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -68,7 +69,11 @@ uint32_t LinkList::intern(Text&& text) {
   if (found != TextIndex::kNone) return found + 1;
   if (texts_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many link texts");
   const auto id = static_cast<uint32_t>(texts_.size());
-  texts_.push_back(std::forward<Text>(text));
+  if constexpr (std::same_as<std::remove_cvref_t<Text>, std::string_view>) {
+    texts_.push_back(std::string(text));
+  } else {
+    texts_.push_back(std::forward<Text>(text));
+  }
   ids_.insert(texts_.back());
   return id;
 }
@@ -76,7 +81,9 @@ uint32_t LinkList::intern(Text&& text) {
 template <class Record>
 void LinkList::store(Record&& l) {
   // The texts of a record given as an rvalue are moved into the list, those of any other copied.
-  using Text = std::conditional_t<std::is_const_v<std::remove_reference_t<Record>>, const std::string&, std::string&&>;
+  using Plain = std::remove_cvref_t<Record>;
+  using Text = std::conditional_t<std::same_as<Plain, LinkRecordView>, std::string_view,
+                                  std::conditional_t<std::is_const_v<std::remove_reference_t<Record>>, const std::string&, std::string&&>>;
   auto text = [](auto& t) -> Text { return static_cast<Text>(t); };
   if (texts_.empty()) texts_.push_back(std::string());
   // The links of one page come together and share their source's texts, and a record's URL
@@ -119,6 +126,7 @@ void LinkList::store(Record&& l) {
 
 void LinkList::push_back(const LinkRecord& l) { store(l); }
 void LinkList::push_back(LinkRecord&& l) { store(std::move(l)); }
+void LinkList::push_back(const LinkRecordView& l) { store(l); }
 
 }  // namespace zv
 

@@ -23,6 +23,15 @@
 
 namespace zv {
 
+// A link record whose texts are views (of a file being read, say), for storing into a LinkList
+// without a text of its own per field.
+struct LinkRecordView {
+  std::string_view Source, SourceURL, Target, TargetURL, NormalizedTarget, Anchor, ImageAlt, Text, Rel, Type, LinkType;
+  int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
+  bool IsInternal = false, Nofollow = false, Sponsored = false, UGC = false, FromJS = false;
+  std::string_view SourceTitle;
+};
+
 class LinkList {
  public:
   // One record as stored: the numbers of its texts (0 is the empty text), then the numbers and
@@ -129,6 +138,8 @@ class LinkList {
   // A copied record's texts are copied only when they are new to the list.
   void push_back(const LinkRecord& l);
   void push_back(LinkRecord&& l);
+  // The texts of the viewed record are copied when they are new to the list.
+  void push_back(const LinkRecordView& l);
   void append(std::vector<LinkRecord> links) {
     for (LinkRecord& l : links) push_back(std::move(l));
   }

@@ -2,6 +2,7 @@
 // they are written, by a describe() function; the writer and the readers walk that list.
 
 #include <limits>
+#include <stdexcept>
 
 #include "state/types_json.h"
 
@@ -594,6 +595,112 @@ void write(Writer& w, const LinkList::View& links, size_t i) {
   StoredLinkFieldWriter fw{w, shape, links, links.stored(i)};
   describe(fw, shape);
   w.endObject();
+}
+
+namespace {
+
+// The members of a link record by key, for reading records as views: each field that describe()
+// names, told apart by its address in a LinkRecord, maps to the LinkRecordView member of the
+// same name. Found by a hash of the key and one comparison.
+class LinkViewFields {
+ public:
+  enum class Kind : uint8_t { Text, Number, Flag };
+  struct Field {
+    std::string_view key;
+    Kind kind = Kind::Text;
+    size_t offset = 0;  // of the member in a LinkRecordView
+  };
+
+  LinkViewFields() {
+    static const LinkRecord shape;
+    static const LinkRecordView viewShape;
+    const LinkRecord& l = shape;
+    const LinkRecordView& v = viewShape;
+    auto at = [&](const void* member) {
+      return static_cast<size_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&v));
+    };
+    const std::pair<const void*, size_t> members[] = {
+        {&l.Source, at(&v.Source)},       {&l.SourceURL, at(&v.SourceURL)},
+        {&l.Target, at(&v.Target)},       {&l.TargetURL, at(&v.TargetURL)},
+        {&l.NormalizedTarget, at(&v.NormalizedTarget)}, {&l.Anchor, at(&v.Anchor)},
+        {&l.ImageAlt, at(&v.ImageAlt)},   {&l.Text, at(&v.Text)},
+        {&l.Rel, at(&v.Rel)},             {&l.Type, at(&v.Type)},
+        {&l.LinkType, at(&v.LinkType)},   {&l.SourceTitle, at(&v.SourceTitle)},
+        {&l.Status, at(&v.Status)},       {&l.SourceStatus, at(&v.SourceStatus)},
+        {&l.TargetStatus, at(&v.TargetStatus)}, {&l.Depth, at(&v.Depth)},
+        {&l.SourceDepth, at(&v.SourceDepth)}, {&l.TargetDepth, at(&v.TargetDepth)},
+        {&l.IsInternal, at(&v.IsInternal)}, {&l.Nofollow, at(&v.Nofollow)},
+        {&l.Sponsored, at(&v.Sponsored)}, {&l.UGC, at(&v.UGC)},
+        {&l.FromJS, at(&v.FromJS)},
+    };
+    auto offsetOf = [&](const void* member) {
+      for (const auto& [m, offset] : members) {
+        if (m == member) return offset;
+      }
+      throw std::logic_error("a link record field without a member in LinkRecordView");
+    };
+    Collector c{*this, offsetOf};
+    describe(c, shape);
+  }
+
+  const Field* find(std::string_view key) const {
+    for (size_t i = hashOf(key) & kMask;; i = (i + 1) & kMask) {
+      const Field& f = slots_[i];
+      if (f.key.empty()) return nullptr;
+      if (f.key == key) return &f;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;  // more than twice the fields
+  static constexpr size_t kMask = kSlots - 1;
+  static size_t hashOf(std::string_view key) {
+    size_t h = key.size();
+    for (char c : key) h = h * 31 + static_cast<unsigned char>(c);
+    return h ^ (h >> 7);
+  }
+  template <class OffsetOf>
+  struct Collector {
+    LinkViewFields& fields;
+    OffsetOf& offsetOf;
+    template <class T>
+    void operator()(std::string_view k, const T& member, Emit) {
+      Field f{k, Kind::Text, offsetOf(&member)};
+      if constexpr (std::same_as<T, int64_t>) {
+        f.kind = Kind::Number;
+      } else if constexpr (std::same_as<T, bool>) {
+        f.kind = Kind::Flag;
+      } else {
+        static_assert(std::same_as<T, std::string>, "a link record field of another type needs its view here");
+      }
+      fields.add(f);
+    }
+  };
+  void add(const Field& f) {
+    size_t i = hashOf(f.key) & kMask;
+    while (!slots_[i].key.empty()) i = (i + 1) & kMask;
+    slots_[i] = f;
+  }
+  Field slots_[kSlots];
+};
+
+}  // namespace
+
+void read(Reader& r, LinkRecordView& out, std::deque<std::string>& spill) {
+  static const LinkViewFields fields;
+  out = LinkRecordView{};
+  char* base = reinterpret_cast<char*>(&out);
+  r.readObject([&](std::string_view key) {
+    const LinkViewFields::Field* f = fields.find(key);
+    if (!f) return r.skip();
+    switch (f->kind) {
+      case LinkViewFields::Kind::Text:
+        *reinterpret_cast<std::string_view*>(base + f->offset) = r.readText(spill);
+        break;
+      case LinkViewFields::Kind::Number: r.read(*reinterpret_cast<int64_t*>(base + f->offset)); break;
+      case LinkViewFields::Kind::Flag: r.read(*reinterpret_cast<bool*>(base + f->offset)); break;
+    }
+  });
 }
 
 #define ZV_RECORD_JSON(T)                                               \

@@ -90,6 +90,8 @@ void fromJSON(const nlohmann::json& j, std::vector<T>& out) {
 // Record readers over the pull reader (the fast path of readJSON).
 void read(Reader& r, PageResult& out);
 void read(Reader& r, LinkRecord& out);
+// A link record read as read(r, LinkRecord&) reads it, its texts as views (Reader::readText).
+void read(Reader& r, LinkRecordView& out, std::deque<std::string>& spill);
 void read(Reader& r, MetaTag& out);
 void read(Reader& r, CrawlParams& out);
 void read(Reader& r, SitemapDiscoveryError& out);

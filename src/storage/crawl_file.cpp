@@ -197,9 +197,15 @@ Result<CrawlFile> decodeCrawlFile(std::string_view text) {
 
 namespace {
 
-// Link records read a batch at a time: a batch of this many takes some tens of megabytes as
-// records before its texts move into the list.
-constexpr size_t kLinksPerBatch = size_t{1} << 15;
+// Link records are read a window of this much text at a time: a window's records as views take
+// some tens of megabytes while they wait to go into the list.
+constexpr size_t kLinkWindowBytes = size_t{1} << 25;
+
+// The link records of one piece of a window, their texts viewing the file or their spill.
+struct LinkPiece {
+  std::vector<LinkRecordView> records;
+  std::deque<std::string> spill;
+};
 
 // Work on a thread of its own, one piece at a time, waited for before the next piece starts and
 // before it goes; the first exception a piece throws is rethrown by wait().
@@ -241,7 +247,7 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
   try {
     json::Reader r(text);
     bool linksSeen = false, usual = false, pagesDone = false;
-    std::vector<LinkRecord> storing;
+    std::vector<LinkPiece> storing;
     std::vector<PageResult> rows;  // the page rows while their work runs
     BesideWork pages, store;
     json::readMembers(
@@ -257,16 +263,26 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
           f.Internal.clear();
           if (withPages) pages.start([&] { withPages(rows); });
           pagesDone = true;
-          const bool whole = r.readListInBatches<LinkRecord>(kLinksPerBatch, [&](std::vector<LinkRecord>& batch, size_t end) {
-            store.wait();
-            storing.swap(batch);
-            store.start([&] {
-              for (LinkRecord& l : storing) out.links.push_back(std::move(l));
-              storing.clear();
-            });
-            passed(end);
-          });
+          // The records view the text, which is passed for good only once they are stored.
+          size_t stored = r.offset();
+          auto readLink = [](json::Reader& element, LinkPiece& piece) {
+            json::read(element, piece.records.emplace_back(), piece.spill);
+          };
+          const bool whole = r.readListInWindows<LinkPiece>(
+              kLinkWindowBytes, readLink, [&](std::vector<LinkPiece>& pieces, size_t end) {
+                store.wait();
+                passed(stored);
+                storing.swap(pieces);
+                stored = end;
+                store.start([&] {
+                  for (const LinkPiece& piece : storing) {
+                    for (const LinkRecordView& l : piece.records) out.links.push_back(l);
+                  }
+                });
+              });
           store.wait();
+          storing.clear();
+          passed(stored);
           if (!whole) {
             usual = true;
             r.skip();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
+
 #include "state/types_json.h"
 
 using namespace zv;
@@ -253,4 +256,89 @@ TEST(JsonReaderTest, ParallelListReadingGivesTheSameRowsAndErrors) {
   auto tooDeep = readRowsInParallel<LinkRecord>(list);
   EXPECT_EQ(tooDeep.first.text(), readRowsAsUsual<LinkRecord>(list).first.text());
   EXPECT_TRUE(tooDeep.first);
+}
+
+namespace {
+
+struct ViewedLinks {
+  std::vector<LinkRecordView> records;
+  std::deque<std::string> spill;
+};
+
+LinkRecord fromView(const LinkRecordView& v) {
+  LinkRecord l;
+  l.Source = v.Source, l.SourceURL = v.SourceURL, l.Target = v.Target, l.TargetURL = v.TargetURL;
+  l.NormalizedTarget = v.NormalizedTarget, l.Anchor = v.Anchor, l.ImageAlt = v.ImageAlt, l.Text = v.Text;
+  l.Rel = v.Rel, l.Type = v.Type, l.LinkType = v.LinkType, l.SourceTitle = v.SourceTitle;
+  l.Status = v.Status, l.SourceStatus = v.SourceStatus, l.TargetStatus = v.TargetStatus;
+  l.Depth = v.Depth, l.SourceDepth = v.SourceDepth, l.TargetDepth = v.TargetDepth;
+  l.IsInternal = v.IsInternal, l.Nofollow = v.Nofollow, l.Sponsored = v.Sponsored, l.UGC = v.UGC, l.FromJS = v.FromJS;
+  return l;
+}
+
+// {"rows": <list>} read with the windowed list reader (windows of `window` bytes), the links as
+// views; nullopt when the reader gives the list back to be read the usual way.
+std::optional<std::vector<LinkRecord>> readRowsInWindows(const std::string& list, size_t window) {
+  const std::string text = "{\"rows\": " + list + "}";
+  std::vector<LinkRecord> rows;
+  bool whole = true;
+  size_t lastEnd = 0;
+  json::Reader r(text);
+  r.readObject([&](std::string_view) {
+    whole = r.readListInWindows<ViewedLinks>(
+        window, [](json::Reader& element, ViewedLinks& piece) { json::read(element, piece.records.emplace_back(), piece.spill); },
+        [&](std::vector<ViewedLinks>& pieces, size_t end) {
+          EXPECT_GT(end, lastEnd);
+          lastEnd = end;
+          for (const ViewedLinks& piece : pieces) {
+            for (const LinkRecordView& v : piece.records) rows.push_back(fromView(v));
+          }
+        });
+    if (!whole) r.skip();
+  });
+  if (!whole) return std::nullopt;
+  EXPECT_FALSE(r.finish());
+  return rows;
+}
+
+}  // namespace
+
+TEST(JsonReaderTest, WindowedListReadingWithViewedTextsGivesTheUsualRecords) {
+  // Texts with escapes, UTF-8, bytes that read as U+FFFD, brackets and commas; members of the
+  // wrong type, repeated and unknown; elements that are no objects.
+  std::string list = "[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i) list += i % 7 ? ",\n  " : ",";
+    const std::string n = std::to_string(i);
+    switch (i % 5) {
+      case 0: list += "{\"source\": \"https://e.com/" + n + "\", \"anchor\": \"caf\xc3\xa9 \\u0026 \\\"q\\\"\", \"depth\": " + n + "}"; break;
+      case 1: list += "{\"source\": \"a\xff" "b\", \"target\": 7, \"status\": \"200\", \"is_internal\": true, \"x\": {\"y\": [\"]}\"]}}"; break;
+      case 2: list += "{\"rel\": \"one\", \"rel\": \"two\", \"ugc\": 1, \"depth\": 1.5, \"source_status\": 99999999999999999999}"; break;
+      case 3: list += i % 2 ? "7" : "[1, {\"a\": \"]\"}]"; break;
+      default: list += "{\"text\": \"back\\\\slash\\\\\", \"source_title\": \"\\ud800 lone\", \"from_js\": true, \"type\": null}"; break;
+    }
+  }
+  list += "]";
+  const std::vector<LinkRecord> usual = readRowsAsUsual<LinkRecord>(list).second;
+  ASSERT_EQ(usual.size(), 3000u);
+  for (size_t window : {size_t{1}, size_t{200}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE(window);
+    std::optional<std::vector<LinkRecord>> rows = readRowsInWindows(list, window);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, usual);
+  }
+  EXPECT_EQ(readRowsInWindows("[]", 64), std::vector<LinkRecord>{});
+
+  // A piece whose first element is guessed inside a text, and broken lists, are given back.
+  std::string inText = "[";
+  std::string fakes;
+  for (int k = 0; k < 20; ++k) fakes += "}, {";
+  for (int i = 0; i < 400; ++i) inText += std::string(i ? "," : "") + "{\"anchor\": \"" + fakes + "\"}";
+  inText += "]";
+  EXPECT_FALSE(readRowsInWindows(inText, 1 << 20).has_value());
+  const size_t middle = list.find("\"depth\": 1000");
+  for (const std::string& broken : {std::string(list).replace(middle, 13, "\"depth\": 10x0"), list.substr(0, list.size() - 1),
+                                    std::string(list).insert(middle, "\x01"), std::string(list).insert(list.size() - 1, ",")}) {
+    EXPECT_FALSE(readRowsInWindows(broken, 4096).has_value());
+  }
 }
