@@ -194,6 +194,11 @@ std::vector<PageResult> lightPageRows(const std::vector<PageResult>& rows, int64
 
 ViewPtr currentCrawlDataView() {
   AppState& st = appState();
+  const std::string crawlID = currentCrawlHistoryID();
+  if (auto kept = std::static_pointer_cast<const CrawlDataView>(st.keptCurrentView()); kept && kept->CrawlID == crawlID) {
+    return kept;
+  }
+  const AppState::ChangeStamp at = st.changeStamp();
   auto v = std::make_shared<CrawlDataView>();
   FullSnapshotRows rows = st.fullSnapshotRows();
   v->SiteInfo = std::move(rows.siteInfo);
@@ -208,11 +213,12 @@ ViewPtr currentCrawlDataView() {
   v->HreflangIssues = std::move(tables.hreflang);
   v->SitemapIssues = std::move(tables.sitemap);
   v->SitemapURLs = st.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-  v->CrawlID = currentCrawlHistoryID();
+  v->CrawlID = crawlID;
   v->Links = st.linksView();
   v->Issues = st.snapIssues();
   v->Compare = st.snapCompare();
   v->Historical = false;
+  st.keepCurrentView(v, at);
   return v;
 }
 

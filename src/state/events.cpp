@@ -76,7 +76,7 @@ void AppState::Fields::appendLogLine(std::string_view text) {
 void AppState::addLog(std::string_view text) {
   std::string_view t = utf8::trimSpace(text);
   if (t.empty() || t == kPageProgressText) return;
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.appendLogLine(t);
 }
 
@@ -109,7 +109,7 @@ nlohmann::json AppState::progressSnapshot() const {
 }
 
 void AppState::recordEvent(std::string_view event, nlohmann::json map) {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   if (event == "status") {
     f_.doneFlag = false;
     f_.doneData = nullptr;

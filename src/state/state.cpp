@@ -140,10 +140,47 @@ std::vector<std::string> InlinkRegistry::Sources(const std::string& url) const {
   return out;
 }
 
+// ---- Changes and the kept view --------------------------------------------------------------
+
+WriteLock AppState::lockForChange() {
+  WriteLock lk(mu_);
+  changes_.fetch_add(1);
+  std::shared_ptr<const void> dropped;
+  {
+    std::lock_guard<std::mutex> kept(keptViewMu_);
+    dropped.swap(keptView_);
+  }
+  // The view may hold the last references to a replaced crawl's lists.
+  if (dropped) releaseInBackground([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+  return lk;
+}
+
+AppState::ChangeStamp AppState::changeStamp() const { return {changes_.load(), inlinks_.generation()}; }
+
+std::shared_ptr<const void> AppState::keptCurrentView() const {
+  const ChangeStamp now = changeStamp();
+  std::lock_guard<std::mutex> kept(keptViewMu_);
+  if (keptView_ && keptViewAt_ == now) return keptView_;
+  return nullptr;
+}
+
+void AppState::keepCurrentView(std::shared_ptr<const void> view, ChangeStamp at) const {
+  std::shared_ptr<const void> replaced;
+  {
+    std::lock_guard<std::mutex> kept(keptViewMu_);
+    // A change counts itself before it takes this lock to drop the kept view, so a view made
+    // before a change never outlives it.
+    if (changeStamp() != at) return;
+    replaced.swap(keptView_);
+    keptView_ = std::move(view);
+    keptViewAt_ = at;
+  }
+}
+
 // ---- Running flag and stop signal -----------------------------------------------------------
 
 bool AppState::claimCrawl() {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   int32_t idle = 0;
   if (!running_.compare_exchange_strong(idle, 1)) return false;
   f_.doneFlag = false;
@@ -160,7 +197,7 @@ StopView AppState::currentStopChannel() const {
 }
 
 bool AppState::requestStop() {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   if (!f_.stop) return false;
   return f_.stop->close();
 }
@@ -170,7 +207,7 @@ bool AppState::requestStop() {
 void AppState::reset() {
   Fields old;  // the previous crawl's tables, freed after the lock is released
   {
-    WriteLock lk(mu_);
+    WriteLock lk = lockForChange();
     old.internal.swap(f_.internal);
     old.external.swap(f_.external);
     old.errors.swap(f_.errors);
@@ -195,7 +232,7 @@ void AppState::reset() {
 SharedPage AppState::addInternal(PageResult row) {
   shrinkBody(row);
   SharedPage p = std::make_shared<PageResult>(std::move(row));
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.internal.push_back(p);
   return p;
 }
@@ -203,33 +240,33 @@ SharedPage AppState::addInternal(PageResult row) {
 void AppState::addError(PageResult row) { addError(std::make_shared<const PageResult>(std::move(row))); }
 
 void AppState::addError(SharedPage row) {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.errors.push_back(std::move(row));
 }
 
 void AppState::addExternal(PageResult row) {
   auto p = std::make_shared<const PageResult>(std::move(row));
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.external.push_back(std::move(p));
 }
 
 void AppState::addLinks(std::vector<LinkRecord> links) {
   if (links.empty()) return;
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.links.append(std::move(links));
 }
 
 void AppState::replaceLinks(std::vector<LinkRecord> links) { replaceLinks(LinkList(std::move(links))); }
 
 void AppState::replaceLinks(LinkList links) {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.links.swap(links);
   lk.unlock();  // the old records are freed outside the lock
 }
 
 void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
                                   std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap) {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.redirectIssues.swap(redirect);
   f_.canonicalIssues.swap(canonical);
   f_.hreflangIssues.swap(hreflang);
@@ -240,14 +277,14 @@ void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vect
 void AppState::replaceIssues(std::vector<IssueRecord> issues) {
   std::vector<IssueRecord> normalized = normalizedIssues(std::move(issues));
   std::vector<IssueRecord> reportCopy = normalized;
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   f_.issues.swap(normalized);
   if (f_.reportPresent()) f_.report.Issues.swap(reportCopy);
   lk.unlock();
 }
 
 void AppState::replaceCompare(CompareReport compare) {
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   std::swap(f_.compare, compare);
   lk.unlock();
 }
@@ -267,7 +304,7 @@ void AppState::replaceInternalRows(std::vector<PageResult>& rows) {
   PageList descDupes(descDupeTable(shared));
   PageList stored(std::move(shared));
 
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   inlinks_.countEach(
       rows.size(), [&](size_t i) -> const std::string& { return rows[i].URL; },
       [&](size_t i, int64_t n) {
@@ -301,7 +338,7 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
   constexpr size_t kRowsPerRange = 128;
   size_t copied = 0;
   while (copied < out.size()) {
-    WriteLock lk(mu_);
+    WriteLock lk = lockForChange();
     const size_t begin = copied;
     const size_t end = std::min(begin + kBatch, std::min(f_.internal.size(), out.size()));
     if (begin >= end) break;
@@ -352,7 +389,7 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
   SharedRowList reportRows(shared);
   PageList stored(std::move(shared));
 
-  WriteLock lk(mu_);
+  WriteLock lk = lockForChange();
   // The tables that hold the old rows let go of them first: a row that only the page list holds
   // can hand its body over instead of having it copied.
   f_.errors.swap(errors);

@@ -178,7 +178,7 @@ class AppState {
   }
   template <class F>
   auto write(F&& fn) {
-    WriteLock lk(mu_);
+    WriteLock lk = lockForChange();
     return fn(f_);
   }
 
@@ -250,6 +250,23 @@ class AppState {
   // As fullSnapshot, with shared rows; the counts are taken after the state's lock is released.
   FullSnapshotRows fullSnapshotRows() const;
 
+  // ---- The current crawl's data view, kept while nothing changes ------------------------------
+
+  // The data routes build one view of the current crawl from the fields and the inlink
+  // registry; after a crawl every request of the page would build the same one again. It is
+  // kept here until the next change of either: keptCurrentView gives the view kept for the
+  // fields and the registry as they now are (null when none), keepCurrentView keeps `view` when
+  // neither has changed since `at` was taken. Any change of the fields drops the kept view, which
+  // is freed on the release thread, so it never holds a replaced crawl's rows.
+  struct ChangeStamp {
+    uint64_t fields = 0;
+    uint64_t registry = 0;
+    bool operator==(const ChangeStamp&) const = default;
+  };
+  ChangeStamp changeStamp() const;
+  std::shared_ptr<const void> keptCurrentView() const;
+  void keepCurrentView(std::shared_ptr<const void> view, ChangeStamp at) const;
+
   // ---- Log, progress and events ---------------------------------------------------------------
 
   // Logs the trimmed text; blank texts and the per-page progress text are dropped.
@@ -286,8 +303,15 @@ class AppState {
   PageRows countedRows(const PageList::View& list, uint64_t version, CountCache& cache, size_t offset,
                        size_t limit) const;
 
+  // The write lock for a change of the fields: counts the change and drops the kept view.
+  WriteLock lockForChange();
+
   mutable RWLock mu_;
   Fields f_;
+  std::atomic<uint64_t> changes_{0};
+  mutable std::mutex keptViewMu_;
+  mutable std::shared_ptr<const void> keptView_;
+  mutable ChangeStamp keptViewAt_;
   InlinkRegistry& inlinks_;
   std::atomic<int32_t> running_{0};
   mutable std::mutex countCacheMu_;

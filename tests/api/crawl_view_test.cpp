@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include "analysis/issues_library.h"
 #include "api/crawl_view.h"
 #include "api/stored_view_cache.h"
+#include "base/background_release.h"
 #include "state/page_rows.h"
 #include "state/record_fields.h"
+#include "state/state.h"
 #include "state/storage_security.h"
 #include "state/types_json.h"
 #include "storage/crawl_file.h"
@@ -164,4 +168,71 @@ TEST(CrawlViewTest, LightRowsOfAList) {
     json::writeLight(w, rows[0], rows[0].Inlinks);
     return w.take();
   }());
+}
+
+// After a crawl every request of the page asks for the same view of the current crawl: it is
+// built once and handed out again until the fields or the inlink registry change; a change
+// gives a view built afresh that shows it, and the dropped view is freed.
+TEST(CrawlViewTest, CurrentViewIsKeptUntilTheCrawlChanges) {
+  AppState& st = appState();
+  InlinkRegistry& registry = st.inlinks();
+  st.reset();
+  PageResult home;
+  home.URL = "https://kept.test/";
+  home.Status = 200;
+  home.Title = "Home";
+  st.addInternal(home);
+
+  struct Change {
+    const char* what;
+    bool ofTheFields;  // else of the registry alone, which the state does not watch
+    std::function<void()> apply;
+    std::function<bool(const CrawlDataView&)> shows;
+  };
+  const std::vector<Change> changes = {
+      {"a page row added", true,
+       [&] {
+         PageResult p = home;
+         p.URL = "https://kept.test/2";
+         st.addInternal(p);
+       },
+       [](const CrawlDataView& v) { return v.Internal.size() == 2; }},
+      {"an inlink recorded", false, [&] { registry.Add("https://kept.test/2", "https://kept.test/"); },
+       [](const CrawlDataView& v) { return v.Internal.size() == 2 && v.Internal.inlinks(0) == 1; }},
+      {"the issue library replaced", true,
+       [&] {
+         IssueRecord r;
+         r.Code = "missing_title";
+         r.Severity = "warning";
+         r.Title = "Probe";
+         r.URLs = {"https://kept.test/"};
+         r.Count = 1;
+         st.replaceIssues({r});
+         ASSERT_FALSE(st.snapIssues().empty());
+       },
+       [&](const CrawlDataView& v) { return !v.Issues.empty() && v.Issues == st.snapIssues(); }},
+      {"a field written directly", true,
+       [&] { st.write([](AppState::Fields& f) { f.siteInfo.BaseURL = "https://kept.test"; }); },
+       [](const CrawlDataView& v) { return v.SiteInfo.BaseURL == "https://kept.test"; }},
+      {"a log line", true, [&] { st.addLog("probe"); }, [](const CrawlDataView&) { return true; }},
+      {"the crawl reset", true, [&] { st.reset(); },
+       [](const CrawlDataView& v) { return v.Internal.size() == 0 && v.Issues.empty(); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ViewPtr before = currentCrawlDataView();
+    EXPECT_EQ(currentCrawlDataView().get(), before.get()) << "an unchanged crawl is not built again";
+    std::weak_ptr<const CrawlDataView> dropped = before;
+    before.reset();
+    c.apply();
+    waitForBackgroundReleases();
+    if (c.ofTheFields) EXPECT_TRUE(dropped.expired()) << "the kept view outlived the change";
+    ViewPtr after = currentCrawlDataView();
+    EXPECT_NE(after.get(), nullptr);
+    EXPECT_TRUE(c.shows(*after));
+    waitForBackgroundReleases();
+    EXPECT_TRUE(dropped.expired());
+    EXPECT_EQ(currentCrawlDataView().get(), after.get());
+  }
+  st.reset();
 }
