@@ -40,16 +40,7 @@ void loadCrawl(size_t pages, size_t links) {
   const size_t perPage = std::max<size_t>(1, (links + pages - 1) / pages);
   test::GeneratedCrawl c = test::generateCrawl(pages, perPage);
   if (c.links.size() > links) c.links.resize(links);
-  AppState& st = appState();
-  st.reset();
-  InlinkRegistry& registry = st.inlinks();
-  for (const LinkRecord& l : c.links) registry.Add(l.Source, l.Target);
-  for (PageResult& p : c.internal) {
-    SharedPage stored = st.addInternal(std::move(p));
-    if (stored->Status >= 400) st.addError(stored);
-  }
-  for (PageResult& p : c.external) st.addExternal(std::move(p));
-  st.replaceLinks(std::move(c.links));
+  test::storeInAppState(c);
 }
 
 }  // namespace

@@ -87,16 +87,7 @@ Fixture& fixture() {
     test::GeneratedCrawl c = test::generateCrawl(kPages);
     out.pageURL = c.internal[4242].URL;
 
-    AppState& st = appState();
-    st.reset();
-    InlinkRegistry& registry = st.inlinks();
-    for (const LinkRecord& l : c.links) registry.Add(l.Source, l.Target);
-    for (PageResult& p : c.internal) {
-      SharedPage stored = st.addInternal(std::move(p));
-      if (stored->Status >= 400) st.addError(stored);
-    }
-    for (PageResult& p : c.external) st.addExternal(std::move(p));
-    st.replaceLinks(std::move(c.links));
+    test::storeInAppState(c);
     return out;
   }();
   return f;

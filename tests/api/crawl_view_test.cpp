@@ -226,7 +226,9 @@ TEST(CrawlViewTest, CurrentViewIsKeptUntilTheCrawlChanges) {
     before.reset();
     c.apply();
     waitForBackgroundReleases();
-    if (c.ofTheFields) EXPECT_TRUE(dropped.expired()) << "the kept view outlived the change";
+    if (c.ofTheFields) {
+      EXPECT_TRUE(dropped.expired()) << "the kept view outlived the change";
+    }
     ViewPtr after = currentCrawlDataView();
     EXPECT_NE(after.get(), nullptr);
     EXPECT_TRUE(c.shows(*after));

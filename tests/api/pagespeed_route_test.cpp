@@ -92,7 +92,7 @@ TEST_F(PageSpeedRouteTest, UserInfoNeverReachesTheService) {
     ASSERT_EQ(service.count(), before + 1);
     const test::StubRequest r = service.requests().back();
     EXPECT_EQ(r.params.at("url"), c.sent);
-    for (const std::string& secret : {"s3cret", "admin", "only-user", "pa%40ss", "pa@ss"}) {
+    for (const char* secret : {"s3cret", "admin", "only-user", "pa%40ss", "pa@ss"}) {
       EXPECT_EQ(r.target.find(secret), std::string::npos) << r.target;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/strfmt.h"
+#include "state/state.h"
 
 namespace zv::test {
 
@@ -107,6 +108,19 @@ GeneratedCrawl generateCrawl(size_t pages, size_t linksPerPage) {
   c.site.SitemapCount = static_cast<int64_t>(c.sitemap.size());
   c.site.PSMobilePerformance = 64;
   return c;
+}
+
+void storeInAppState(GeneratedCrawl& c) {
+  AppState& st = appState();
+  st.reset();
+  InlinkRegistry& registry = st.inlinks();
+  for (const LinkRecord& l : c.links) registry.Add(l.Source, l.Target);
+  for (PageResult& p : c.internal) {
+    SharedPage stored = st.addInternal(std::move(p));
+    if (stored->Status >= 400) st.addError(stored);
+  }
+  for (PageResult& p : c.external) st.addExternal(std::move(p));
+  st.replaceLinks(std::move(c.links));
 }
 
 }  // namespace zv::test

@@ -23,5 +23,9 @@ inline constexpr size_t kGeneratedLinksPerPage = 30;
 
 std::string generatedPageURL(size_t i);
 GeneratedCrawl generateCrawl(size_t pages, size_t linksPerPage = kGeneratedLinksPerPage);
+// Replaces the application state's crawl with `c`, stored as a crawl stores it: the inlinks of
+// its links, the page rows (those of status 400 and above as error rows too), the outside rows
+// and the link records. The rows and records are moved out of `c`.
+void storeInAppState(GeneratedCrawl& c);
 
 }  // namespace zv::test
