@@ -639,7 +639,7 @@ class LinkViewFields {
       }
       throw std::logic_error("a link record field without a member in LinkRecordView");
     };
-    Collector c{*this, offsetOf};
+    Collector<decltype(offsetOf)> c{*this, offsetOf};
     describe(c, shape);
   }
 
