@@ -222,12 +222,9 @@ ViewPtr currentCrawlDataView() {
   return v;
 }
 
-Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
-  Result<StoredCrawl> read = ReadHistorySnapshot(crawlID);
-  if (read.err) return read.err;
-  CrawlFile& f = read.value.file;
+StoredView storedCrawlDataView(StoredCrawl read) {
+  CrawlFile& f = read.file;
   auto v = std::make_shared<CrawlDataView>();
-  // The snapshot comes back enriched, with its duplicate tables and issue library rebuilt.
   std::vector<SharedPage> internal = sharePages(std::move(f.Internal));
   std::vector<SharedPage> errors;
   for (const SharedPage& p : internal) {
@@ -243,7 +240,7 @@ Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
   v->TitleDupes = PageRows(std::move(f.TitleDupes));
   v->DescDupes = PageRows(std::move(f.DescDupes));
   v->External = PageRows(std::move(f.External));
-  v->Links = read.value.links.view();
+  v->Links = read.links.view();
   v->RedirectIssues = std::move(f.RedirectIssues);
   v->CanonicalIssues = std::move(f.CanonicalIssues);
   v->HreflangIssues = std::move(f.HreflangIssues);
@@ -251,10 +248,20 @@ Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
   v->Issues = std::move(f.Issues);
   v->SiteInfo = std::move(f.SiteInfo);
   v->SitemapURLs = std::move(f.SitemapURLs);
-  v->CrawlID = read.value.summary.CrawlID;
+  v->CrawlID = read.summary.CrawlID;
   v->Historical = true;
-  return StoredView{std::move(v), std::move(read.value.summary)};
+  return StoredView{std::move(v), std::move(read.summary)};
 }
+
+namespace {
+
+Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
+  Result<StoredCrawl> read = ReadHistorySnapshot(crawlID);
+  if (read.err) return read.err;
+  return storedCrawlDataView(std::move(read.value));
+}
+
+}  // namespace
 
 Result<StoredView> historyCrawlDataView(const std::string& crawlID) {
   return storedViewCache().get(crawlID, readStoredCrawlDataView);

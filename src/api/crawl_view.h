@@ -54,6 +54,9 @@ struct StoredView {
   HistorySummary summary;
 };
 Result<StoredView> historyCrawlDataView(const std::string& crawlID);
+// The view of a crawl read back from its snapshot, which comes enriched, with its duplicate
+// tables and issue library rebuilt.
+StoredView storedCrawlDataView(StoredCrawl read);
 // Plain-text answer of a failed view: 404 when the text holds "history snapshot not found",
 // else 400.
 void writeCrawlViewError(http::ResponseWriter& w, const Error& err);

@@ -82,6 +82,26 @@ std::string withoutUserInfo(const std::string& text) {
 
 nlohmann::json statusPayload(const char* msg) { return {{"msg", msg}, {"crawling", true}}; }
 
+// Hands each item of `queue` to `handle`, in order, until the queue is closed and drained. A
+// failing item is logged as "<what> failed" and the next one taken.
+template <class T, class Handle>
+void handleUntilDrained(BoundedQueue<T>& queue, const char* what, Handle&& handle) {
+  for (;;) {
+    std::optional<T> item = queue.popFor(std::chrono::milliseconds(50));
+    if (!item) {
+      if (queue.drained()) return;
+      continue;
+    }
+    try {
+      handle(*item);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    } catch (...) {
+      std::fprintf(stderr, "%s failed\n", what);
+    }
+  }
+}
+
 class Coordinator {
  public:
   Coordinator(CrawlRunState& run, ClosingSteps& closing) : run_(run), closing_(closing) {}
@@ -305,21 +325,10 @@ void Coordinator::workerLoop() {
 }
 
 void Coordinator::linkRecorder() {
-  for (;;) {
-    auto batch = linkBatches_->popFor(std::chrono::milliseconds(50));
-    if (!batch) {
-      if (linkBatches_->drained()) return;
-      continue;
-    }
-    try {
-      inlinks_.AddAll(batch->source, batch->targets);
-      state_.addLinks(std::move(batch->links));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "recording a page's links failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "recording a page's links failed\n");
-    }
-  }
+  handleUntilDrained(*linkBatches_, "recording a page's links", [&](PageLinks& batch) {
+    inlinks_.AddAll(batch.source, batch.targets);
+    state_.addLinks(std::move(batch.links));
+  });
 }
 
 void Coordinator::outsideChecker() {
@@ -380,20 +389,7 @@ void Coordinator::writeRowsEvent(const std::vector<SharedPage>& batch) {
 }
 
 void Coordinator::rowsPublisher() {
-  for (;;) {
-    auto batch = rowBatches_->popFor(std::chrono::milliseconds(50));
-    if (!batch) {
-      if (rowBatches_->drained()) return;
-      continue;
-    }
-    try {
-      writeRowsEvent(*batch);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "rows event failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "rows event failed\n");
-    }
-  }
+  handleUntilDrained(*rowBatches_, "rows event", [&](const std::vector<SharedPage>& batch) { writeRowsEvent(batch); });
 }
 
 // Publishes the last batch and waits until every "rows" event is out, so that none comes after

@@ -21,6 +21,7 @@
 #include "storage/history_store.h"
 #include "support/generated_crawl.h"
 #include "support/route_call.h"
+#include "support/whole_crawl_read.h"
 
 using namespace zv;
 
@@ -30,58 +31,17 @@ namespace {
 Result<StoredView> plainStoredView(const std::string& crawlID) {
   Result<LocatedSnapshot> located = defaultHistoryStore().locateSnapshot(crawlID);
   if (located.err) return located.err;
-  Result<std::string> text = readWholeFile(located.value.path);
-  if (text.err) return text.err;
-  Result<CrawlFile> decoded = decodeCrawlFile(text.value);
-  if (decoded.err) return decoded.err;
-  CrawlFile f = std::move(decoded.value);
-  redactPagesForStorage(f.Internal);
-  redactPagesForStorage(f.External);
-  redactPagesForStorage(f.TitleDupes);
-  redactPagesForStorage(f.DescDupes);
-  recomputeDerivedTables(f);
-  auto v = std::make_shared<CrawlDataView>();
-  std::vector<SharedPage> internal = sharePages(std::move(f.Internal));
-  std::vector<SharedPage> errors;
-  for (const SharedPage& p : internal) {
-    if (p->Status > 399) errors.push_back(p);
-  }
-  auto rowsOf = [](std::vector<SharedPage> list) {
-    PageList pl(std::move(list));
-    const size_t n = pl.size();
-    return PageRows(pl.view(), 0, n);
-  };
-  v->Internal = rowsOf(std::move(internal));
-  v->Errors = rowsOf(std::move(errors));
-  v->TitleDupes = PageRows(std::move(f.TitleDupes));
-  v->DescDupes = PageRows(std::move(f.DescDupes));
-  v->External = PageRows(std::move(f.External));
-  v->Links = LinkList(std::move(f.Links)).view();
-  v->RedirectIssues = std::move(f.RedirectIssues);
-  v->CanonicalIssues = std::move(f.CanonicalIssues);
-  v->HreflangIssues = std::move(f.HreflangIssues);
-  v->SitemapIssues = std::move(f.SitemapIssues);
-  v->Issues = std::move(f.Issues);
-  v->SiteInfo = std::move(f.SiteInfo);
-  v->SitemapURLs = std::move(f.SitemapURLs);
-  v->CrawlID = located.value.summary.CrawlID;
-  v->Historical = true;
-  return StoredView{std::move(v), located.value.summary};
+  Result<CrawlFile> read = test::wholeCrawlFileRead(located.value.path);
+  if (read.err) return read.err;
+  LinkList links(std::move(read.value.Links));
+  return storedCrawlDataView({std::move(read.value), std::move(links), located.value.summary});
 }
 
 // A crawl with redirects, a loop, canonicals, broken pages, duplicate titles, outside rows,
 // hreflang, sitemap entries and links of every kind, on top of the generated rows.
 CrawlFile fixtureCrawl(size_t generatedPages) {
-  test::GeneratedCrawl g = test::generateCrawl(generatedPages);
-  CrawlFile f;
-  f.Version = "5.1.2";
+  CrawlFile f = test::crawlFileOf(test::generateCrawl(generatedPages));
   f.CreatedAt = "2026-03-14T09:00:00+03:00";
-  f.BaseURL = "https://bench.test";
-  f.SiteInfo = g.site;
-  f.Internal = std::move(g.internal);
-  f.External = std::move(g.external);
-  f.Links = std::move(g.links);
-  f.SitemapURLs = std::move(g.sitemap);
   const std::string base = "https://bench.test";
   auto page = [&](const std::string& path, int64_t status, const std::string& title) {
     PageResult p;

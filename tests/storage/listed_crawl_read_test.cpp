@@ -13,6 +13,7 @@
 #include "storage/file_io.h"
 #include "storage/test_folder.h"
 #include "support/generated_crawl.h"
+#include "support/whole_crawl_read.h"
 
 using namespace zv;
 using zv::testing_support::TestFolder;
@@ -22,36 +23,9 @@ namespace {
 
 // A crawl file of generated rows, with enough link records for several batches.
 std::string generatedFileText(size_t pages) {
-  test::GeneratedCrawl g = test::generateCrawl(pages);
-  CrawlFile f;
-  f.Version = "5.1.2";
-  f.BaseURL = "https://bench.test";
-  f.SiteInfo = g.site;
-  f.Internal = std::move(g.internal);
-  f.External = std::move(g.external);
-  f.Links = std::move(g.links);
-  f.SitemapURLs = std::move(g.sitemap);
+  CrawlFile f = test::crawlFileOf(test::generateCrawl(pages));
   f.Settings.PageSpeedKey = "secret";
   return encodeCrawlFile(f);
-}
-
-// The whole read: the file in a string, decoded into records, derived tables recomputed.
-Result<CrawlFile> wholeRead(const std::string& path) {
-  Result<std::string> text = readWholeFile(path);
-  if (text.err) return text.err;
-  Result<CrawlFile> decoded = decodeCrawlFile(text.value);
-  if (decoded.err) return decoded.err;
-  CrawlFile f = std::move(decoded.value);
-  f.Settings.ContentWatchKey.clear();
-  f.Settings.PageSpeedKey.clear();
-  f.Settings.CustomHeaders.clear();
-  redactPagesForStorage(f.Internal);
-  redactPagesForStorage(f.External);
-  redactPagesForStorage(f.TitleDupes);
-  redactPagesForStorage(f.DescDupes);
-  if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
-  recomputeDerivedTables(f);
-  return f;
 }
 
 }  // namespace
@@ -118,7 +92,7 @@ TEST(ListedCrawlRead, ReadsFilesAsTheWholeReadAndFailsWithItsTexts) {
   for (const char* name : {"whole", "cut", "empty", "odd", "folder", "missing"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.file(std::string(name) + ".kscrawl.json");
-    Result<CrawlFile> whole = wholeRead(path);
+    Result<CrawlFile> whole = test::wholeCrawlFileRead(path);
     Result<ListedRead> listed = readListedCrawlFileIn(dir.path(), path);
     ASSERT_EQ(listed.err.text(), whole.err.text());
     Result<ReadCrawl> read = readCrawlFileIn(dir.path(), path);

@@ -123,4 +123,16 @@ void storeInAppState(GeneratedCrawl& c) {
   st.replaceLinks(std::move(c.links));
 }
 
+CrawlFile crawlFileOf(GeneratedCrawl c) {
+  CrawlFile f;
+  f.Version = "5.1.2";
+  f.BaseURL = "https://bench.test";
+  f.SiteInfo = std::move(c.site);
+  f.Internal = std::move(c.internal);
+  f.External = std::move(c.external);
+  f.Links = std::move(c.links);
+  f.SitemapURLs = std::move(c.sitemap);
+  return f;
+}
+
 }  // namespace zv::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/types.h"
+#include "storage/crawl_file.h"
 
 namespace zv::test {
 
@@ -27,5 +28,8 @@ GeneratedCrawl generateCrawl(size_t pages, size_t linksPerPage = kGeneratedLinks
 // its links, the page rows (those of status 400 and above as error rows too), the outside rows
 // and the link records. The rows and records are moved out of `c`.
 void storeInAppState(GeneratedCrawl& c);
+// `c` as a crawl file of https://bench.test (version 5.1.2): its rows, outside rows, link
+// records, sitemap list and site information moved in.
+CrawlFile crawlFileOf(GeneratedCrawl c);
 
 }  // namespace zv::test
