@@ -28,7 +28,7 @@ constexpr size_t kFingerprintMinBytes = 80;
 // Pages whose fingerprints are made at a time, and of those, one thread's share at a time.
 constexpr size_t kFingerprintBlockPages = 4096;
 constexpr size_t kFingerprintPagesPerRange = 256;
-// A packed text snippet is inflated this far first: the first words nearly always end there.
+// A packed text snippet is decompressed this far first: the first words nearly always end there.
 constexpr size_t kFingerprintPrefixBytes = 2048;
 
 // The distinct significant words of a lower-cased text, sorted; they view the text.
@@ -316,7 +316,7 @@ size_t appendFingerprint(std::string& out, std::string_view text, size_t n) {
   return i;
 }
 
-// The same for a stored text. Of a packed text only the start is inflated when its first n
+// The same for a stored text. Of a packed text only the start is decompressed when its first n
 // words end inside it (a word that reaches the end of the start may go on after it, so the
 // whole text is read then).
 void appendFingerprint(std::string& out, const PackedText& text, size_t n, std::string& scratch) {
@@ -447,14 +447,14 @@ std::vector<IssueRecord> buildLibrary(const SiteInfo& site, const PageViews& pag
       },
       [&] { eachAnswered([&](const PageResult& p) { bodies.add(p.TextHash, p.URL); }); },
       [&] {
-        // The fingerprints (each inflates and lower-cases the start of a text) are made on
+        // The fingerprints (each decompresses and lower-cases the start of a text) are made on
         // several threads, a block of pages at a time, and grouped here in page order.
         std::vector<std::string> keys;
         for (size_t block = 0; block < pages.size(); block += kFingerprintBlockPages) {
           const size_t count = std::min(kFingerprintBlockPages, pages.size() - block);
           keys.assign(count, std::string());
           parallelRanges(count, kFingerprintPagesPerRange, [&](size_t begin, size_t end) {
-            std::string snippet;  // inflated text snippets
+            std::string snippet;  // decompressed text snippets
             for (size_t i = begin; i < end; ++i) {
               const PageResult& p = *pages[block + i];
               if (p.Status == 200) appendFingerprint(keys[i], p.TextSnippet, kFingerprintWords, snippet);

@@ -1,6 +1,6 @@
 #include "base/packed_text.h"
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <limits>
@@ -16,40 +16,66 @@ namespace {
 // Room a per-thread buffer may keep after an unusually large text.
 constexpr size_t kKeptScratchBytes = 1u << 20;
 
-// One deflate stream per thread, reset for every text: setting a stream up costs far more
-// than deflating a few kilobytes at level 1.
-struct Deflater {
-  z_stream z{};
-  bool ok = false;
+// The fastest standard level: clips of a few kilobytes shrink about as far as at any level
+// that costs little, and every read of a packed text decompresses it again.
+constexpr int kPackLevel = 1;
+
+// One compression context per thread, reused for every text: setting one up costs far more
+// than compressing a few kilobytes. The frame leaves out the plain size (the value keeps it)
+// and any checksum (the bytes never leave memory).
+struct Packer {
+  ZSTD_CCtx* ctx = ZSTD_createCCtx();
   std::string out;
-  Deflater() { ok = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~Deflater() {
-    if (ok) deflateEnd(&z);
+  Packer() {
+    if (!ctx) return;
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, kPackLevel);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 0);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_dictIDFlag, 0);
   }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  ~Packer() { ZSTD_freeCCtx(ctx); }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
 };
 
-struct Inflater {
-  z_stream z{};
-  bool ok = false;
-  Inflater() { ok = inflateInit2(&z, -15) == Z_OK; }
-  ~Inflater() {
-    if (ok) inflateEnd(&z);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+struct Unpacker {
+  ZSTD_DCtx* ctx = ZSTD_createDCtx();
+  Unpacker() = default;
+  ~Unpacker() { ZSTD_freeDCtx(ctx); }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
 };
 
-Deflater& threadDeflater() {
-  thread_local Deflater d;
-  return d;
+Packer& threadPacker() {
+  thread_local Packer p;
+  return p;
 }
 
-Inflater& threadInflater() {
-  thread_local Inflater in;
-  if (!in.ok) throw std::bad_alloc();
-  return in;
+ZSTD_DCtx* threadUnpacker() {
+  thread_local Unpacker u;
+  if (!u.ctx) throw std::bad_alloc();
+  return u.ctx;
+}
+
+// Decompresses the start of a packed text into out (sized to the bytes wanted) and returns how
+// many bytes came out: all of them unless the bytes are damaged.
+size_t unpackInto(std::string_view packed, char* out, size_t want, bool whole) {
+  ZSTD_DCtx* d = threadUnpacker();
+  if (whole) {
+    const size_t n = ZSTD_decompressDCtx(d, out, want, packed.data(), packed.size());
+    return ZSTD_isError(n) ? 0 : n;
+  }
+  // Only the start is wanted: a stream stops once the room is full.
+  ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
+  ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+  ZSTD_outBuffer o{out, want, 0};
+  while (o.pos < o.size) {
+    const size_t inAt = in.pos, outAt = o.pos;
+    const size_t rc = ZSTD_decompressStream(d, &o, &in);
+    if (ZSTD_isError(rc) || rc == 0) break;                // damaged, or the whole frame is out
+    if (in.pos == inAt && o.pos == outAt) break;           // nothing more to come
+  }
+  return o.pos;
 }
 
 void putLength(std::string& out, size_t n) {
@@ -76,15 +102,7 @@ std::string_view PackedText::view(std::string& scratch, size_t maxBytes) const {
   const size_t want = std::min<size_t>(maxBytes, packedSize_);
   scratch.resize(want);
   if (want == 0) return scratch;
-  Inflater& in = threadInflater();
-  inflateReset(&in.z);
-  in.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes_.data()));
-  in.z.avail_in = static_cast<uInt>(bytes_.size());
-  in.z.next_out = reinterpret_cast<Bytef*>(scratch.data());
-  in.z.avail_out = static_cast<uInt>(want);
-  // One call inflates as far as the room goes; the whole text ends the stream.
-  inflate(&in.z, want == packedSize_ ? Z_FINISH : Z_SYNC_FLUSH);
-  scratch.resize(want - in.z.avail_out);
+  scratch.resize(unpackInto(bytes_, scratch.data(), want, want == packedSize_));
   return scratch;
 }
 
@@ -92,25 +110,19 @@ bool PackedText::pack() {
   if (packed_) return true;
   const size_t n = bytes_.size();
   if (n < kMinPackBytes || n > std::numeric_limits<uint32_t>::max()) return false;
-  Deflater& d = threadDeflater();
-  if (!d.ok) return false;
-  deflateReset(&d.z);
-  const size_t bound = deflateBound(&d.z, static_cast<uLong>(n));
-  if (d.out.size() < bound) d.out.resize(bound);
-  d.z.next_in = reinterpret_cast<Bytef*>(bytes_.data());
-  d.z.avail_in = static_cast<uInt>(n);
-  d.z.next_out = reinterpret_cast<Bytef*>(d.out.data());
-  d.z.avail_out = static_cast<uInt>(bound);
-  const int rc = deflate(&d.z, Z_FINISH);
-  const size_t m = bound - d.z.avail_out;
-  // Worth keeping packed only when it saves more than an eighth: every read inflates it.
-  const bool worth = rc == Z_STREAM_END && m + m / 8 < n;
+  Packer& p = threadPacker();
+  if (!p.ctx) return false;
+  const size_t bound = ZSTD_compressBound(n);
+  if (p.out.size() < bound) p.out.resize(bound);
+  const size_t m = ZSTD_compress2(p.ctx, p.out.data(), bound, bytes_.data(), n);
+  // Worth keeping packed only when it saves more than an eighth: every read decompresses it.
+  const bool worth = !ZSTD_isError(m) && m + m / 8 < n;
   if (worth) {
-    bytes_ = std::string(d.out.data(), m);  // exactly the deflated size; the plain room is freed
+    bytes_ = std::string(p.out.data(), m);  // exactly the packed size; the plain room is freed
     packedSize_ = static_cast<uint32_t>(n);
     packed_ = true;
   }
-  if (d.out.size() > kKeptScratchBytes) std::string().swap(d.out);
+  if (p.out.size() > kKeptScratchBytes) std::string().swap(p.out);
   return worth;
 }
 

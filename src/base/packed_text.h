@@ -1,18 +1,19 @@
 #pragma once
 // Texts that a crawl keeps for every page (the HTML and text clips, the crawl path) are read
-// rarely once the page is stored, so the crawler keeps them deflated in memory.
+// rarely once the page is stored, so the crawler keeps them compressed in memory.
 //
-// PackedText holds a text either as it is (plain) or as raw deflate bytes together with the
-// size of the plain text. Everything that makes a value from a std::string (assignment,
-// construction, reading JSON) keeps it plain; only pack() deflates it, and only when the text
-// is long enough and shrinks. Readers see the same text either way: size() is the plain size,
-// equality compares the texts, and view() gives the text without a copy when it is plain.
+// PackedText holds a text either as it is (plain) or as compressed bytes (a zstd frame)
+// together with the size of the plain text; the compressed bytes never leave the process.
+// Everything that makes a value from a std::string (assignment, construction, reading JSON)
+// keeps it plain; only pack() compresses it, and only when the text is long enough and
+// shrinks. Readers see the same text either way: size() is the plain size, equality compares
+// the texts, and view() gives the text without a copy when it is plain.
 //
 // PackedList is a list of texts kept in one PackedText (each text preceded by its length), so
 // that a list of URLs costs one buffer instead of one allocation per URL, and packs the same way.
 //
 // Values are immutable while shared: reading a packed value from several threads at once is
-// safe (each reader inflates into its own buffer).
+// safe (each reader decompresses into its own buffer).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ namespace zv {
 class PackedText {
  public:
   static constexpr size_t npos = std::string::npos;
-  // Texts shorter than this stay plain: deflating them saves too little to pay for itself.
+  // Texts shorter than this stay plain: compressing them saves too little to pay for itself.
   static constexpr size_t kMinPackBytes = 128;
 
   PackedText() = default;
@@ -64,13 +65,13 @@ class PackedText {
   size_t size() const { return packed_ ? packedSize_ : bytes_.size(); }
   bool empty() const { return size() == 0; }
   bool packed() const { return packed_; }
-  // Bytes the value keeps (the deflated size when packed).
+  // Bytes the value keeps (the compressed size when packed).
   size_t storedBytes() const { return bytes_.size(); }
 
   // The text.
   std::string str() const;
   // The first maxBytes bytes of the text (all of it by default): a view of the value itself
-  // when it is plain, else inflated into scratch (only as far as asked). The view is valid
+  // when it is plain, else decompressed into scratch (only as far as asked). The view is valid
   // while the value and scratch are left alone.
   std::string_view view(std::string& scratch, size_t maxBytes = npos) const;
 
@@ -96,7 +97,7 @@ class PackedText {
  private:
   friend class PackedList;
 
-  std::string bytes_;        // the plain text, or its deflated bytes
+  std::string bytes_;        // the plain text, or its compressed bytes
   uint32_t packedSize_ = 0;  // plain size of a packed text
   bool packed_ = false;
 };

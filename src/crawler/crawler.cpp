@@ -291,8 +291,8 @@ void Coordinator::workerLoop() {
       }
     }
     pr.InSitemap = sitemapSet_.count(job->URL) > 0;
-    // The clips and the crawl path are read rarely once the row is stored: they wait deflated,
-    // and are deflated here on the worker rather than on the thread that collects the results.
+    // The clips and the crawl path are read rarely once the row is stored: they wait compressed,
+    // and are compressed here on the worker rather than on the thread that collects the results.
     pr.SourceHTML.pack();
     pr.TextSnippet.pack();
     pr.CrawlPath.pack();

@@ -27,7 +27,7 @@ struct PageResult {
   int64_t Depth = 0;
   std::string ParentURL;
   std::string DiscoveredFrom;
-  PackedList CrawlPath;  // kept deflated once the crawler stores the row
+  PackedList CrawlPath;  // kept compressed once the crawler stores the row
   double LinkScore = 0;
   std::string Title;
   std::string Desc;
@@ -64,12 +64,12 @@ struct PageResult {
   std::vector<std::string> Resources;
   std::string HeaderText;
   std::string CookiesText;
-  PackedText SourceHTML;  // kept deflated once the crawler stores the row
+  PackedText SourceHTML;  // kept compressed once the crawler stores the row
   std::string RawHTMLPath;
   std::string RenderedHTML;
   std::string RenderedPath;
   std::string Screenshot;
-  PackedText TextSnippet;  // kept deflated once the crawler stores the row
+  PackedText TextSnippet;  // kept compressed once the crawler stores the row
   std::vector<std::string> CustomHits;
   std::vector<std::string> CustomData;
   std::string ErrorText;

@@ -56,8 +56,8 @@ void takeEnriched(CrawlFile& f, Enriched& e) {
   f.SitemapIssues = std::move(e.SitemapIssues);
 }
 
-// The page rows redacted, and the texts that a crawl keeps deflated (the HTML and text clips,
-// the crawl path) deflated as the crawler deflates them, on several threads: rows read back cost
+// The page rows redacted, and the texts that a crawl keeps compressed (the HTML and text clips,
+// the crawl path) packed as the crawler packs them, on several threads: rows read back cost
 // what the crawl's did.
 void redactAndPackPages(std::vector<PageResult>& pages) {
   redactPagesForStorage(pages);

@@ -28,6 +28,22 @@ std::string randomBytes(size_t n) {
   return out;
 }
 
+// Markup of random words: compressible, but with no period that a short window would catch,
+// so a large text spans several compressed blocks.
+std::string randomMarkup(size_t n) {
+  static const char* words[] = {"страница", "каталог", "price", "item", "<a href=\"/p/", "\">", "</a>", "<li>",
+                                "</li>\n", "доставка", "₽", "42", "&amp;", "\xff", "цена"};
+  std::mt19937 rng(11);
+  std::string out;
+  while (out.size() < n) {
+    out += words[rng() % std::size(words)];
+    out += static_cast<char>('a' + rng() % 26);
+    out += ' ';
+  }
+  out.resize(n);
+  return out;
+}
+
 struct Case {
   const char* name;
   std::string text;
@@ -44,6 +60,9 @@ std::vector<Case> cases() {
       {"invalid utf-8", repeatTo("ok \xff\xfe\xc3 \xe2\x82 \xf0\x9f\x98 tail ", 2000), true},
       {"incompressible", randomBytes(4000), false},
       {"nul bytes", repeatTo(std::string("a\0b\0\0c", 6), 1000), true},
+      {"large markup over several blocks", randomMarkup(700 * 1024), true},
+      {"one byte under the packing minimum", std::string(PackedText::kMinPackBytes - 1, 'a'), false},
+      {"at the packing minimum", std::string(PackedText::kMinPackBytes, 'a'), true},
   };
 }
 
@@ -62,11 +81,31 @@ TEST(PackedText, RoundTripWholeAndInPart) {
     EXPECT_EQ(t.str(), c.text);
     std::string scratch;
     EXPECT_EQ(t.view(scratch), c.text);
-    for (size_t n : {size_t{0}, size_t{1}, size_t{100}, c.text.size() / 2, c.text.size(), c.text.size() + 10}) {
+    // Starts of every length class, the edges of a compressed block (128 KiB) included.
+    for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{2048}, size_t{131071}, size_t{131072}, size_t{131073},
+                     c.text.size() / 2, c.text.size() - std::min<size_t>(c.text.size(), 1), c.text.size(),
+                     c.text.size() + 10}) {
       EXPECT_EQ(t.view(scratch, n), c.text.substr(0, n)) << n;
     }
     EXPECT_TRUE(t.pack() == c.packs);  // packing again changes nothing
     EXPECT_EQ(t.str(), c.text);
+  }
+}
+
+// Reads of the start of one text between reads of another on the same thread: no read takes up
+// where an earlier one stopped.
+TEST(PackedText, InterleavedPartialReads) {
+  const std::string a = randomMarkup(300 * 1024), b = repeatTo("Съешь же ещё этих мягких булок. ", 5000);
+  PackedText pa = a, pb = b;
+  ASSERT_TRUE(pa.pack());
+  ASSERT_TRUE(pb.pack());
+  std::string sa, sb;
+  for (size_t n : {size_t{10}, size_t{70000}, size_t{500}, size_t{140000}, a.size()}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(pa.view(sa, n), a.substr(0, n));
+    EXPECT_EQ(pb.view(sb, n / 3), b.substr(0, n / 3));
+    EXPECT_EQ(pa.view(sb, n / 7), a.substr(0, n / 7));  // a scratch that held another text
+    EXPECT_EQ(pb.str(), b);
   }
 }
 
