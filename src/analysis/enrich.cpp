@@ -93,42 +93,48 @@ void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph&
   }
 }
 
-// The same for the records of a frozen view, stored enriched in `out`, a new list that starts
-// with the view's texts under their numbers. Each text that is a source or a target is looked
-// up once, in order of first use; the records are then made from the view's records and the
-// graph's edges collected on several threads, the edges joined in link order.
-void enrichLinks(CrawlLookup& lookup, const LinkList::View& in, LinkList& out, LinkGraph& graph) {
-  setPageNodes(lookup, graph);
-  out = LinkList::withTextsOf(in);
-  const size_t n = in.size();
+// How each record of a frozen view of a link list takes its derived fields: the facts of its
+// source and its target, and the number of its target's comparison form, by text number. Safe to
+// use on several threads at once.
+struct ViewedLinkUpdate {
+  std::vector<const CrawlLookup::Facts*> facts;
+  std::vector<uint32_t> formOf;  // of a target text: the number of its form
+  void operator()(LinkList::Stored& s) const { fillLinkFields(s, *facts[s.Source], *facts[s.Target], formOf[s.Target]); }
+};
+
+// The update of the view's records. Each text that is a source or a target is looked up once, in
+// order of first use; a form that the view holds as no text is added to `texts`, a list made
+// withTextsOf the view.
+ViewedLinkUpdate viewedLinkUpdate(CrawlLookup& lookup, const LinkList::View& in, LinkList& texts) {
   constexpr uint32_t kNoForm = UINT32_MAX;
-  std::vector<const CrawlLookup::Facts*> facts(in.textCount(), nullptr);
-  std::vector<uint32_t> formOf(in.textCount(), kNoForm);  // of a target text: the number of its form
-  for (size_t k = 0; k < n; k++) {
+  ViewedLinkUpdate update;
+  update.facts.assign(in.textCount(), nullptr);
+  update.formOf.assign(in.textCount(), kNoForm);
+  for (size_t k = 0; k < in.size(); k++) {
     const LinkList::Stored& s = in.stored(k);
-    if (!facts[s.Source]) facts[s.Source] = &lookup.facts(in.textAt(s.Source));
-    if (formOf[s.Target] != kNoForm) continue;
-    if (!facts[s.Target]) facts[s.Target] = &lookup.facts(in.textAt(s.Target));
-    const std::string_view form = facts[s.Target]->form;
-    formOf[s.Target] = form == in.textAt(s.Target) ? s.Target : out.textNumber(std::string(form));
+    if (!update.facts[s.Source]) update.facts[s.Source] = &lookup.facts(in.textAt(s.Source));
+    if (update.formOf[s.Target] != kNoForm) continue;
+    if (!update.facts[s.Target]) update.facts[s.Target] = &lookup.facts(in.textAt(s.Target));
+    const std::string_view form = update.facts[s.Target]->form;
+    update.formOf[s.Target] = form == in.textAt(s.Target) ? s.Target : texts.textNumber(std::string(form));
   }
+  return update;
+}
 
-  out.assignRecords(n, [&](size_t k) {
-    LinkList::Stored s = in.stored(k);
-    fillLinkFields(s, *facts[s.Source], *facts[s.Target], formOf[s.Target]);
-    return s;
-  });
-
-  const LinkList::View enriched = out.view();
+// The link graph's edges of the view's records as the update makes them, collected on several
+// threads and joined in link order.
+void collectEdges(const LinkList::View& in, const LinkList& texts, const ViewedLinkUpdate& update, LinkGraph& graph) {
+  const LinkList::View words = texts.view();  // the texts of the updated records
+  const size_t n = in.size();
   constexpr size_t kLinksPerRange = size_t{1} << 16;
   std::vector<std::vector<std::pair<int32_t, int32_t>>> edges((n + kLinksPerRange - 1) / kLinksPerRange);
   parallelRanges(n, kLinksPerRange, [&](size_t begin, size_t end) {
     std::vector<std::pair<int32_t, int32_t>>& piece = edges[begin / kLinksPerRange];
     for (size_t k = begin; k < end; k++) {
-      const LinkList::Stored& s = enriched.stored(k);
-      const int64_t from = facts[s.Source]->firstPage, to = facts[s.Target]->firstPage;
-      if (from >= 0 && to >= 0 &&
-          isFollowedLink(s.IsInternal, s.Nofollow, enriched.textAt(s.LinkType), enriched.textAt(s.Type))) {
+      LinkList::Stored s = in.stored(k);
+      update(s);
+      const int64_t from = update.facts[s.Source]->firstPage, to = update.facts[s.Target]->firstPage;
+      if (from >= 0 && to >= 0 && isFollowedLink(s.IsInternal, s.Nofollow, words.textAt(s.LinkType), words.textAt(s.Type))) {
         piece.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(to));
       }
     }
@@ -140,6 +146,20 @@ void enrichLinks(CrawlLookup& lookup, const LinkList::View& in, LinkList& out, L
     graph.edges.insert(graph.edges.end(), piece.begin(), piece.end());
     std::vector<std::pair<int32_t, int32_t>>().swap(piece);
   }
+}
+
+// The same for the records of a frozen view, stored enriched in `out`, a new list that starts
+// with the view's texts under their numbers; the records are made on several threads.
+void enrichLinks(CrawlLookup& lookup, const LinkList::View& in, LinkList& out, LinkGraph& graph) {
+  setPageNodes(lookup, graph);
+  out = LinkList::withTextsOf(in);
+  const ViewedLinkUpdate update = viewedLinkUpdate(lookup, in, out);
+  collectEdges(in, out, update, graph);
+  out.assignRecords(in.size(), [&](size_t k) {
+    LinkList::Stored s = in.stored(k);
+    update(s);
+    return s;
+  });
 }
 
 // The enrichment with the links enriched by enrichLinks(lookup, graph), which stores them in
@@ -190,6 +210,26 @@ EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, cons
   EnrichedCrawlList out;
   enrichCrawl(
       std::move(internal), external, [&](CrawlLookup& lookup, LinkGraph& graph) { enrichLinks(lookup, links, out.Links, graph); },
+      sitemapURLs, out);
+  return out;
+}
+
+EnrichedCrawlPages enrichCrawlDataUpdatingList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
+                                               LinkList::View links, const std::vector<std::string>& sitemapURLs,
+                                               const LinkListUpdater& updateLinks) {
+  EnrichedCrawlPages out;
+  // The look-ups keep views of the link texts they were given: those texts stay alive until the
+  // enrichment ends, whatever becomes of the list.
+  const LinkList::View texts = links.textsOnly();
+  enrichCrawl(
+      std::move(internal), external,
+      [&](CrawlLookup& lookup, LinkGraph& graph) {
+        setPageNodes(lookup, graph);
+        LinkList updatedTexts = LinkList::withTextsOf(links);
+        const ViewedLinkUpdate update = viewedLinkUpdate(lookup, links, updatedTexts);
+        collectEdges(links, updatedTexts, update, graph);
+        updateLinks(std::move(links), std::move(updatedTexts), update);
+      },
       sitemapURLs, out);
   return out;
 }

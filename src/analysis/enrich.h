@@ -2,7 +2,9 @@
 // The post-crawl enrichment pass over a crawl's pages and link records: derived link fields,
 // link scores, sitemap membership and the redirect, canonical, hreflang and sitemap checks.
 
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "state/link_list.h"
@@ -23,6 +25,16 @@ struct EnrichedCrawlOf {
 };
 using EnrichedCrawl = EnrichedCrawlOf<std::vector<LinkRecord>>;
 using EnrichedCrawlList = EnrichedCrawlOf<LinkList>;
+// The enriched pages and the four tables, the link records having been enriched where they are.
+using EnrichedCrawlPages = EnrichedCrawlOf<std::monostate>;
+
+// Stores the enriched form of the records of a frozen view of a link list: called with the view
+// (to be let go of before the records are changed, so that they need no copy), a list made
+// withTextsOf the view that holds the texts the enriched records name, and the change that makes
+// each record its enriched form, safe to use on several threads at once (see
+// AppState::updateLinks).
+using LinkListUpdater =
+    std::function<void(LinkList::View, LinkList, const std::function<void(LinkList::Stored&)>&)>;
 
 // Works on the lists it is given (pass copies or moved lists) and returns them enriched with
 // the four diagnostic tables. Never fails; running it again on its output gives the same result.
@@ -36,5 +48,12 @@ EnrichedCrawl enrichCrawlData(std::vector<PageResult> internal, const std::vecto
 // link. The records are made on several threads.
 EnrichedCrawlList enrichCrawlDataFromList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
                                           const LinkList::View& links, const std::vector<std::string>& sitemapURLs);
+
+// The same with the link records enriched where they are kept: updateLinks is called once, while
+// the pages are enriched, with the view and what it takes to give each viewed record the form
+// enrichCrawlDataFromList would give it; Links of the result is empty.
+EnrichedCrawlPages enrichCrawlDataUpdatingList(std::vector<PageResult> internal, const std::vector<PageResult>& external,
+                                               LinkList::View links, const std::vector<std::string>& sitemapURLs,
+                                               const LinkListUpdater& updateLinks);
 
 }  // namespace zv

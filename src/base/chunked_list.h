@@ -158,6 +158,29 @@ class ChunkedList {
     forEachWithViews(0, size_, fn);
   }
 
+  // update(item) for every item, safe to call on several threads at once, under the owner's
+  // write lock. A chunk that only this list holds is changed where it is; a chunk that a view
+  // taken earlier still holds is copied first and the copy changed, so the view's picture stays
+  // as it was. Changing a list this way takes no room for a second list.
+  template <class Update>
+  void updateInPlace(Update&& update) {
+    parallelRanges(chunks_.size(), 8, [&](size_t begin, size_t end) {
+      for (size_t c = begin; c < end; ++c) {
+        std::shared_ptr<Chunk>& chunk = chunks_[c];
+        if (chunk.use_count() == 1) {
+          // The views that held the chunk have let go of it: what they read happened before.
+          std::atomic_thread_fence(std::memory_order_acquire);
+        } else {
+          auto copy = std::make_shared<Chunk>();  // with the room of a whole chunk, as appends expect
+          copy->items.insert(copy->items.end(), chunk->items.begin(), chunk->items.end());
+          chunk = std::move(copy);
+        }
+        for (T& item : chunk->items) update(item);
+      }
+    });
+    touch();
+  }
+
   View view() const {
     View v;
     v.chunks_.assign(chunks_.begin(), chunks_.end());

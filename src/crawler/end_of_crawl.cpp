@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -140,18 +141,17 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // onThreadOfItsOwn). The page rows are copied without their bodies, which the enrichment
   // does not touch and which stay with the stored rows (see
   // AppState::snapInternalForEnrichment). The link records are read from a frozen view of the
-  // stored list and the enriched ones built into a new list.
+  // stored list and enriched where they are stored, so that no second list of them is made.
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-  EnrichedCrawlList enriched = onThreadOfItsOwn([&] {
+  EnrichedCrawlPages enriched = onThreadOfItsOwn([&] {
     std::vector<PageResult> rows = state.snapInternalForEnrichment();
     const std::vector<PageResult> external = state.snapExternal();
-    return enrichCrawlDataFromList(std::move(rows), external, state.linksView(), sitemapURLs);
+    return enrichCrawlDataUpdatingList(
+        std::move(rows), external, state.linksView(), sitemapURLs,
+        [&](LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+          state.updateLinks(std::move(viewed), std::move(texts), update);
+        });
   });
-  // The old link records go first, and their room goes back to the system on the release
-  // thread while the stored rows are built: the records were made on other threads, whose
-  // free room the rows built here would not take.
-  state.replaceLinks(std::move(enriched.Links));
-  releaseInBackground([] { malloc_trim(0); });
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));

@@ -55,6 +55,11 @@ std::vector<LinkRecord> LinkList::View::toVector() const {
   return out;
 }
 
+bool LinkList::viewedAsIs(const View& v) const {
+  if (v.size() != size() || v.textCount() != texts_.size()) return false;
+  return v.records_.identity() == records_.view().identity() && v.texts_.identity() == texts_.view().identity();
+}
+
 template <class Text>
 uint32_t LinkList::intern(Text&& text) {
   if (text.empty()) return 0;

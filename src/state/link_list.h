@@ -172,6 +172,21 @@ class LinkList {
     records_ = Records::generated(n, make);
   }
 
+  // Whether v is a view of this list as it stands: nothing added or replaced since it was taken.
+  bool viewedAsIs(const View& v) const;
+  // Every record is given the form update(record) where it is stored (update: void(Stored&),
+  // called on several threads at once), under the owner's write lock; records that a view still
+  // holds are copied first, so views keep what they saw. `texts`, a list made withTextsOf a view
+  // of this list as it stands, holds the texts the updated records name and becomes the list's
+  // texts. No second list of records is made.
+  template <class Update>
+  void updateInPlace(LinkList texts, Update&& update) {
+    texts_ = std::move(texts.texts_);
+    ids_ = TextIndex();  // it viewed the texts replaced; built again at the first look-up
+    indexed_ = false;
+    records_.updateInPlace(update);
+  }
+
   View view() const {
     View v;
     v.records_ = records_.view();

@@ -264,6 +264,24 @@ void AppState::replaceLinks(LinkList links) {
   lk.unlock();  // the old records are freed outside the lock
 }
 
+void AppState::updateLinks(LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+  {
+    WriteLock lk = lockForChange();
+    if (f_.links.viewedAsIs(viewed)) {
+      viewed = {};  // the records it held are then the stored list's alone, unless a reader holds them
+      f_.links.updateInPlace(std::move(texts), update);
+      return;
+    }
+  }
+  texts.assignRecords(viewed.size(), [&](size_t k) {
+    LinkList::Stored s = viewed.stored(k);
+    update(s);
+    return s;
+  });
+  viewed = {};
+  replaceLinks(std::move(texts));
+}
+
 void AppState::replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
                                   std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap) {
   WriteLock lk = lockForChange();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
 #include "analysis/link_scores.h"
+#include "state/state.h"
 #include "state/types_json.h"
 #include "support/generated_crawl.h"
 
@@ -216,6 +218,59 @@ TEST(Enrich, ALargeLinkListIsEnrichedInPiecesAsTheVectorIs) {
   want.insert(want.end(), more.begin(), more.end());
   EXPECT_EQ(json::toJSON(fromList.Links.toVector()), json::toJSON(want));
   EXPECT_EQ(json::toJSON(view.toVector()), storedBefore);
+}
+
+// The link records enriched where the state keeps them equal the vector form's, and so do the
+// pages and tables, whether the stored list is changed where it is (its records stay at their
+// addresses), a reader still holds a view of it (that view keeps the records it saw), or the
+// list changed after it was viewed (the enriched viewed records then replace it, as a stored
+// list of enriched records would).
+TEST(Enrich, LinksEnrichedWhereTheStateKeepsThemEqualTheVectorForm) {
+  test::GeneratedCrawl c = test::generateCrawl(2500);
+  LinkRecord fresh;
+  fresh.Source = c.internal[3].URL;
+  fresh.Target = "HTTPS://Bench.test/New-Form/";  // a target whose form is no text of the list yet
+  fresh.Type = "html";
+  fresh.IsInternal = true;
+  c.links.push_back(fresh);
+  const EnrichedCrawl want = enrichCrawlData(c.internal, c.external, c.links, c.sitemap);
+  const std::string wantLinks = json::toJSON(want.Links, true);
+  const std::string storedBefore = json::toJSON(c.links, true);
+
+  enum class Case { Alone, ReaderHoldsAView, ChangedAfterViewed };
+  for (Case k : {Case::Alone, Case::ReaderHoldsAView, Case::ChangedAfterViewed}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    InlinkRegistry registry;
+    AppState st(registry);
+    st.replaceLinks(LinkList(c.links));
+    const LinkList::Stored* record = &st.linksView().stored(70000);
+    LinkList::View reader;
+    if (k == Case::ReaderHoldsAView) reader = st.linksView();
+
+    EnrichedCrawlPages got = enrichCrawlDataUpdatingList(
+        c.internal, c.external, st.linksView(), c.sitemap,
+        [&](LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+          if (k == Case::ChangedAfterViewed) st.addLinks({fresh});
+          st.updateLinks(std::move(viewed), std::move(texts), update);
+        });
+
+    EXPECT_EQ(json::toJSON(st.snapLinks(), true), wantLinks);
+    EXPECT_EQ(&st.linksView().stored(70000) == record, k == Case::Alone);
+    if (k == Case::ReaderHoldsAView) {
+      EXPECT_EQ(json::toJSON(reader.toVector(), true), storedBefore);
+    }
+    EXPECT_EQ(json::toJSON(got.Internal, true), json::toJSON(want.Internal, true));
+    EXPECT_EQ(json::toJSON(got.RedirectIssues), json::toJSON(want.RedirectIssues));
+    EXPECT_EQ(json::toJSON(got.CanonicalIssues), json::toJSON(want.CanonicalIssues));
+    EXPECT_EQ(json::toJSON(got.HreflangIssues), json::toJSON(want.HreflangIssues));
+    EXPECT_EQ(json::toJSON(got.SitemapIssues), json::toJSON(want.SitemapIssues));
+
+    // The texts are looked up again for the records added later: a known text is not stored twice.
+    const size_t texts = st.linksView().textCount();
+    st.addLinks({want.Links[5]});
+    EXPECT_EQ(st.linksView().textCount(), texts);
+    EXPECT_EQ(json::toJSON(st.linksView()[st.linksView().size() - 1]), json::toJSON(want.Links[5]));
+  }
 }
 
 }  // namespace

@@ -58,5 +58,47 @@ TEST(ChunkedListTest, AGeneratedListHoldsEachMadeItemInPlace) {
   }
 }
 
+// Updating a list where it is: every item takes its new value; a view taken earlier keeps the
+// items it saw, its chunks (the one it shares partly filled included) being copied, while the
+// chunks that no view holds are changed where they are; appends go on as before.
+TEST(ChunkedListTest, AnUpdateInPlaceChangesOnlyTheChunksNoViewHolds) {
+  for (size_t viewedAt : {0u, 5u, 10u}) {
+    Strings list;
+    Strings::View viewed;
+    for (size_t i = 0; i < 10; ++i) {
+      if (i == viewedAt) viewed = list.view();
+      list.push_back("item " + std::to_string(i));
+    }
+    if (viewedAt == 10) viewed = list.view();
+    std::vector<const std::string*> before;
+    for (size_t i = 0; i < list.size(); ++i) before.push_back(&list.at(i));
+    const uint64_t version = list.version();
+
+    list.updateInPlace([](std::string& item) { item += " updated"; });
+
+    EXPECT_NE(list.version(), version);
+    std::vector<std::string> viewWant;
+    for (size_t i = 0; i < viewedAt; ++i) viewWant.push_back("item " + std::to_string(i));
+    EXPECT_EQ(items(viewed), viewWant) << viewedAt;
+    // A view ending inside a chunk holds that chunk whole: a chunk is changed where it is only
+    // when it starts at or after the view's end.
+    const size_t firstFree = (viewedAt + 3) / 4 * 4;
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list.at(i), "item " + std::to_string(i) + " updated") << viewedAt << " " << i;
+      EXPECT_EQ(&list.at(i) == before[i], i >= firstFree) << viewedAt << " " << i;
+    }
+    const Strings::View after = list.view();
+    list.push_back("more 0");
+    list.push_back("more 1");
+    list.push_back("more 2");
+    EXPECT_EQ(after.size(), 10u);
+    EXPECT_EQ(after[9], "item 9 updated");
+    EXPECT_EQ(list.size(), 13u);
+    EXPECT_EQ(list.at(10), "more 0");
+    EXPECT_EQ(list.at(12), "more 2");
+    EXPECT_EQ(items(viewed), viewWant) << viewedAt;
+  }
+}
+
 }  // namespace
 }  // namespace zv
