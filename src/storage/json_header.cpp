@@ -1,19 +1,14 @@
 #include "storage/json_header.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <istream>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <streambuf>
 #include <string>
 
@@ -272,107 +267,6 @@ bool headerMember(std::string_view key) {
 
 // A valid document's header read from its wanted members alone: the members passed over hold
 // nothing the header reader takes, so the parser answers for these exactly as for the whole.
-// The file read a few blocks ahead on a thread of its own, so that the reading and the scan
-// of what was read run side by side.
-class ReadAhead {
- public:
-  explicit ReadAhead(int fd) : fd_(fd), thread_([this] { fill(); }) {}
-  ~ReadAhead() {
-    {
-      std::lock_guard<std::mutex> hold(mu_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // Like read(2): up to room bytes, 0 at the end, -1 after a failure.
-  ssize_t read(char* into, size_t room) {
-    size_t given = 0;
-    while (given < room) {
-      if (!current_) {
-        std::unique_lock<std::mutex> lk(mu_);
-        wake_.wait(lk, [&] { return !full_.empty() || done_; });
-        if (full_.empty()) {
-          if (failed_) {
-            errno = failedErrno_;
-            return given > 0 ? static_cast<ssize_t>(given) : -1;
-          }
-          break;
-        }
-        current_ = std::move(full_.front());
-        full_.pop_front();
-        taken_ = 0;
-        lk.unlock();
-        wake_.notify_all();
-      }
-      const size_t n = std::min(room - given, current_->size() - taken_);
-      std::memcpy(into + given, current_->data() + taken_, n);
-      given += n;
-      taken_ += n;
-      if (taken_ == current_->size()) {
-        std::lock_guard<std::mutex> hold(mu_);
-        spare_.push_back(std::move(current_));
-      }
-    }
-    return static_cast<ssize_t>(given);
-  }
-
- private:
-  static constexpr size_t kBlock = size_t{4} << 20;
-  static constexpr size_t kAhead = 3;
-
-  void fill() {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lk(mu_);
-        wake_.wait(lk, [&] { return stop_ || full_.size() < kAhead; });
-        if (stop_) return;
-      }
-      std::unique_ptr<std::string> block;
-      {
-        std::lock_guard<std::mutex> hold(mu_);
-        if (!spare_.empty()) {
-          block = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      if (!block) block = std::make_unique<std::string>();
-      block->resize(kBlock);
-      size_t got = 0;
-      int err = 0;
-      while (got < kBlock) {
-        const ssize_t n = ::read(fd_, block->data() + got, kBlock - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      block->resize(got);
-      std::lock_guard<std::mutex> hold(mu_);
-      if (got > 0) full_.push_back(std::move(block));
-      if (err != 0 || got < kBlock) {
-        failed_ = err != 0;
-        failedErrno_ = err;
-        done_ = true;
-      }
-      wake_.notify_all();
-      if (done_) return;
-    }
-  }
-
-  int fd_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::unique_ptr<std::string>> full_;
-  std::vector<std::unique_ptr<std::string>> spare_;  // blocks read out, to be filled again
-  bool done_ = false, failed_ = false, stop_ = false;
-  int failedErrno_ = 0;
-  std::unique_ptr<std::string> current_;
-  size_t taken_ = 0;
-  std::thread thread_;
-};
-
 bool headerOfScan(const json::ScanOutcome& scan, historyFileHeader& header) {
   // A top level that is no object is left to the parser, which names what it is.
   if (!scan.decided || !scan.topIsObject) return false;
@@ -395,14 +289,16 @@ Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header) {
   return parseCrawlFileHeader(data, header);
 }
 
-bool decodeCrawlFileHeaderQuickly(const std::string& path, historyFileHeader& header) {
+bool decodeCrawlFileHeaderQuickly(const std::string& path, historyFileHeader& header, const json::PieceOptions& pieces) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st;
   json::ScanOutcome scan;
-  {
-    ReadAhead ahead(fd);
-    scan = json::scanDocumentFrom([&ahead](char* into, size_t room) { return ahead.read(into, room); }, headerMember);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    scan = json::scanDocumentInPieces(
+        static_cast<uint64_t>(st.st_size),
+        [fd](uint64_t offset, char* into, size_t room) { return ::pread(fd, into, room, static_cast<off_t>(offset)); },
+        headerMember, pieces);
   }
   ::close(fd);
   return headerOfScan(scan, header);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json_scan.h"
 #include "storage/history_store.h"
 
 namespace zv {
@@ -21,9 +22,10 @@ Error decodeCrawlFileHeader(std::string_view data, historyFileHeader& header);
 // reading the quicker ones fall back on).
 Error parseCrawlFileHeader(std::string_view data, historyFileHeader& header);
 
-// The header of a valid crawl file read from disk a few megabytes at a time by a validating
-// pass at memory speed; false when the file cannot be opened or read or is not one valid JSON
+// The header of a valid crawl file read from disk by a validating pass over pieces of the file
+// on several threads; false when the file cannot be opened or read or is not one valid JSON
 // value, which decodeCrawlFileHeader over the whole text then words.
-bool decodeCrawlFileHeaderQuickly(const std::string& path, historyFileHeader& header);
+bool decodeCrawlFileHeaderQuickly(const std::string& path, historyFileHeader& header,
+                                  const json::PieceOptions& pieces = {});
 
 }  // namespace zv

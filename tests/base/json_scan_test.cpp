@@ -149,3 +149,145 @@ TEST(JSONScan, AFailedReadLeavesTheTextUndecided) {
       anyMember);
   EXPECT_FALSE(scan.decided);
 }
+
+namespace {
+
+// The scan of an in-memory text cut into pieces of `piece` bytes, on `threads` threads.
+json::ScanOutcome scanCut(const std::string& text, size_t piece, size_t threads, const json::WantedMember& wanted) {
+  json::PieceOptions options;
+  options.pieceBytes = piece;
+  options.threads = threads;
+  return json::scanDocumentInPieces(
+      text.size(),
+      [&text](uint64_t offset, char* into, size_t room) -> ssize_t {
+        if (offset >= text.size()) return 0;
+        const size_t n = std::min<size_t>(room, text.size() - offset);
+        std::memcpy(into, text.data() + offset, n);
+        return static_cast<ssize_t>(n);
+      },
+      wanted, options);
+}
+
+bool headerLike(std::string_view key) { return key == "version" || key == "history_summary" || key.find('\\') != std::string_view::npos; }
+
+// The scan in pieces answers as the whole scan, for pieces of these sizes (the first size on
+// several threads too: the join does not depend on which thread read a piece).
+void expectSameInPieces(const std::string& text, const std::vector<size_t>& pieces, const json::WantedMember& wanted) {
+  const json::ScanOutcome whole = json::scanDocument(text, wanted);
+  for (size_t piece : pieces) {
+    for (size_t threads : {size_t{1}, size_t{3}}) {
+      if (threads > 1 && piece != pieces.front()) continue;
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes on " + std::to_string(threads) + " threads");
+      expectSameOutcome(whole, scanCut(text, piece, threads, wanted), text);
+    }
+  }
+}
+
+// A document written as the crawl files are: two spaces a level, a line feed after nearly every
+// token, top-level members around a deeply nested one whose keys repeat the top level's.
+std::string prettyNested(int depth) {
+  std::string t = "{\n  \"version\": \"5.1.2\",\n  \"deep\": ";
+  for (int i = 0; i < depth; ++i) t += (i % 2 ? "[\n" : "{\n\"version\": [1, {\"history_summary\": \"inner\"}],\n\"x\": ");
+  t += "\"\\ud83d\\ude00 \\u0026 \xc3\xa9\"";
+  for (int i = depth - 1; i >= 0; --i) t += (i % 2 ? "\n]" : "\n}");
+  t += ",\n  \"history_summary\": {\n    \"crawl_id\": \"a\",\n    \"version\": \"x\"\n  }\n}\n";
+  return t;
+}
+
+}  // namespace
+
+TEST(JSONScanInPieces, AnswersAsTheWholeScanWhereverThePiecesAreCut) {
+  std::vector<std::string> texts = {
+      kCrawlLike, prettyNested(1), prettyNested(7), prettyNested(40),
+      // top levels that are no object, and what may follow a value on a later line
+      "[\n1,\n2\n]", "\"x\"\n", "1\n", "\n\n\n{\n}\n\n", "{}\n{}", "{}\n,", "1\n2", "[1]\n]", "{\"a\":1}\n}", "{\"a\":1\n,\n}",
+      "[\n\"version\"\n,\n\"version\"\n]", "{\"a\": \"version\",\n\"version\"\n:\n\"b\"\n,\n\"c\": [\"version\"]}",
+      // keys and colons on lines of their own, keys that repeat, escaped keys
+      "{\n\"version\"\n:\n\"1\"\n,\n\"version\"\n:\n{\n\"version\"\n:\n2\n}\n}", "{\"vers\\u0069on\":\n\"e\", \"a\\nb\": [\n]\n}",
+      // containers closed on the next line, empty ones and ones of the other kind
+      "{\n\"a\": {\n}\n,\n\"b\": [\n]\n}", "{\"a\": [\n}\n", "{\"a\": {\n]\n}", "[{\n}\n,\n{\n\"k\": [\n[\n]\n]\n}\n]", "[\n,\n1]",
+      "{\n\"a\"\n}", "{\n\"a\":\n}", "{\n:\n1}", "{\n,\n}", "[\n:\n]", "{\"a\": 1\n\"b\": 2}",
+  };
+  for (const std::string& text : texts) expectSameInPieces(text, {1, 2, 3, 5, 8, 13, 64, size_t{4} << 20}, headerLike);
+  // Every prefix, as a file cut short anywhere is.
+  for (const std::string& text : {std::string(kCrawlLike), prettyNested(5)}) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) expectSameInPieces(text.substr(0, cut), {1, 4, 9, 100}, headerLike);
+  }
+}
+
+TEST(JSONScanInPieces, AnswersAsTheWholeScanForDamagedBytes) {
+  // Each byte replaced in turn, inside strings, escapes, surrogate pairs, UTF-8, numbers,
+  // literals and between tokens.
+  const std::string base =
+      "{\n  \"version\": \"v\\u00e9 \\ud83d\\ude00 \\\"q\\\" \xd0\x9f\xe2\x82\xac\xf0\x9f\x98\x80\",\n"
+      "  \"n\": [-0.5e+3, 12, 1e-7, true, false, null],\n  \"history_summary\": {\"pages\": 3}\n}\n";
+  ASSERT_TRUE(json::scanDocument(base, headerLike).decided);
+  const std::string replacements = std::string("\n\"\\\x01\x80\xbf\xc3\xed\xf4}],:0e-.uDdx ", 22);
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (char r : replacements) {
+      std::string text = base;
+      text[at] = r;
+      expectSameInPieces(text, {1, 3, 7}, headerLike);
+    }
+  }
+}
+
+TEST(JSONScanInPieces, TextsBeyondWhatThePiecesHoldAreScannedOnOneThread) {
+  std::string deep = "{\"version\": \"1\", \"d\":\n";
+  for (int i = 0; i < 5000; ++i) deep += "[\n";
+  for (int i = 0; i < 5000; ++i) deep += "]\n";
+  deep += ", \"history_summary\": {}}";
+  std::string many = "{\n";
+  for (int i = 0; i < 600; ++i) many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+  many += "\"version\": \"last\"\n}";
+  for (const std::string& text : {deep, many, deep.substr(0, deep.size() - 1), many.substr(0, many.size() / 2)}) {
+    expectSameInPieces(text, {7, size_t{1} << 20}, anyMember);
+  }
+  const json::ScanOutcome kept = scanCut(many, 7, 3, anyMember);
+  ASSERT_TRUE(kept.decided);
+  EXPECT_EQ(kept.members.size(), 601u);
+}
+
+TEST(JSONScanInPieces, NeverDecidesOtherwiseThanTheWholeScanOnRandomDamage) {
+  std::mt19937 rng(3838);
+  const std::string base = std::string(kCrawlLike) + " ";
+  const std::string alphabet = "{}[]:,\"\\ \n\n\n0123456789.eE+-tfnulrsa\x80\xbf\xc3\xed\xf0";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = round % 2 ? base : prettyNested(3);
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 4) {
+        case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + rng() % 4); break;
+        case 2: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        default: text.resize(at); break;
+      }
+    }
+    const json::ScanOutcome whole = json::scanDocument(text, headerLike);
+    expectSameOutcome(whole, scanCut(text, 1 + rng() % 40, 1 + rng() % 2, headerLike), text);
+  }
+}
+
+TEST(JSONScanInPieces, AFailedOrShortReadLeavesTheTextUndecided) {
+  const std::string text = prettyNested(4);
+  for (uint64_t failAt : {uint64_t{0}, uint64_t{10}, uint64_t{text.size() - 3}}) {
+    for (bool shortText : {false, true}) {
+      json::PieceOptions options;
+      options.pieceBytes = 16;
+      const json::ScanOutcome scan = json::scanDocumentInPieces(
+          text.size(),
+          [&](uint64_t offset, char* into, size_t room) -> ssize_t {
+            if (offset + room > failAt) {
+              if (shortText) return offset >= failAt ? 0 : static_cast<ssize_t>(failAt - offset);
+              errno = EIO;
+              return -1;
+            }
+            std::memcpy(into, text.data() + offset, room);
+            return static_cast<ssize_t>(room);
+          },
+          headerLike, options);
+      EXPECT_FALSE(scan.decided) << failAt << " " << shortText;
+    }
+  }
+}

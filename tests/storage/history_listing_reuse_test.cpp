@@ -60,10 +60,16 @@ std::string decoded(const std::string& text) {
   return headerText(e, h);
 }
 
-// The quick reading from a file, or the parser's when the quick one leaves it.
-std::string readFromFile(const std::string& path) {
+// The quick reading from a file (in pieces of pieceBytes, 0 for the usual size), or
+// "undecided" when it leaves the file to the parser.
+std::string readFromFile(const std::string& path, size_t pieceBytes = 0) {
   historyFileHeader h;
-  if (decodeCrawlFileHeaderQuickly(path, h)) return headerText({}, h);
+  json::PieceOptions pieces;
+  if (pieceBytes) {
+    pieces.pieceBytes = pieceBytes;
+    pieces.threads = 1;
+  }
+  if (decodeCrawlFileHeaderQuickly(path, h, pieces)) return headerText({}, h);
   return "undecided";
 }
 
@@ -174,6 +180,8 @@ TEST(HistoryHeaderReading, QuickReadingsAnswerAsTheParser) {
     EXPECT_EQ(decoded(text), want) << text;
     writeFile(path, text);
     const std::string quick = readFromFile(path);
+    // Cut into pieces of a few bytes, the file reads the same.
+    EXPECT_EQ(readFromFile(path, 5), quick) << text;
     if (quick != "undecided") {
       ++decidedQuickly;
       EXPECT_EQ(quick, want) << text;
