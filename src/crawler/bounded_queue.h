@@ -48,6 +48,20 @@ class BoundedQueue {
     return item;
   }
 
+  // Waits up to `wait` for an item, then moves every queued item to the end of `out`, in order,
+  // under one lock (a consumer of many small producers takes their items without competing for
+  // the lock once per item). False when nothing was taken (nothing yet, or closed and drained).
+  template <class Out>
+  bool popAllFor(std::chrono::steady_clock::duration wait, Out& out) {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!notEmpty_.wait_for(lk, wait, [&] { return closed_ || !items_.empty(); })) return false;
+    if (items_.empty()) return false;
+    for (T& item : items_) out.push_back(std::move(item));
+    items_.clear();
+    notFull_.notify_all();
+    return true;
+  }
+
   void close() {
     std::lock_guard<std::mutex> lk(mu_);
     closed_ = true;

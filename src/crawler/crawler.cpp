@@ -1,5 +1,7 @@
 #include "crawler/crawler.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -34,6 +36,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Rows of a "rows" event encoded as one piece (about a hundred kilobytes of text).
 constexpr size_t kRowsEventRowsPerPiece = 16;
+// Pages whose links may wait for the link recorder, per place in the result queue: room for
+// bursts, so that the coordinator seldom waits for the recorder.
+constexpr size_t kLinkBatchesPerResult = 4;
 
 // The one busy slot of crawls and re-checks (see crawler.h).
 std::mutex& busyMutex() {
@@ -70,10 +75,12 @@ struct WorkResult {
   std::vector<std::string> external;
   std::shared_ptr<PageExtras> extras;
   std::string scopeURL;
+  PageLinks links;  // handed on to the link recorder when the result is collected
 };
 
 // Removes the user info from a URL text before it reaches the log.
 std::string withoutUserInfo(const std::string& text) {
+  if (text.find('@') == std::string::npos) return text;  // no user info to remove
   auto u = url::parse(text);
   if (!u || !u->User) return text;
   u->User.reset();
@@ -113,7 +120,8 @@ class Coordinator {
   CrawlCandidate candidate(const std::string& rawURL) const;
   bool enqueue(const std::string& rawURL, int64_t depth, const std::string& parent);
   bool enqueue(CrawlCandidate c, int64_t depth, const std::string& parent);
-  PackedList crawlPath(const std::string& url) const;
+  // The crawl path step, with parentsMu_ held (shared or not).
+  PackedList crawlPathLocked(const std::string& url) const;
   void worker();
   void workerLoop();
   void outsideChecker();
@@ -159,9 +167,9 @@ class Coordinator {
   // "rows" events are written on a thread of their own, in the order of their batches.
   std::unique_ptr<BoundedQueue<std::vector<SharedPage>>> rowBatches_;
   std::thread publisher_;
-  // The pages' links are recorded on a thread of their own, in the order the workers hand them
-  // over: neither the coordinator nor the workers (who would queue for the tables' locks) wait
-  // for it.
+  // The pages' links are recorded on a thread of their own, in the order the coordinator
+  // collects the pages: neither the coordinator nor the workers (who would queue for the tables'
+  // locks) wait for it, unless it falls a long way behind.
   std::unique_ptr<BoundedQueue<PageLinks>> linkBatches_;
   std::thread recorder_;
   std::once_flag publisherClosed_;
@@ -215,19 +223,21 @@ bool Coordinator::enqueue(CrawlCandidate c, int64_t depth, const std::string& pa
   return true;
 }
 
-PackedList Coordinator::crawlPath(const std::string& url) const {
-  std::vector<std::string> path;
-  std::unordered_set<std::string> seen;
-  std::shared_lock lk(parentsMu_);
-  std::string cur = url;
-  while (!cur.empty() && path.size() < 50 && seen.insert(cur).second) {
-    path.push_back(cur);
-    auto it = parents_.find(cur);
+PackedList Coordinator::crawlPathLocked(const std::string& url) const {
+  // The texts are the map's own (they stay put while the lock is held), so the path costs no
+  // copy until the list is made; a repeat is found by looking back along the path (at most 50).
+  std::array<const std::string*, 50> path;
+  size_t n = 0;
+  const std::string* cur = &url;
+  while (!cur->empty() && n < path.size() &&
+         std::none_of(path.begin(), path.begin() + n, [&](const std::string* p) { return *p == *cur; })) {
+    path[n++] = cur;
+    auto it = parents_.find(*cur);
     if (it == parents_.end()) break;
-    cur = it->second;
+    cur = &it->second;
   }
   PackedList out;
-  for (auto it = path.rbegin(); it != path.rend(); ++it) out.push_back(*it);
+  while (n > 0) out.push_back(*path[--n]);
   return out;
 }
 
@@ -281,9 +291,9 @@ void Coordinator::workerLoop() {
 
     PageResult& pr = r.pr;
     pr.Depth = job->Depth;
-    pr.CrawlPath = crawlPath(job->URL);
     {
       std::shared_lock lk(parentsMu_);
+      pr.CrawlPath = crawlPathLocked(job->URL);
       auto it = parents_.find(job->URL);
       if (it != parents_.end() && !it->second.empty()) {
         pr.ParentURL = it->second;
@@ -319,7 +329,7 @@ void Coordinator::workerLoop() {
       r.internal.reserve(internal.size());
       for (const std::string& t : internal) r.internal.push_back(candidate(t));
     }
-    if (!internal.empty() || !links.empty()) linkBatches_->push(PageLinks{pr.URL, std::move(internal), std::move(links)});
+    if (!internal.empty() || !links.empty()) r.links = PageLinks{pr.URL, std::move(internal), std::move(links)};
     if (!results_->push(std::move(r))) return;
   }
 }
@@ -410,6 +420,9 @@ void Coordinator::closeJobQueue() {
 
 void Coordinator::collect(WorkResult r) {
   const bool wasStopped = stopped();
+  // The links go to the recorder first, as the page's result reaches the coordinator: the
+  // workers hand over one item per page and the recorder takes the pages in row order.
+  if (!r.links.targets.empty() || !r.links.links.empty()) linkBatches_->push(std::move(r.links));
   PageResult& pr = r.pr;
   pr.Inlinks = inlinks_.Count(pr.URL);
 
@@ -593,18 +606,16 @@ void Coordinator::run() {
   rowBatches_ = std::make_unique<BoundedQueue<std::vector<SharedPage>>>(64);
   publisher_ = std::thread([this] { rowsPublisher(); });
   closing_.add([this] { finishRowsEvents(); });
-  linkBatches_ = std::make_unique<BoundedQueue<PageLinks>>(lim.resultQueueCapacity);
+  linkBatches_ = std::make_unique<BoundedQueue<PageLinks>>(kLinkBatchesPerResult * lim.resultQueueCapacity);
   recorder_ = std::thread([this] { linkRecorder(); });
   for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
   closer_ = std::thread([this] {
     for (auto& t : workers_) t.join();
-    // Every page's links are recorded before its last result can be taken.
-    linkBatches_->close();
-    if (recorder_.joinable()) recorder_.join();
     results_->close();
     doneSignal_.store(true);
   });
-  // Whatever way the loop is left, no worker or closer outlives the run.
+  // Whatever way the loop is left, no worker or closer outlives the run, and every collected
+  // page's links are recorded before the closing steps that follow read them.
   closing_.add([this] {
     closeJobQueue();
     while (!results_->drained()) results_->popFor(std::chrono::milliseconds(20));
@@ -616,6 +627,7 @@ void Coordinator::run() {
   lastStatus_ = SteadyClock::now() - std::chrono::seconds(1);
   auto nextTick = SteadyClock::now() + std::chrono::milliseconds(300);
   bool normalEnd = false;
+  std::deque<WorkResult> ready;  // results taken from the queue, not yet collected
   for (;;) {
     if (inFlight_.load() < 1 && pending_.empty() && !jobQueueClosed_) closeJobQueue();
     if (stopped()) break;
@@ -626,8 +638,15 @@ void Coordinator::run() {
       nextTick = now + std::chrono::milliseconds(300);
     }
     auto wait = std::min<SteadyClock::duration>(nextTick - now, std::chrono::milliseconds(20));
-    if (auto r = results_->popFor(wait)) {
-      collect(std::move(*r));
+    // Every result waiting is taken at once; jobs admitted by one are handed out before the next.
+    if (results_->popAllFor(wait, ready)) {
+      while (!ready.empty()) {
+        WorkResult r = std::move(ready.front());
+        ready.pop_front();
+        collect(std::move(r));
+        if (stopped()) break;
+        while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+      }
     } else if (results_->drained()) {
       normalEnd = true;
       break;
@@ -650,6 +669,7 @@ void Coordinator::run() {
 
   // Stop path.
   closeJobQueue();
+  for (; !ready.empty(); ready.pop_front()) collect(std::move(ready.front()));
   while (!results_->drained()) {
     if (auto r = results_->popFor(std::chrono::milliseconds(20))) collect(std::move(*r));
   }
