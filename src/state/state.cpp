@@ -386,56 +386,38 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
 }
 
 void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
-  // As in replaceInternalRows, everything that depends on the given rows alone is built before
-  // the lock is taken; the bodies come from the stored rows under the lock.
-  // The stored copies are made, and the two duplicate tables built, on several threads.
-  std::vector<std::shared_ptr<PageResult>> fresh(rows.size());
-  parallelRanges(rows.size(), 1024, [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) fresh[k] = std::make_shared<PageResult>(std::move(rows[k]));
-  });
-  rows = {};
-  std::vector<SharedPage> shared(fresh.begin(), fresh.end());
-  PageList errors;
-  for (const SharedPage& p : shared)
-    if (p->Status >= 400) errors.push_back(p);
-  std::vector<SharedPage> dupes[2];
-  parallelRanges(2, 1, [&](size_t table, size_t) {
-    dupes[table] = table == 0 ? titleDupeTable(shared) : descDupeTable(shared);
-  });
-  PageList titleDupes(std::move(dupes[0]));
-  PageList descDupes(std::move(dupes[1]));
-  SharedRowList reportRows(shared);
-  PageList stored(std::move(shared));
-
   WriteLock lk = lockForChange();
   // The tables that hold the old rows let go of them first: a row that only the page list holds
-  // can hand its body over instead of having it copied.
-  f_.errors.swap(errors);
-  f_.titleDupes.swap(titleDupes);
-  f_.descDupes.swap(descDupes);
-  errors.clear();
-  titleDupes.clear();
-  descDupes.clear();
-  const bool report = f_.reportPresent();
-  if (report) {
-    std::swap(f_.report.Rows, reportRows);
-    reportRows.clear();
+  // then takes the enriched row's fields where it is, keeping its body, instead of having a new
+  // row made beside it (a crawl's worth of rows at once) that its body is moved or copied to.
+  {
+    PageList errors, titleDupes, descDupes;
+    f_.errors.swap(errors);
+    f_.titleDupes.swap(titleDupes);
+    f_.descDupes.swap(descDupes);
   }
+  const bool report = f_.reportPresent();
+  if (report) f_.report.Rows.clear();
 
+  std::vector<SharedPage> shared(rows.size());
   size_t i = 0;
-  bool aligned = f_.internal.size() == fresh.size();
+  bool aligned = f_.internal.size() == rows.size();
   f_.internal.forEachWithViews([&](const SharedPage& old, bool inView) {
     if (!aligned) return;
-    if (old->URL != fresh[i]->URL) {
+    if (old->URL != rows[i].URL) {
       aligned = false;
       return;
     }
     if (!inView && old.use_count() == 1) {
       // Reachable through the page list alone, which is about to drop it.
       std::atomic_thread_fence(std::memory_order_acquire);
-      moveBody(*fresh[i], const_cast<PageResult&>(*old));
+      PageResult& kept = const_cast<PageResult&>(*old);
+      moveBody(rows[i], kept);
+      kept = std::move(rows[i]);
+      shared[i] = old;
     } else {
-      copyBody(*fresh[i], *old);
+      copyBody(rows[i], *old);
+      shared[i] = std::make_shared<PageResult>(std::move(rows[i]));
     }
     ++i;
   });
@@ -443,18 +425,37 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
     // The list changed since the copy was taken: bodies are found by URL (first row of a URL).
     std::unordered_map<std::string_view, const PageResult*> byURL;
     f_.internal.forEachWithViews([&](const SharedPage& old, bool) { byURL.try_emplace(old->URL, old.get()); });
-    for (size_t k = i; k < fresh.size(); ++k) {
-      auto it = byURL.find(fresh[k]->URL);
-      if (it != byURL.end()) copyBody(*fresh[k], *it->second);
+    for (size_t k = i; k < rows.size(); ++k) {
+      auto it = byURL.find(rows[k].URL);
+      if (it != byURL.end()) copyBody(rows[k], *it->second);
+      shared[k] = std::make_shared<PageResult>(std::move(rows[k]));
     }
   }
   inlinks_.countEach(
-      fresh.size(), [&](size_t k) -> const std::string& { return fresh[k]->URL; },
-      [&](size_t k, int64_t n) { fresh[k]->Inlinks = n; });
+      shared.size(), [&](size_t k) -> const std::string& { return shared[k]->URL; },
+      [&](size_t k, int64_t n) { const_cast<PageResult&>(*shared[k]).Inlinks = n; });
+
+  // The tables of the stored rows, the two duplicate tables built on two threads.
+  PageList errors;
+  for (const SharedPage& p : shared)
+    if (p->Status >= 400) errors.push_back(p);
+  std::vector<SharedPage> dupes[2];
+  parallelRanges(2, 1, [&](size_t table, size_t) {
+    dupes[table] = table == 0 ? titleDupeTable(shared) : descDupeTable(shared);
+  });
+  f_.errors.swap(errors);
+  f_.titleDupes = PageList(std::move(dupes[0]));
+  f_.descDupes = PageList(std::move(dupes[1]));
+  if (report) {
+    f_.report.Rows = SharedRowList(shared);
+    f_.report.SiteInfo = f_.siteInfo;
+  }
+  // A list of its own (not the old one's chunks), so that what was worked out from the old list
+  // is not taken for this one's.
+  PageList stored(std::move(shared));
   f_.internal.swap(stored);
-  if (report) f_.report.SiteInfo = f_.siteInfo;
   lk.unlock();
-  // The previous rows (a crawl's worth of them) are freed on the release thread.
+  // The previous rows (a crawl's worth of them, less those kept) are freed on the release thread.
   releaseInBackground([previous = std::make_shared<PageList>(std::move(stored))] {});
 }
 

@@ -287,6 +287,7 @@ TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
     const char* name;
     bool holdCopy;  // a reader holds the stored rows: bodies are copied, the reader's rows stay whole
     bool reorder;   // the rows come back in another order: bodies are found by URL
+    // Without either, each stored row takes the enriched fields where it is (no second row).
   };
   for (const Case& c : {Case{"moved", false, false}, Case{"copied", true, false}, Case{"by URL", false, true}}) {
     SCOPED_TRACE(c.name);
@@ -300,7 +301,24 @@ TEST_F(StateTest, EnrichmentWithoutBodiesStoresWhatFullRowsWould) {
       std::reverse(enriched.begin(), enriched.end());
       std::reverse(want.begin(), want.end());
     }
+    std::vector<const PageResult*> before;
+    {
+      const PageRows stored = state.snapInternalRows();
+      for (size_t i = 0; i < stored.size(); ++i) before.push_back(&stored.page(i));
+    }
     state.replaceEnrichedInternalRows(std::move(enriched));
+    {
+      const PageRows stored = state.snapInternalRows();
+      ASSERT_EQ(stored.size(), before.size());
+      for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(&stored.page(i) == before[i], !c.holdCopy && !c.reorder) << i;
+      // The error rows, the duplicate tables and the report share the stored rows.
+      state.read([&](const AppState::Fields& f) {
+        const PageList::View errors = f.errors.view();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const PageRow& r) { return r.shared() == errors[0]; }));
+        for (size_t i = 0; i < f.report.Rows.size(); ++i) EXPECT_EQ(f.report.Rows.shared()[i], stored.shared(i));
+      });
+    }
 
     FullSnapshot snap = state.fullSnapshot();
     EXPECT_EQ(snap.internal, want);
