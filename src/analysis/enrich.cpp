@@ -21,17 +21,22 @@ void resetDerived(PageResult& p) {
 
 // The derived fields of one link record from the facts of its source and its target and the
 // target's comparison form. Record is a LinkRecord (its texts) or a LinkList::Stored (the
-// numbers of its texts, 0 being the empty text), and form is given in the same way.
+// numbers of its texts, 0 being the empty text), and form is given in the same way; Numbers is
+// the record itself or the LinkList::Numbers of a stored one.
 bool isEmptyText(const std::string& text) { return text.empty(); }
 bool isEmptyText(uint32_t number) { return number == 0; }
 
 template <class Record, class Form>
-void fillLinkFields(Record& l, const CrawlLookup::Facts& source, const CrawlLookup::Facts& target, const Form& form) {
+void fillLinkTexts(Record& l, const Form& form) {
   if (isEmptyText(l.SourceURL)) l.SourceURL = l.Source;
   if (isEmptyText(l.TargetURL)) l.TargetURL = l.Target;
   if (isEmptyText(l.LinkType)) l.LinkType = l.Type;
   if (isEmptyText(l.Type)) l.Type = l.LinkType;
   l.NormalizedTarget = form;
+}
+
+template <class Numbers>
+void fillLinkNumbers(Numbers& l, const CrawlLookup::Facts& source, const CrawlLookup::Facts& target) {
   if (source.page >= 0) {
     l.SourceStatus = source.pageStatus;
     l.SourceDepth = source.pageDepth;
@@ -86,7 +91,8 @@ void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph&
       lastSource = l.Source;
       source = &lookup.facts(l.Source);
     }
-    fillLinkFields(l, *source, target, target.form);
+    fillLinkTexts(l, target.form);
+    fillLinkNumbers(l, *source, target);
     if (source->firstPage >= 0 && target.firstPage >= 0 && isFollowedLink(l)) {
       graph.edges.emplace_back(static_cast<int32_t>(source->firstPage), static_cast<int32_t>(target.firstPage));
     }
@@ -99,7 +105,15 @@ void enrichLinks(CrawlLookup& lookup, std::vector<LinkRecord>& links, LinkGraph&
 struct ViewedLinkUpdate {
   std::vector<const CrawlLookup::Facts*> facts;
   std::vector<uint32_t> formOf;  // of a target text: the number of its form
-  void operator()(LinkList::Stored& s) const { fillLinkFields(s, *facts[s.Source], *facts[s.Target], formOf[s.Target]); }
+  // The derived texts alone, which is all the link graph reads.
+  void texts(LinkList::Stored& s) const { fillLinkTexts(s, formOf[s.Target]); }
+  // The whole record, held by `list` (or about to be).
+  void operator()(LinkList::Stored& s, LinkList& list) const {
+    LinkList::Numbers n = list.numbers(s);
+    fillLinkNumbers(n, *facts[s.Source], *facts[s.Target]);
+    texts(s);
+    list.setNumbers(s, n);
+  }
 };
 
 // The update of the view's records. Each text that is a source or a target is looked up once, in
@@ -132,7 +146,7 @@ void collectEdges(const LinkList::View& in, const LinkList& texts, const ViewedL
     std::vector<std::pair<int32_t, int32_t>>& piece = edges[begin / kLinksPerRange];
     for (size_t k = begin; k < end; k++) {
       LinkList::Stored s = in.stored(k);
-      update(s);
+      update.texts(s);
       const int64_t from = update.facts[s.Source]->firstPage, to = update.facts[s.Target]->firstPage;
       if (from >= 0 && to >= 0 && isFollowedLink(s.IsInternal, s.Nofollow, words.textAt(s.LinkType), words.textAt(s.Type))) {
         piece.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(to));
@@ -157,7 +171,7 @@ void enrichLinks(CrawlLookup& lookup, const LinkList::View& in, LinkList& out, L
   collectEdges(in, out, update, graph);
   out.assignRecords(in.size(), [&](size_t k) {
     LinkList::Stored s = in.stored(k);
-    update(s);
+    update(s, out);
     return s;
   });
 }

@@ -31,10 +31,10 @@ using EnrichedCrawlPages = EnrichedCrawlOf<std::monostate>;
 // Stores the enriched form of the records of a frozen view of a link list: called with the view
 // (to be let go of before the records are changed, so that they need no copy), a list made
 // withTextsOf the view that holds the texts the enriched records name, and the change that makes
-// each record its enriched form, safe to use on several threads at once (see
-// AppState::updateLinks).
-using LinkListUpdater =
-    std::function<void(LinkList::View, LinkList, const std::function<void(LinkList::Stored&)>&)>;
+// a record its enriched form (given the record and the list that holds it), safe to use on
+// several threads at once (see AppState::updateLinks).
+using LinkRecordUpdate = std::function<void(LinkList::Stored&, LinkList&)>;
+using LinkListUpdater = std::function<void(LinkList::View, LinkList, const LinkRecordUpdate&)>;
 
 // Works on the lists it is given (pass copies or moved lists) and returns them enriched with
 // the four diagnostic tables. Never fails; running it again on its output gives the same result.

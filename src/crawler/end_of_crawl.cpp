@@ -148,7 +148,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     const std::vector<PageResult> external = state.snapExternal();
     return enrichCrawlDataUpdatingList(
         std::move(rows), external, state.linksView(), sitemapURLs,
-        [&](LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+        [&](LinkList::View viewed, LinkList texts, const LinkRecordUpdate& update) {
           state.updateLinks(std::move(viewed), std::move(texts), update);
         });
   });

@@ -1,6 +1,8 @@
 #include "state/link_list.h"
 
+#include <algorithm>
 #include <concepts>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -30,12 +32,13 @@ void LinkList::View::fill(const Stored& s, LinkRecord& l) const {
   l.Rel = text(s.Rel);
   l.Type = text(s.Type);
   l.LinkType = text(s.LinkType);
-  l.Status = s.Status;
-  l.SourceStatus = s.SourceStatus;
-  l.TargetStatus = s.TargetStatus;
-  l.Depth = s.Depth;
-  l.SourceDepth = s.SourceDepth;
-  l.TargetDepth = s.TargetDepth;
+  const Numbers n = numbers(s);
+  l.Status = n.Status;
+  l.SourceStatus = n.SourceStatus;
+  l.TargetStatus = n.TargetStatus;
+  l.Depth = n.Depth;
+  l.SourceDepth = n.SourceDepth;
+  l.TargetDepth = n.TargetDepth;
   l.IsInternal = s.IsInternal;
   l.Nofollow = s.Nofollow;
   l.Sponsored = s.Sponsored;
@@ -53,6 +56,30 @@ std::vector<LinkRecord> LinkList::View::toVector() const {
   out.resize(size());
   for (size_t i = 0; i < out.size(); ++i) fill(records_[i], out[i]);
   return out;
+}
+
+LinkList::Numbers LinkList::numbers(const Stored& s) const {
+  if (!s.wide_) return narrowNumbers(s);
+  std::lock_guard<std::mutex> lk(*wideMu_);
+  return wide_.at(static_cast<uint32_t>(s.numbers_[0]));
+}
+
+void LinkList::setNumbers(Stored& s, const Numbers& n) {
+  const int64_t all[6] = {n.Status, n.SourceStatus, n.TargetStatus, n.Depth, n.SourceDepth, n.TargetDepth};
+  const bool narrow = std::all_of(std::begin(all), std::end(all), [](int64_t v) {
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+  });
+  if (narrow) {
+    s.wide_ = false;
+    for (size_t i = 0; i < 6; ++i) s.numbers_[i] = static_cast<int32_t>(all[i]);
+    return;
+  }
+  std::lock_guard<std::mutex> lk(*wideMu_);
+  if (wide_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many link records with large numbers");
+  s.wide_ = true;
+  s.numbers_[0] = static_cast<int32_t>(static_cast<uint32_t>(wide_.size()));
+  for (size_t i = 1; i < 6; ++i) s.numbers_[i] = 0;
+  wide_.push_back(n);
 }
 
 bool LinkList::viewedAsIs(const View& v) const {
@@ -114,12 +141,7 @@ void LinkList::store(Record&& l) {
   s.Rel = as(l.Rel, prev.Rel);
   s.Type = as(l.Type, prev.Type);
   s.LinkType = as(l.LinkType, s.Type, prev.LinkType);
-  s.Status = l.Status;
-  s.SourceStatus = l.SourceStatus;
-  s.TargetStatus = l.TargetStatus;
-  s.Depth = l.Depth;
-  s.SourceDepth = l.SourceDepth;
-  s.TargetDepth = l.TargetDepth;
+  setNumbers(s, {l.Status, l.SourceStatus, l.TargetStatus, l.Depth, l.SourceDepth, l.TargetDepth});
   s.IsInternal = l.IsInternal;
   s.Nofollow = l.Nofollow;
   s.Sponsored = l.Sponsored;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,18 +35,30 @@ struct LinkRecordView {
 
 class LinkList {
  public:
-  // One record as stored: the numbers of its texts (0 is the empty text), then the numbers and
-  // flags of a LinkRecord.
+  // The six numbers of a link record, whole.
+  struct Numbers {
+    int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
+  };
+  // One record as stored: the numbers of its texts (0 is the empty text), its numbers and its
+  // flags. Statuses and depths take 32 bits each; a record with a number beyond that range has
+  // all six kept whole by its list instead, so that no value is cut short. The numbers are read
+  // with View::numbers or LinkList::numbers and given with LinkList::setNumbers.
   struct Stored {
     uint32_t Source = 0, SourceURL = 0, Target = 0, TargetURL = 0, NormalizedTarget = 0, Anchor = 0, ImageAlt = 0,
              Text = 0, Rel = 0, Type = 0, LinkType = 0, SourceTitle = 0;
-    int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
     bool IsInternal = false, Nofollow = false, Sponsored = false, UGC = false, FromJS = false;
+
+   private:
+    friend class LinkList;
+    bool wide_ = false;
+    // The numbers in the order of Numbers; when wide_, the first is the place of the whole ones.
+    int32_t numbers_[6] = {};
   };
 
  private:
   using Records = ChunkedList<Stored, 1024>;
   using Texts = ChunkedList<std::string, 1024>;
+  using WideNumbers = ChunkedList<Numbers, 256>;
 
  public:
   class View {
@@ -68,8 +81,11 @@ class LinkList {
     const std::string& source(size_t i) const { return texts_[records_[i].Source]; }
     const std::string& sourceURL(size_t i) const { return texts_[records_[i].SourceURL]; }
     bool isInternal(size_t i) const { return records_[i].IsInternal; }
-    // Record i as stored, its texts by number (textAt).
+    // Record i as stored, its texts by number (textAt), its numbers by numbers().
     const Stored& stored(size_t i) const { return records_[i]; }
+    Numbers numbers(const Stored& s) const {
+      return s.wide_ ? wide_[static_cast<uint32_t>(s.numbers_[0])] : narrowNumbers(s);
+    }
     // The indexes of record i's address texts into the list's texts (textAt), for readers that
     // work out something once per distinct text.
     struct AddressTexts {
@@ -98,6 +114,7 @@ class LinkList {
     View textsOnly() const {
       View v;
       v.texts_ = texts_;
+      v.wide_ = wide_;
       return v;
     }
     // fn(const LinkRecord&) for the records [begin, end); the record lives until fn returns.
@@ -120,6 +137,7 @@ class LinkList {
     void fill(const Stored& s, LinkRecord& l) const;
     Records::View records_;
     Texts::View texts_;
+    WideNumbers::View wide_;
   };
 
   LinkList() = default;
@@ -148,6 +166,8 @@ class LinkList {
   void swap(LinkList& o) noexcept {
     records_.swap(o.records_);
     texts_.swap(o.texts_);
+    wide_.swap(o.wide_);
+    std::swap(wideMu_, o.wideMu_);
     std::swap(ids_, o.ids_);
     std::swap(indexed_, o.indexed_);
   }
@@ -157,6 +177,7 @@ class LinkList {
   static LinkList withTextsOf(const View& from) {
     LinkList out;
     out.texts_ = Texts::continuing(from.texts_);
+    out.wide_ = WideNumbers::continuing(from.wide_);
     out.indexed_ = false;  // built when a text is first looked up
     return out;
   }
@@ -165,8 +186,14 @@ class LinkList {
     if (texts_.empty()) texts_.push_back(std::string());
     return intern(text);
   }
+  // The numbers of a record of this list (or of a list it was made withTextsOf), and the giving
+  // of numbers to a record that this list is to hold; both are safe on several threads at once.
+  Numbers numbers(const Stored& s) const;
+  void setNumbers(Stored& s, const Numbers& n);
+
   // Replaces the records by n records, record i being make(i) (a Stored whose texts are numbers
-  // of this list's texts), made on several threads at once.
+  // of this list's texts and whose numbers were given by this list), made on several threads at
+  // once.
   template <class Make>
   void assignRecords(size_t n, Make&& make) {
     records_ = Records::generated(n, make);
@@ -174,23 +201,25 @@ class LinkList {
 
   // Whether v is a view of this list as it stands: nothing added or replaced since it was taken.
   bool viewedAsIs(const View& v) const;
-  // Every record is given the form update(record) where it is stored (update: void(Stored&),
-  // called on several threads at once), under the owner's write lock; records that a view still
+  // Every record is given the form update(record, *this) where it is stored (update:
+  // void(Stored&, LinkList&), called on several threads at once), under the owner's write lock; records that a view still
   // holds are copied first, so views keep what they saw. `texts`, a list made withTextsOf a view
   // of this list as it stands, holds the texts the updated records name and becomes the list's
   // texts. No second list of records is made.
   template <class Update>
   void updateInPlace(LinkList texts, Update&& update) {
     texts_ = std::move(texts.texts_);
+    wide_ = std::move(texts.wide_);
     ids_ = TextIndex();  // it viewed the texts replaced; built again at the first look-up
     indexed_ = false;
-    records_.updateInPlace(update);
+    records_.updateInPlace([&](Stored& s) { update(s, *this); });
   }
 
   View view() const {
     View v;
     v.records_ = records_.view();
     v.texts_ = texts_.view();
+    v.wide_ = wide_.view();
     return v;
   }
   std::vector<LinkRecord> toVector() const { return view().toVector(); }
@@ -201,8 +230,14 @@ class LinkList {
   template <class Text>
   uint32_t intern(Text&& text);
 
+  static Numbers narrowNumbers(const Stored& s) {
+    return {s.numbers_[0], s.numbers_[1], s.numbers_[2], s.numbers_[3], s.numbers_[4], s.numbers_[5]};
+  }
+
   Records records_;
   Texts texts_;  // index 0 is the empty text once anything is stored
+  WideNumbers wide_;  // the numbers of the records that need more than 32 bits for one
+  std::unique_ptr<std::mutex> wideMu_ = std::make_unique<std::mutex>();  // guards wide_ while records are made
   // The stored texts after the empty one by content; it views texts_, whose items never move.
   TextIndex ids_;
   bool indexed_ = true;  // ids_ holds every text; false until the first look-up in a list made withTextsOf

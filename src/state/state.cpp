@@ -264,7 +264,8 @@ void AppState::replaceLinks(LinkList links) {
   lk.unlock();  // the old records are freed outside the lock
 }
 
-void AppState::updateLinks(LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+void AppState::updateLinks(LinkList::View viewed, LinkList texts,
+                           const std::function<void(LinkList::Stored&, LinkList&)>& update) {
   {
     WriteLock lk = lockForChange();
     if (f_.links.viewedAsIs(viewed)) {
@@ -275,7 +276,7 @@ void AppState::updateLinks(LinkList::View viewed, LinkList texts, const std::fun
   }
   texts.assignRecords(viewed.size(), [&](size_t k) {
     LinkList::Stored s = viewed.stored(k);
-    update(s);
+    update(s, texts);
     return s;
   });
   viewed = {};

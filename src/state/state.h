@@ -209,12 +209,13 @@ class AppState {
   void replaceLinks(std::vector<LinkRecord> links);
   // Stores a list built beforehand, away from the lock; views taken earlier keep the old records.
   void replaceLinks(LinkList links);
-  // Gives each of the viewed link records the form update(record) (called on several threads at
-  // once), with `texts` (a list made withTextsOf `viewed`) holding the texts they then name. When
+  // Gives each of the viewed link records the form update(record, list holding it) (called on
+  // several threads at once), with `texts` (a list made withTextsOf `viewed`) holding the texts they then name. When
   // the stored list is still the one viewed, its records are changed where they are, without a
   // second list (views taken earlier keep what they saw); otherwise the viewed records, updated,
   // replace the stored list as replaceLinks would.
-  void updateLinks(LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update);
+  void updateLinks(LinkList::View viewed, LinkList texts,
+                   const std::function<void(LinkList::Stored&, LinkList&)>& update);
   void replaceIssueTables(std::vector<RedirectIssue> redirect, std::vector<CanonicalIssue> canonical,
                           std::vector<HreflangIssue> hreflang, std::vector<SitemapIssue> sitemap);
   void replaceIssues(std::vector<IssueRecord> issues);

@@ -540,6 +540,7 @@ struct StoredLinkFieldWriter {
   const LinkRecord& shape;
   const LinkList::View& links;
   const LinkList::Stored& s;
+  const LinkList::Numbers n;
 
   uint32_t textOf(const std::string* v) const {
     const LinkRecord& l = shape;
@@ -558,12 +559,12 @@ struct StoredLinkFieldWriter {
   }
   int64_t numberOf(const int64_t* v) const {
     const LinkRecord& l = shape;
-    if (v == &l.Status) return s.Status;
-    if (v == &l.SourceStatus) return s.SourceStatus;
-    if (v == &l.TargetStatus) return s.TargetStatus;
-    if (v == &l.Depth) return s.Depth;
-    if (v == &l.SourceDepth) return s.SourceDepth;
-    return s.TargetDepth;
+    if (v == &l.Status) return n.Status;
+    if (v == &l.SourceStatus) return n.SourceStatus;
+    if (v == &l.TargetStatus) return n.TargetStatus;
+    if (v == &l.Depth) return n.Depth;
+    if (v == &l.SourceDepth) return n.SourceDepth;
+    return n.TargetDepth;
   }
   bool flagOf(const bool* v) const {
     const LinkRecord& l = shape;
@@ -592,7 +593,8 @@ struct StoredLinkFieldWriter {
 void write(Writer& w, const LinkList::View& links, size_t i) {
   static const LinkRecord shape;
   w.beginObject();
-  StoredLinkFieldWriter fw{w, shape, links, links.stored(i)};
+  const LinkList::Stored& s = links.stored(i);
+  StoredLinkFieldWriter fw{w, shape, links, s, links.numbers(s)};
   describe(fw, shape);
   w.endObject();
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
@@ -232,8 +234,13 @@ TEST(Enrich, LinksEnrichedWhereTheStateKeepsThemEqualTheVectorForm) {
   fresh.Target = "HTTPS://Bench.test/New-Form/";  // a target whose form is no text of the list yet
   fresh.Type = "html";
   fresh.IsInternal = true;
+  fresh.Depth = int64_t{1} << 33;  // numbers beyond 32 bits, of a link and of the pages it takes
   c.links.push_back(fresh);
+  c.internal[3].Depth = int64_t{1} << 40;
+  c.internal[7].Status = std::numeric_limits<int64_t>::min();
   const EnrichedCrawl want = enrichCrawlData(c.internal, c.external, c.links, c.sitemap);
+  ASSERT_TRUE(std::any_of(want.Links.begin(), want.Links.end(),
+                          [](const LinkRecord& l) { return l.TargetStatus == std::numeric_limits<int64_t>::min(); }));
   const std::string wantLinks = json::toJSON(want.Links, true);
   const std::string storedBefore = json::toJSON(c.links, true);
 
@@ -249,7 +256,7 @@ TEST(Enrich, LinksEnrichedWhereTheStateKeepsThemEqualTheVectorForm) {
 
     EnrichedCrawlPages got = enrichCrawlDataUpdatingList(
         c.internal, c.external, st.linksView(), c.sitemap,
-        [&](LinkList::View viewed, LinkList texts, const std::function<void(LinkList::Stored&)>& update) {
+        [&](LinkList::View viewed, LinkList texts, const LinkRecordUpdate& update) {
           if (k == Case::ChangedAfterViewed) st.addLinks({fresh});
           st.updateLinks(std::move(viewed), std::move(texts), update);
         });

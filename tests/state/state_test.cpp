@@ -460,6 +460,65 @@ TEST(LinkListTest, RecordsComeBackWholeAndViewsStayFrozen) {
   EXPECT_EQ(early.toVector().back(), want[999]);  // a view outlives the list's records
 }
 
+// Statuses and depths are stored in 32 bits while they fit; any other value is kept whole, never
+// cut short or wrapped, whichever of the six numbers it is: records read back, written as JSON,
+// carried into a list made withTextsOf the list, and changed in place from narrow to whole and
+// back give their values exactly.
+TEST(LinkListTest, NumbersBeyondThirtyTwoBitsAreKeptWhole) {
+  using Limits32 = std::numeric_limits<int32_t>;
+  using Limits64 = std::numeric_limits<int64_t>;
+  const int64_t values[] = {0,
+                            404,
+                            -1,
+                            Limits32::max(),
+                            Limits32::min(),
+                            int64_t{Limits32::max()} + 1,
+                            int64_t{Limits32::min()} - 1,
+                            int64_t{1} << 32,
+                            Limits64::max(),
+                            Limits64::min()};
+  std::vector<LinkRecord> records;
+  for (size_t field = 0; field < 6; ++field) {
+    for (int64_t v : values) {
+      LinkRecord l;
+      l.Source = "https://a.test/";
+      l.Target = "https://a.test/t" + std::to_string(records.size());
+      int64_t* numbers[6] = {&l.Status, &l.SourceStatus, &l.TargetStatus, &l.Depth, &l.SourceDepth, &l.TargetDepth};
+      for (size_t k = 0; k < 6; ++k) *numbers[k] = static_cast<int64_t>(k + 1);
+      *numbers[field] = v;
+      records.push_back(l);
+    }
+  }
+  LinkList list(records);
+  const LinkList::View view = list.view();
+  ASSERT_EQ(view.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(json::toJSON(view[i]), json::toJSON(records[i])) << i;
+    json::Writer w;
+    json::write(w, view, i);
+    EXPECT_EQ(w.take(), json::toJSON(records[i])) << i;
+  }
+
+  LinkList derived = LinkList::withTextsOf(view);
+  derived.assignRecords(view.size(), [&](size_t i) { return view.stored(i); });
+  EXPECT_EQ(json::toJSON(derived.toVector()), json::toJSON(records));
+
+  // In place: every record's Status and Depth change places, twice over.
+  auto swapStatusAndDepth = [](LinkList::Stored& s, LinkList& holder) {
+    LinkList::Numbers n = holder.numbers(s);
+    std::swap(n.Status, n.Depth);
+    holder.setNumbers(s, n);
+  };
+  std::vector<LinkRecord> swapped = records;
+  for (LinkRecord& l : swapped) std::swap(l.Status, l.Depth);
+  list.updateInPlace(LinkList::withTextsOf(list.view()), swapStatusAndDepth);
+  EXPECT_EQ(json::toJSON(list.toVector()), json::toJSON(swapped));
+  EXPECT_EQ(json::toJSON(view.toVector()), json::toJSON(records));  // the view taken before
+  list.updateInPlace(LinkList::withTextsOf(list.view()), swapStatusAndDepth);
+  EXPECT_EQ(json::toJSON(list.toVector()), json::toJSON(records));
+}
+
+
 // A list made with the texts of a view numbers them as the view does, adds a text only when it
 // is new, and takes records by number and further records as any list.
 TEST(LinkListTest, AListWithTheTextsOfAViewNumbersTextsAsTheViewDoes) {
