@@ -39,6 +39,9 @@ constexpr size_t kRowsEventRowsPerPiece = 16;
 // Pages whose links may wait for the link recorder, per place in the result queue: room for
 // bursts, so that the coordinator seldom waits for the recorder.
 constexpr size_t kLinkBatchesPerResult = 4;
+// Link targets whose crawl form a worker keeps (menus and footers repeat the same targets page
+// after page); the kept ones are dropped all at once when there are this many.
+constexpr size_t kKnownCandidatesPerWorker = 512;
 
 // The one busy slot of crawls and re-checks (see crawler.h).
 std::mutex& busyMutex() {
@@ -250,6 +253,8 @@ void Coordinator::worker() {
 }
 
 void Coordinator::workerLoop() {
+  // What candidate() gave for a target depends on the target alone during a run.
+  std::unordered_map<std::string, CrawlCandidate> known;
   for (;;) {
     if (stopped()) return;
     std::optional<CrawlJob> job;
@@ -327,7 +332,14 @@ void Coordinator::workerLoop() {
     // the targets come to it normalised, and the links go to the recorder.
     if (!run_.params.ListMode) {
       r.internal.reserve(internal.size());
-      for (const std::string& t : internal) r.internal.push_back(candidate(t));
+      for (const std::string& t : internal) {
+        auto it = known.find(t);
+        if (it == known.end()) {
+          if (known.size() >= kKnownCandidatesPerWorker) known.clear();
+          it = known.emplace(t, candidate(t)).first;
+        }
+        r.internal.push_back(it->second);
+      }
     }
     if (!internal.empty() || !links.empty()) r.links = PageLinks{pr.URL, std::move(internal), std::move(links)};
     if (!results_->push(std::move(r))) return;
