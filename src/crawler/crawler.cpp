@@ -69,8 +69,43 @@ struct CrawlCandidate {
 struct PageLinks {
   std::string source;
   std::vector<std::string> targets;  // the internal link targets, as found
+  // The page's link records as the page fetch gave them, with their depths and source status
+  // set; the texts that every record of the page shares (the page's title, and each record's
+  // own address texts where the fetch left them empty) are added as the records are stored
+  // (recordOf), so that they are not copied into each record first.
   std::vector<LinkRecord> links;
+  std::string sourceTitle;
 };
+
+// Link record l of a page as it is stored: SourceTitle is the page's title, and an empty
+// SourceURL, TargetURL or LinkType takes Source, Target or Type.
+LinkRecordView recordOf(const LinkRecord& l, std::string_view sourceTitle) {
+  LinkRecordView v;
+  v.Source = l.Source;
+  v.SourceURL = l.SourceURL.empty() ? l.Source : l.SourceURL;
+  v.Target = l.Target;
+  v.TargetURL = l.TargetURL.empty() ? l.Target : l.TargetURL;
+  v.NormalizedTarget = l.NormalizedTarget;
+  v.Anchor = l.Anchor;
+  v.ImageAlt = l.ImageAlt;
+  v.Text = l.Text;
+  v.Rel = l.Rel;
+  v.Type = l.Type;
+  v.LinkType = l.LinkType.empty() ? l.Type : l.LinkType;
+  v.Status = l.Status;
+  v.SourceStatus = l.SourceStatus;
+  v.TargetStatus = l.TargetStatus;
+  v.Depth = l.Depth;
+  v.SourceDepth = l.SourceDepth;
+  v.TargetDepth = l.TargetDepth;
+  v.IsInternal = l.IsInternal;
+  v.Nofollow = l.Nofollow;
+  v.Sponsored = l.Sponsored;
+  v.UGC = l.UGC;
+  v.FromJS = l.FromJS;
+  v.SourceTitle = sourceTitle;
+  return v;
+}
 
 struct WorkResult {
   PageResult pr;
@@ -319,14 +354,11 @@ void Coordinator::workerLoop() {
       l.IsInternal = isInternalAbs(pr.RedirectTo, r.scopeURL);
       links.push_back(std::move(l));
     }
+    // The title and the empty address texts are filled in as the records are stored (recordOf).
     for (LinkRecord& l : links) {
       l.Depth = job->Depth + 1;
       l.SourceDepth = job->Depth;
       l.SourceStatus = pr.Status;
-      l.SourceTitle = pr.Title;
-      if (l.SourceURL.empty()) l.SourceURL = l.Source;
-      if (l.TargetURL.empty()) l.TargetURL = l.Target;
-      if (l.LinkType.empty()) l.LinkType = l.Type;
     }
     // The coordinator, which takes the pages one at a time, is left only what orders the crawl:
     // the targets come to it normalised, and the links go to the recorder.
@@ -341,7 +373,10 @@ void Coordinator::workerLoop() {
         r.internal.push_back(it->second);
       }
     }
-    if (!internal.empty() || !links.empty()) r.links = PageLinks{pr.URL, std::move(internal), std::move(links)};
+    if (!internal.empty() || !links.empty()) {
+      std::string title = links.empty() ? std::string() : pr.Title;
+      r.links = PageLinks{pr.URL, std::move(internal), std::move(links), std::move(title)};
+    }
     if (!results_->push(std::move(r))) return;
   }
 }
@@ -349,7 +384,12 @@ void Coordinator::workerLoop() {
 void Coordinator::linkRecorder() {
   handleUntilDrained(*linkBatches_, "recording a page's links", [&](PageLinks& batch) {
     inlinks_.AddAll(batch.source, batch.targets);
-    state_.addLinks(std::move(batch.links));
+    if (batch.links.empty()) return;
+    // Texts already in the link list (most of them: a page's own address and title in each of
+    // its records, targets linked from page after page) are not copied again.
+    state_.write([&](AppState::Fields& f) {
+      for (const LinkRecord& l : batch.links) f.links.push_back(recordOf(l, batch.sourceTitle));
+    });
   });
 }
 

@@ -60,6 +60,31 @@ void expectEveryPagesLinksRecorded() {
   EXPECT_GT(pagesWithLinks, 0u);
 }
 
+// Each record of a fetched page's links carries that page: its title, its depth plus one, and
+// the same texts in the address and kind fields of both forms.
+void expectLinksCarryTheirPage() {
+  const auto rows = rowsByURL();
+  size_t checked = 0;
+  std::set<std::string> titled;
+  appState().linksView().forEach([&](const LinkRecord& l) {
+    if (l.Type == "sitemap") return;
+    auto it = rows.find(l.Source);
+    ASSERT_NE(it, rows.end()) << l.Source;
+    const PageResult& page = it->second;
+    SCOPED_TRACE(l.Source + " -> " + l.Target);
+    EXPECT_EQ(l.SourceTitle, page.Title);
+    EXPECT_EQ(l.Depth, page.Depth + 1);
+    EXPECT_EQ(l.SourceDepth, page.Depth);
+    EXPECT_EQ(l.SourceURL, l.Source);
+    EXPECT_EQ(l.TargetURL, l.Target);
+    EXPECT_EQ(l.LinkType, l.Type);
+    if (!page.Title.empty()) titled.insert(page.URL);
+    ++checked;
+  });
+  EXPECT_GT(checked, 0u);
+  EXPECT_GT(titled.size(), 1u);  // titles of several pages, not one title for all
+}
+
 bool logHas(const std::string& text) {
   for (const auto& l : appState().recentLogs()) {
     if (l.find(text) != std::string::npos) return true;
@@ -216,6 +241,7 @@ TEST_F(CrawlRunTest, WholeSite) {
   // /a is linked from /, /b (twice, counted once per page), /c, and is the target of /r2's redirect.
   EXPECT_EQ(rows[b + "/a"].Inlinks, 4);
   expectEveryPagesLinksRecorded();
+  expectLinksCarryTheirPage();
 
   auto errors = appState().read([](const AppState::Fields& f) { return f.errors.size(); });
   EXPECT_EQ(errors, 2u);
