@@ -21,10 +21,12 @@ namespace {
 
 using namespace lexing;
 
-// What a piece may hold before its findings are better answered by the scan on one thread.
-constexpr size_t kMostNesting = 4096;               // containers it opens or closes and leaves so
-constexpr size_t kMostKeys = 256;                   // wanted keys that may be top-level members
-constexpr size_t kMostKeyBytes = size_t{64} << 10;  // and the bytes of those keys
+// What a piece may hold before the text is better scanned on one thread: containers opened
+// before it that it closes plus those it leaves open, wanted keys that may be top-level members
+// and their bytes, and the longest line.
+constexpr size_t kMostNesting = 4096;
+constexpr size_t kMostKeys = 256;
+constexpr size_t kMostKeyBytes = size_t{64} << 10;
 constexpr size_t kLongestLine = size_t{64} << 20;
 constexpr size_t kPartBytes = size_t{256} << 10;  // read and scanned at a time
 
@@ -66,9 +68,9 @@ struct PieceFindings {
   std::vector<Lane> lanes;
   std::string closes;  // containers opened before the piece that it closes, innermost first
   std::string opens;   // containers it opens and leaves open, outermost first
-  // Wanted keys standing where a top-level member's key may stand (at the least nesting reached
-  // so far), and a wanted string at the end of the piece, which is a key when the next piece
-  // begins with the colon.
+  // Wanted keys standing where a top-level member's key may stand (see mayBeTopLevel), and a
+  // wanted string there at the end of the piece, which is a key when the next piece begins with
+  // the colon.
   std::vector<Candidate> keys;
   bool endsWithString = false;
   Candidate lastString;
