@@ -67,9 +67,13 @@ nlohmann::json recrawlZeroPages() {
 
   std::vector<PageResult> external = state.snapExternal();
   std::vector<std::string> sitemapURLs = state.read([](const AppState::Fields& f) { return f.report.SitemapURLs; });
-  EnrichedCrawlList enriched = enrichCrawlDataFromList(std::move(copy), external, state.linksView(), sitemapURLs);
+  // The link records are enriched where they are stored (no second list of them).
+  EnrichedCrawlPages enriched = enrichCrawlDataUpdatingList(
+      std::move(copy), external, state.linksView(), sitemapURLs,
+      [&](LinkList::View viewed, LinkList texts, const LinkRecordUpdate& update) {
+        state.updateLinks(std::move(viewed), std::move(texts), update);
+      });
   state.replaceInternalRows(enriched.Internal);
-  state.replaceLinks(std::move(enriched.Links));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
   rebuildIssuesFromState();
