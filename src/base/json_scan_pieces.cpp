@@ -91,14 +91,16 @@ class PieceScanner {
     const char* p = part.data();
     const char* const end = p + part.size();
     const auto offsetOf = [&](const char* at) { return offset + static_cast<uint64_t>(at - part.data()); };
+    if (out_.empty) {
+      skipSpace(p, end);
+      if (p == end) return true;
+      out_.empty = false;
+      out_.first = *p;
+    }
     for (;;) {
       skipSpace(p, end);
       if (p == end) break;
       const char c = *p;
-      if (out_.empty) {
-        out_.empty = false;
-        out_.first = c;
-      }
       if (pending_) {
         pending_ = false;
         if (c == ':' && !keyFound(pendingText_, pendingDepth_, pendingAfter_)) return false;
@@ -149,7 +151,7 @@ class PieceScanner {
   }
 
  private:
-  long depth() const { return static_cast<long>(stack_.size()) - static_cast<long>(out_.closes.size()); }
+  long depth() const { return depth_; }
 
   bool fail() {
     out_.failed = true;
@@ -257,10 +259,12 @@ class PieceScanner {
       case kOpenObject:
       case kOpenArray:
         stack_.push_back(t == kOpenObject ? kObject : kArray);
+        ++depth_;
         if (stack_.size() + out_.closes.size() > kMostNesting) return tooMuch();
         break;
       case kCloseObject:
       case kCloseArray:
+        --depth_;
         if (inside) {
           stack_.pop_back();
         } else {
@@ -310,16 +314,19 @@ class PieceScanner {
         if (!valueWanted || stack_.size() + out_.closes.size() >= kMostNesting) return false;
         lane.state = t == kOpenObject ? kKeyOrClose : kValueOrClose;
         stack_.push_back(t == kOpenObject ? kObject : kArray);
+        ++depth_;
         return true;
       case kCloseObject:
         if (!inside || around != kObject || (s != kAfter && s != kKeyOrClose)) return false;
         lane.state = kAfter;
         stack_.pop_back();
+        --depth_;
         return true;
       case kCloseArray:
         if (!inside || around != kArray || (s != kAfter && s != kValueOrClose)) return false;
         lane.state = kAfter;
         stack_.pop_back();
+        --depth_;
         return true;
     }
     return false;
@@ -330,6 +337,7 @@ class PieceScanner {
   Lane lanes_[kStates * 3];  // one per state and kind of container around, at most
   int laneCount_ = 0;
   std::vector<char> stack_;  // the containers opened in the piece and still open
+  long depth_ = 0;           // the nesting, relative to the piece's start
   long least_ = 0;           // the least nesting reached so far
   size_t keyBytes_ = 0;
   // A string just read at a nesting where a top-level key may stand: a key if a colon follows.
