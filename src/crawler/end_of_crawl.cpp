@@ -11,6 +11,7 @@
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "base/background_release.h"
+#include "base/step_times.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
@@ -94,7 +95,9 @@ auto onThreadOfItsOwn(F&& fn) -> decltype(fn()) {
 // The issue library built and stored on a thread of its own (here, when no thread can be
 // started); the future gives the library as the state stores it.
 std::vector<IssueRecord> buildAndStoreIssueLibrary() {
+  StepTimes times("end of crawl");
   rebuildIssuesFromState();
+  times.mark("issue library built (beside the snapshot)");
   return appState().read([](const AppState::Fields& f) { return f.issues; });
 }
 
@@ -120,6 +123,7 @@ SharedRowList sharedRows(const PageRows& rows) {
 void runEndOfCrawlPass(CrawlRunState& run) {
   AppState& state = appState();
   const std::string& baseURL = run.start.baseURL;
+  StepTimes times("end of crawl");
 
   // 1.
   const bool stopped = stopRequested(run.stop);
@@ -136,6 +140,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // The crawl's threads have ended: the room their heaps keep free goes back to the system
   // before the copies are made, so that the pass grows from what is in use.
   malloc_trim(0);
+  times.mark("heap trimmed");
 
   // 2-3. Copies, enrichment and the four tables, on a thread of their own (see
   // onThreadOfItsOwn). The page rows are copied without their bodies, which the enrichment
@@ -152,12 +157,14 @@ void runEndOfCrawlPass(CrawlRunState& run) {
           state.updateLinks(std::move(viewed), std::move(texts), update);
         });
   });
+  times.mark("copies, enrichment and links updated");
   state.replaceEnrichedInternalRows(std::move(enriched.Internal));
   state.replaceIssueTables(std::move(enriched.RedirectIssues), std::move(enriched.CanonicalIssues),
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
   // The copies of the enrichment and the rows it replaced are freed by now: their room goes back
   // to the system on the release thread while the steps up to the history snapshot run.
   releaseInBackground([] { malloc_trim(0); });
+  times.mark("enriched rows, links and issue tables stored");
 
   // The enriched rows as stored, shared with the state.
   const PageRows erows = state.snapInternalRows();
@@ -176,6 +183,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     robots = checkRobots(baseURL, rc);
   }
   std::vector<std::string> lint = validateRobots(robots.text);
+  times.mark("robots.txt");
 
   // 6.
   SiteInfo si;
@@ -246,6 +254,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   });
   const std::string analysisDate = localFormat(Clock::now(), "%d.%m.%Y %H:%M:%S");
   state.write([&](AppState::Fields& f) { f.siteInfo.AnalysisDate = analysisDate; });
+  times.mark("site information and diagnostics");
 
   // 11. Site probes.
   HTTPClient probeClient = buildClient(3);
@@ -257,6 +266,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
       state.write([&](AppState::Fields& f) { copyProbeFields(f.siteInfo, copy); });
     }
   }
+  times.mark("site probes");
 
   // 12. Uniqueness service.
   bool uniqueOK = false;
@@ -308,18 +318,22 @@ void runEndOfCrawlPass(CrawlRunState& run) {
     rep.External = sharedRows(externalRows);
     f.report = std::move(rep);
   });
+  times.mark("uniqueness and audit report");
 
   // The room that the enrichment left free has gone back to the system before the issue
   // library and the history snapshot's encoders take room of their own: while the release
   // runs, it holds the allocator's locks that their threads would wait for.
   waitForBackgroundReleases();
+  times.mark("background releases waited for");
 
   // 15-16. The issue library, built on threads of its own while the history snapshot is
   // written: the snapshot's text reaches the library after every row and link and waits for it
   // there, so the disk is busy while the library is made.
   std::shared_future<std::vector<IssueRecord>> library = startIssueLibrary();
   Result<HistorySummary> history = finishCrawlHistory(stopped, library);
+  times.mark("history snapshot");
   library.get();  // a failure of the library ends the pass here, as before
+  times.mark("issue library waited for");
   if (history.err) state.addLog("История аудитов: " + history.err.text());
   const HistorySummary& summary = history.value;
 
@@ -334,6 +348,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                          {"external", static_cast<int64_t>(externalRows.size())}};
   if (!summary.CrawlID.empty()) done["crawlID"] = summary.CrawlID;
   state.broadcast("done", done);
+  times.mark("done published");
 
   // The pass's copies and the history text are freed by now; their pages go back to the system
   // instead of staying with the allocator's free lists, on the release thread, so that the

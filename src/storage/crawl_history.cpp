@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/step_times.h"
 #include "base/utf8.h"
 #include "state/version.h"
 #include "storage/crawl_file.h"
@@ -47,7 +48,9 @@ Result<HistorySummary> finishCrawlHistoryIn(const historyStore& store, bool stop
     std::shared_lock<std::shared_mutex> lk(st.mu);
     s = st.activeSummary;
   }
+  StepTimes times("history snapshot");
   CrawlFileRows file = currentCrawlRows();
+  times.mark("crawl taken from the state");
   file.IssuesPending = std::move(issues);
   if (s.BaseURL.empty()) s.BaseURL = file.BaseURL;
   if (s.StartedAt.empty()) s.StartedAt = file.CreatedAt;

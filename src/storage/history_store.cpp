@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "base/digest.h"
+#include "base/step_times.h"
 #include "base/strfmt.h"
 #include "base/utf8.h"
 #include "state/types_json.h"
@@ -279,6 +280,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
   if (fd < 0) return Error::Wrapf("create history temp file", osError("open", tmp, errno));
 
   markTempFileInUse(fd);
+  StepTimes times("history snapshot");
   FileSink file;
   file.adopt(fd, tmp);
   file.writeBehind();  // the snapshot is flushed before it is published
@@ -299,6 +301,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
     cleanup();  // nothing half-written stays behind
     throw;
   }
+  times.mark("text written");
   if (file.error()) {
     Error e = Error::Wrapf("write history temp file", file.error());
     cleanup();
@@ -314,6 +317,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
     cleanup();
     return wrapped;
   }
+  times.mark("flushed and closed");
   if (::lstat(target.c_str(), &st) == 0) {
     cleanup();
     return snapshotExistsAt(target);
@@ -331,6 +335,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
   }
   published = true;
   syncHistoryDirectory(dir);
+  times.mark("published");
   return {};
 }
 
