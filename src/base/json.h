@@ -121,6 +121,16 @@ class Writer {
   template <class F>
   void elementsInParallel(size_t n, size_t grain, F&& write);
 
+  // How elementsInParallel spreads its work: `threads` in all, the calling one among them (0:
+  // the calling one and parallelHelpers() others; 1: every element here, in order), and, when
+  // not 0, `grain` elements a piece in place of the caller's. The text never depends on them;
+  // tests vary them to cut a document at other places.
+  struct Pieces {
+    size_t threads = 0;
+    size_t grain = 0;
+  };
+  void setPieces(Pieces p) { pieces_ = p; }
+
   // Hands the buffered text to the sink (streaming writers only).
   void flush();
 
@@ -158,13 +168,14 @@ class Writer {
   bool afterKey_ = false;
   Sink sink_;
   size_t chunk_ = 0;
+  Pieces pieces_;
 };
 
 template <class F>
 void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
-  grain = std::max<size_t>(grain, 1);
+  grain = std::max<size_t>(pieces_.grain ? pieces_.grain : grain, 1);
   const size_t pieces = (n + grain - 1) / grain;
-  if (pieces < 2) {
+  if (pieces < 2 || pieces_.threads == 1) {
     if (n > 0) write(*this, size_t{0}, n);
     return;
   }
@@ -176,26 +187,32 @@ void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
   // the text in flight stays within the window's buffers instead of a new one per piece.
   std::mutex spareMu;
   std::vector<std::string> spare;
-  orderedParallelPieces<std::string>(
-      pieces, parallelHelpers() + 1,
-      [&](size_t i) {
-        Writer sub = elementWriter(openStack, continuing || i > 0);
-        {
-          std::lock_guard<std::mutex> lk(spareMu);
-          if (!spare.empty()) {
-            sub.out_ = std::move(spare.back());
-            spare.pop_back();
-          }
-        }
-        write(sub, i * grain, std::min(n, (i + 1) * grain));
-        return sub.take();
-      },
-      [&](size_t, std::string&& text) {
-        appendElements(text);
-        text.clear();
-        std::lock_guard<std::mutex> lk(spareMu);
-        spare.push_back(std::move(text));
-      });
+  auto make = [&](size_t i) {
+    Writer sub = elementWriter(openStack, continuing || i > 0);
+    {
+      std::lock_guard<std::mutex> lk(spareMu);
+      if (!spare.empty()) {
+        sub.out_ = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    write(sub, i * grain, std::min(n, (i + 1) * grain));
+    return sub.take();
+  };
+  auto consume = [&](size_t, std::string&& text) {
+    appendElements(text);
+    text.clear();
+    std::lock_guard<std::mutex> lk(spareMu);
+    spare.push_back(std::move(text));
+  };
+  if (sink_) {
+    // Each piece goes to the sink from the thread that made it, in turn: a file sink then copies
+    // it into the file while it is still in that thread's caches, and no one thread does all the
+    // copying of a document of gigabytes.
+    parallelPiecesConsumedInTurn<std::string>(pieces, pieces_.threads, make, consume);
+  } else {
+    orderedParallelPieces<std::string>(pieces, parallelHelpers() + 1, make, consume);
+  }
 }
 
 // Appends s as a quoted, escaped JSON string (the writer's own escaping).

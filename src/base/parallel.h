@@ -180,4 +180,78 @@ void orderedParallelPieces(size_t pieces, size_t window, Make&& make, Consume&& 
   failure.rethrow();
 }
 
+// Pieces [0, pieces) made on up to `threads` threads, the calling one among them (0: the calling
+// one and parallelHelpers() others), and each consumed, in order, by the thread that made it:
+// consume(i, made) runs once consume(i - 1) has returned, while the other threads go on making
+// theirs. A consumer that writes what it is given (into a file) then copies from the caches of
+// the thread that made it, the writing is spread over the threads, and at most one piece per
+// thread is in flight. With one thread everything runs here, piece after piece. The first
+// exception of make or consume stops the making of further pieces and is rethrown here once every
+// thread has finished.
+template <class Piece, class Make, class Consume>
+void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Consume&& consume) {
+  if (threads == 0) threads = parallelHelpers() + 1;
+  const size_t helpers = std::min(threads - 1, pieces > 0 ? pieces - 1 : 0);
+  if (helpers == 0) {
+    for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
+    return;
+  }
+  std::mutex mu;
+  std::condition_variable turnMoved;
+  size_t turn = 0;  // the piece to consume next
+  bool stop = false;
+  std::atomic<size_t> next{0};
+  detail::FirstException failure;
+  auto stopAll = [&] {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    turnMoved.notify_all();
+  };
+  auto work = [&] {
+    failure.run([&] {
+      for (;;) {
+        const size_t i = next.fetch_add(1);
+        if (i >= pieces) return;
+        Piece made;
+        try {
+          made = make(i);
+        } catch (...) {
+          stopAll();
+          throw;
+        }
+        {
+          std::unique_lock<std::mutex> lk(mu);
+          turnMoved.wait(lk, [&] { return stop || turn == i; });
+          if (stop) return;
+        }
+        try {
+          consume(i, std::move(made));
+        } catch (...) {
+          stopAll();
+          throw;
+        }
+        {
+          std::lock_guard<std::mutex> lk(mu);
+          ++turn;
+        }
+        turnMoved.notify_all();
+      }
+    });
+  };
+  std::vector<std::thread> started;
+  started.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      started.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers
+    }
+  }
+  work();
+  for (auto& t : started) t.join();
+  failure.rethrow();
+}
+
 }  // namespace zv

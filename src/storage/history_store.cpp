@@ -36,6 +36,9 @@ constexpr size_t kSuffixLen = 13;  // ".kscrawl.json"
 constexpr size_t kSlugMax = 48;
 constexpr size_t kCrawlIDMax = 160;
 constexpr int kIDAttempts = 8;
+// The snapshot's text buffered before it goes to the file, outside the lists' pieces (which go
+// to the file as they are made).
+constexpr size_t kSnapshotBufferBytes = 1u << 20;
 
 // Serialises snapshot writes of the whole process.
 std::mutex& historyWriteMutex() {
@@ -599,7 +602,9 @@ Result<HistorySummary> writeSnapshotOf(const historyStore& self, const File& fil
     Error e;
     try {
       e = atomicWriteHistoryFileWith(folder + "/" + summary.CrawlID + kCrawlFileSuffix, [&](FileSink& out) {
-        json::Writer w([&](std::string_view piece) { out.write(piece); }, /*indent=*/true);
+        json::Writer w([&](std::string_view piece) { out.write(piece); }, /*indent=*/true,
+                       self.encoding.bufferBytes ? self.encoding.bufferBytes : kSnapshotBufferBytes);
+        w.setPieces({self.encoding.threads, self.encoding.elementsPerPiece});
         w.beginObject();
         json::writeMembers(w, *file);
         w.key("history_summary");

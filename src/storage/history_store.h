@@ -54,6 +54,16 @@ struct LocatedSnapshot {
   HistorySummary summary;
 };
 
+// How a snapshot's text is made: the threads making it (0: the usual number, 1: the writing thread
+// alone), the list elements made a piece at a time (0: the usual number for each list) and the
+// bytes buffered before they go to the file (0: the usual amount). The bytes written never depend
+// on them; tests vary them to cut the text at other places.
+struct SnapshotEncoding {
+  size_t threads = 0;
+  size_t elementsPerPiece = 0;
+  size_t bufferBytes = 0;
+};
+
 // A history folder with its clock and random source (tests give their own).
 struct historyStore {
   using ClockFn = std::function<TimePoint()>;
@@ -63,6 +73,7 @@ struct historyStore {
   std::string dir;
   ClockFn clock;    // empty: the system clock
   RandomFn random;  // empty: the system's cryptographic random source
+  SnapshotEncoding encoding;
 
   Result<HistorySummary> writeSnapshot(const CrawlFile& file, HistorySummary summary) const;
   // The same for the current crawl's shared rows, written without copying them.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/parallel.h"
@@ -35,4 +36,47 @@ TEST(Parallel, RangesCoverEveryItemOnceAndExceptionsReachTheCaller) {
                std::runtime_error);
   EXPECT_EQ(finished.load(), 2);  // the others still ran to their end
   runConcurrently({});
+}
+
+TEST(Parallel, PiecesConsumedInTurnByTheirMakersInOrder) {
+  for (size_t threads : {0u, 1u, 2u, 3u, 16u}) {
+    for (size_t pieces : {0u, 1u, 2u, 7u, 300u}) {
+      std::vector<std::thread::id> madeBy(pieces);
+      std::vector<size_t> order;  // consumed in turn: never two at once
+      std::atomic<int> consuming{0};
+      parallelPiecesConsumedInTurn<size_t>(
+          pieces, threads,
+          [&](size_t i) {
+            madeBy[i] = std::this_thread::get_id();
+            return i * 10;
+          },
+          [&](size_t i, size_t&& made) {
+            EXPECT_EQ(++consuming, 1);
+            EXPECT_EQ(made, i * 10);
+            EXPECT_EQ(madeBy[i], std::this_thread::get_id()) << "piece " << i;
+            order.push_back(i);
+            --consuming;
+          });
+      std::vector<size_t> want(pieces);
+      for (size_t i = 0; i < pieces; ++i) want[i] = i;
+      EXPECT_EQ(order, want) << threads << " threads, " << pieces << " pieces";
+    }
+  }
+  // A failing piece, made or consumed, ends the run and reaches the caller; nothing after the
+  // failure is consumed.
+  for (bool inMake : {true, false}) {
+    std::atomic<size_t> consumedAfter{0};
+    EXPECT_THROW(parallelPiecesConsumedInTurn<size_t>(
+                     1000, 4,
+                     [&](size_t i) {
+                       if (inMake && i == 500) throw std::runtime_error("piece failed");
+                       return i;
+                     },
+                     [&](size_t i, size_t&&) {
+                       if (!inMake && i == 500) throw std::runtime_error("consume failed");
+                       if (i > 500) ++consumedAfter;
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(consumedAfter.load(), 0u);
+  }
 }
