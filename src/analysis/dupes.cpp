@@ -37,10 +37,13 @@ std::vector<size_t> dupeOrder(size_t n, PageAt pageAt, const DupeKey& key) {
 std::string titleKey(const PageResult& page) { return page.Title; }
 std::string descKey(const PageResult& page) { return page.Desc; }
 
+std::vector<size_t> dupeTableOrder(const std::vector<PageResult>& pages, const DupeKey& key) {
+  return dupeOrder(pages.size(), [&](size_t i) -> const PageResult& { return pages[i]; }, key);
+}
+
 std::vector<PageResult> buildDupeTable(const std::vector<PageResult>& pages, const DupeKey& key) {
   std::vector<PageResult> out;
-  for (size_t i : dupeOrder(pages.size(), [&](size_t i) -> const PageResult& { return pages[i]; }, key))
-    out.push_back(pages[i]);
+  for (size_t i : dupeTableOrder(pages, key)) out.push_back(pages[i]);
   return out;
 }
 

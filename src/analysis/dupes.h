@@ -23,6 +23,8 @@ std::string descKey(const PageResult& page);   // the page's Desc
 std::vector<PageResult> buildDupeTable(const std::vector<PageResult>& pages, const DupeKey& key);
 // The same over shared rows; the table shares the rows it lists.
 std::vector<SharedPage> buildDupeTable(const std::vector<SharedPage>& pages, const DupeKey& key);
+// The positions in `pages` of the table's rows, in table order.
+std::vector<size_t> dupeTableOrder(const std::vector<PageResult>& pages, const DupeKey& key);
 
 // Every text trimmed, empty texts and repeats dropped, in ascending byte order.
 std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts);

@@ -225,7 +225,7 @@ ViewPtr currentCrawlDataView() {
 StoredView storedCrawlDataView(StoredCrawl read) {
   CrawlFile& f = read.file;
   auto v = std::make_shared<CrawlDataView>();
-  std::vector<SharedPage> internal = sharePages(std::move(f.Internal));
+  std::vector<SharedPage> internal = std::move(read.rows.internal);
   std::vector<SharedPage> errors;
   for (const SharedPage& p : internal) {
     if (p->Status > 399) errors.push_back(p);
@@ -237,8 +237,8 @@ StoredView storedCrawlDataView(StoredCrawl read) {
   };
   v->Internal = rowsOf(std::move(internal));
   v->Errors = rowsOf(std::move(errors));
-  v->TitleDupes = PageRows(std::move(f.TitleDupes));
-  v->DescDupes = PageRows(std::move(f.DescDupes));
+  v->TitleDupes = rowsOf(std::move(read.rows.titleDupes));
+  v->DescDupes = rowsOf(std::move(read.rows.descDupes));
   v->External = PageRows(std::move(f.External));
   v->Links = read.links.view();
   v->RedirectIssues = std::move(f.RedirectIssues);

@@ -485,6 +485,10 @@ class Reader {
   // errors and their offsets are those of read(*this, out).
   template <class T>
   void readListInParallel(std::vector<T>& out);
+  // The same with done(T&) called for each element once it is read, on the thread that read it
+  // (as the elements are read, so that work on each, such as making it smaller, keeps pace).
+  template <class T, class Done>
+  void readListInParallel(std::vector<T>& out, Done&& done);
 
   // A long list of objects read a window of about windowBytes of text at a time, each window cut
   // into pieces that are found and read on several threads at once: readElement(Reader& element,
@@ -598,11 +602,24 @@ void readInto(Reader& r, T& out) {
 
 template <class T>
 void Reader::readListInParallel(std::vector<T>& out) {
+  readListInParallel(out, [](T&) {});
+}
+
+template <class T, class Done>
+void Reader::readListInParallel(std::vector<T>& out, Done&& done) {
   constexpr size_t kGrain = 128;  // elements per task
+  auto readWhole = [&] {
+    detail::readInto(*this, out);
+    if (!failed_) {
+      parallelRanges(out.size(), kGrain, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) done(out[i]);
+      });
+    }
+  };
   std::vector<std::string_view> items;
   const char* after = failed_ || depth_ >= kMaxDepth ? nullptr : splitArray(items);
   if (!after || items.size() < 4 * kGrain) {
-    detail::readInto(*this, out);
+    readWhole();
     return;
   }
   out.clear();
@@ -612,11 +629,15 @@ void Reader::readListInParallel(std::vector<T>& out) {
     for (size_t i = begin; i < end && !bad.load(std::memory_order_relaxed); ++i) {
       Reader item(items[i], depth_ + 1);
       detail::readInto(item, out[i]);
-      if (item.finish()) bad = true;
+      if (item.finish()) {
+        bad = true;
+      } else {
+        done(out[i]);
+      }
     }
   });
   if (bad) {
-    detail::readInto(*this, out);  // reports the error where the whole text has it
+    readWhole();  // reports the error where the whole text has it
     return;
   }
   p_ = after;

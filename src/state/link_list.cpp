@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "base/huge_pages.h"
+#include "base/parallel.h"
+#include "base/text_index.h"
 
 namespace zv {
 
@@ -87,16 +89,19 @@ bool LinkList::viewedAsIs(const View& v) const {
   return v.records_.identity() == records_.view().identity() && v.texts_.identity() == texts_.view().identity();
 }
 
+void LinkList::indexTexts() {
+  if (indexed_) return;
+  TextIndex ids(texts_.size());
+  for (size_t i = 1; i < texts_.size(); ++i) ids.insert(texts_.at(i));
+  ids_ = std::move(ids);
+  indexed_ = true;
+}
+
 template <class Text>
 uint32_t LinkList::intern(Text&& text) {
   if (text.empty()) return 0;
   // The index numbers the texts after the empty one, which is 0.
-  if (!indexed_) {
-    TextIndex ids(texts_.size());
-    for (size_t i = 1; i < texts_.size(); ++i) ids.insert(texts_.at(i));
-    ids_ = std::move(ids);
-    indexed_ = true;
-  }
+  indexTexts();
   const uint32_t found = ids_.find(text);
   if (found != TextIndex::kNone) return found + 1;
   if (texts_.size() >= std::numeric_limits<uint32_t>::max() - 1) throw std::length_error("too many link texts");
@@ -149,6 +154,111 @@ void LinkList::store(Record&& l) {
   s.FromJS = l.FromJS;
   s.SourceTitle = as(l.SourceTitle, prev.SourceTitle);
   records_.push_back(s);
+}
+
+namespace {
+
+// The text fields of a record in the order store() numbers them, each with the field of the
+// same record whose text it mostly repeats (kNoOther: none).
+constexpr size_t kNoOther = SIZE_MAX;
+struct TextField {
+  std::string_view LinkRecordView::*view;
+  uint32_t LinkList::Stored::*stored;
+  size_t other;
+};
+constexpr TextField kTextFieldOrder[] = {
+    {&LinkRecordView::Source, &LinkList::Stored::Source, kNoOther},
+    {&LinkRecordView::SourceURL, &LinkList::Stored::SourceURL, 0},
+    {&LinkRecordView::Target, &LinkList::Stored::Target, kNoOther},
+    {&LinkRecordView::TargetURL, &LinkList::Stored::TargetURL, 2},
+    {&LinkRecordView::NormalizedTarget, &LinkList::Stored::NormalizedTarget, 2},
+    {&LinkRecordView::Anchor, &LinkList::Stored::Anchor, kNoOther},
+    {&LinkRecordView::ImageAlt, &LinkList::Stored::ImageAlt, kNoOther},
+    {&LinkRecordView::Text, &LinkList::Stored::Text, 5},
+    {&LinkRecordView::Rel, &LinkList::Stored::Rel, kNoOther},
+    {&LinkRecordView::Type, &LinkList::Stored::Type, kNoOther},
+    {&LinkRecordView::LinkType, &LinkList::Stored::LinkType, 9},
+    {&LinkRecordView::SourceTitle, &LinkList::Stored::SourceTitle, kNoOther},
+};
+static_assert(std::size(kTextFieldOrder) <= 16, "one bit per text field");
+
+// A batch of records with the numbers of their texts, except the texts new to the list: a field
+// whose bit is set in `fresh` holds the number of its text among `newTexts`.
+struct NumberedBatch {
+  std::vector<LinkList::Stored> records;
+  std::vector<uint16_t> fresh;
+  TextIndex newTexts;
+};
+
+}  // namespace
+
+void LinkList::appendBatches(std::span<const std::span<const LinkRecordView>> batches) {
+  if (texts_.empty()) texts_.push_back(std::string());
+  indexTexts();
+  std::vector<NumberedBatch> numbered(batches.size());
+  // Only looked up here, the index and the texts are read by every thread at once.
+  parallelRanges(batches.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t b = begin; b < end; ++b) {
+      const std::span<const LinkRecordView> batch = batches[b];
+      NumberedBatch& out = numbered[b];
+      out.records.resize(batch.size());
+      out.fresh.assign(batch.size(), 0);
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const LinkRecordView& l = batch[i];
+        Stored& s = out.records[i];
+        uint16_t& fresh = out.fresh[i];
+        for (size_t f = 0; f < std::size(kTextFieldOrder); ++f) {
+          const TextField& field = kTextFieldOrder[f];
+          const std::string_view text = l.*field.view;
+          uint32_t number = 0;
+          bool isNew = false;
+          if (text.empty()) {
+            // the empty text is 0
+          } else if (field.other != kNoOther && l.*kTextFieldOrder[field.other].view == text) {
+            number = s.*kTextFieldOrder[field.other].stored;
+            isNew = (fresh >> field.other) & 1;
+          } else if (i > 0 && batch[i - 1].*field.view == text) {
+            number = out.records[i - 1].*field.stored;
+            isNew = (out.fresh[i - 1] >> f) & 1;
+          } else if (const uint32_t known = ids_.find(text); known != TextIndex::kNone) {
+            number = known + 1;
+          } else {
+            number = out.newTexts.insert(text);
+            isNew = true;
+          }
+          s.*field.stored = number;
+          if (isNew) fresh |= static_cast<uint16_t>(1u << f);
+        }
+        s.IsInternal = l.IsInternal;
+        s.Nofollow = l.Nofollow;
+        s.Sponsored = l.Sponsored;
+        s.UGC = l.UGC;
+        s.FromJS = l.FromJS;
+      }
+    }
+  });
+  // The new texts join the list batch after batch in the order of their first use, as storing
+  // record after record adds them; a text new to two batches is added by the first.
+  // The statuses and depths are given here too, so that numbers kept whole are kept in order.
+  std::vector<uint32_t> numbers;
+  for (size_t b = 0; b < numbered.size(); ++b) {
+    NumberedBatch& batch = numbered[b];
+    numbers.resize(batch.newTexts.size());
+    for (uint32_t k = 0; k < numbers.size(); ++k) numbers[k] = intern(batch.newTexts.text(k));
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+      Stored& s = batch.records[i];
+      const LinkRecordView& l = batches[b][i];
+      setNumbers(s, {l.Status, l.SourceStatus, l.TargetStatus, l.Depth, l.SourceDepth, l.TargetDepth});
+      if (const uint16_t fresh = batch.fresh[i]) {
+        for (size_t f = 0; f < std::size(kTextFieldOrder); ++f) {
+          if ((fresh >> f) & 1) s.*kTextFieldOrder[f].stored = numbers[s.*kTextFieldOrder[f].stored];
+        }
+      }
+      records_.push_back(s);
+    }
+    batch.records = {};  // given back as soon as the batch is stored
+    batch.fresh = {};
+  }
 }
 
 void LinkList::push_back(const LinkRecord& l) { store(l); }

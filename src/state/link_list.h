@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -158,6 +159,11 @@ class LinkList {
   void push_back(LinkRecord&& l);
   // The texts of the viewed record are copied when they are new to the list.
   void push_back(const LinkRecordView& l);
+  // The viewed records of the batches, batch after batch, stored exactly as push_back of each in
+  // turn stores them (the same texts under the same numbers): the texts the list holds already
+  // are looked up on several threads at once, and only those new to it are then added, in the
+  // order of their first use.
+  void appendBatches(std::span<const std::span<const LinkRecordView>> batches);
   void append(std::vector<LinkRecord> links) {
     for (LinkRecord& l : links) push_back(std::move(l));
   }
@@ -229,6 +235,8 @@ class LinkList {
   void store(Record&& l);
   template <class Text>
   uint32_t intern(Text&& text);
+  // Builds the index of a list made withTextsOf, before its first look-up.
+  void indexTexts();
 
   static Numbers narrowNumbers(const Stored& s) {
     return {s.numbers_[0], s.numbers_[1], s.numbers_[2], s.numbers_[3], s.numbers_[4], s.numbers_[5]};

@@ -46,11 +46,13 @@ std::vector<PageResult> pageResultsForStorage(const std::vector<PageResult>& pag
   return out;
 }
 
+void redactPageForStorage(PageResult& p) {
+  p.HeaderText = redactSensitiveResponseHeaders(p.HeaderText);
+  p.CookiesText.clear();
+}
+
 void redactPagesForStorage(std::vector<PageResult>& pages) {
-  for (PageResult& p : pages) {
-    p.HeaderText = redactSensitiveResponseHeaders(p.HeaderText);
-    p.CookiesText.clear();
-  }
+  for (PageResult& p : pages) redactPageForStorage(p);
 }
 
 }  // namespace zv

@@ -15,6 +15,7 @@ std::vector<PageResult> pageResultsForStorage(const std::vector<PageResult>& pag
 
 // The same in place, for rows of one's own.
 void redactPagesForStorage(std::vector<PageResult>& pages);
+void redactPageForStorage(PageResult& page);
 
 // Header text without its Cookie, Set-Cookie, Authorization and Proxy-Authorization lines,
 // line ends as LF, trimmed.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <span>
 #include <thread>
 
+#include "base/parallel.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
 #include "base/url.h"
@@ -152,20 +154,20 @@ namespace json {
 namespace {
 
 // The members of a crawl file, straight from the text into the record (a crawl file is too large
-// to build a document of first); readLinks(r, f) reads the links member, and passed(key, offset)
-// is told the end of each member read.
-template <class ReadLinks, class Passed>
-void readMembers(Reader& r, CrawlFile& f, ReadLinks&& readLinks, Passed&& passed) {
+// to build a document of first); readRows(r, rows, key) reads the four lists of page rows,
+// readLinks(r, f) the links member, and passed(key, offset) is told the end of each member read.
+template <class ReadRows, class ReadLinks, class Passed>
+void readMembers(Reader& r, CrawlFile& f, ReadRows&& readRows, ReadLinks&& readLinks, Passed&& passed) {
   f = CrawlFile{};
   r.readObject([&](std::string_view key) {
     if (key == "version") read(r, f.Version);
     else if (key == "created_at") read(r, f.CreatedAt);
     else if (key == "base_url") read(r, f.BaseURL);
     else if (key == "site_info") read(r, f.SiteInfo);
-    else if (key == "internal") r.readListInParallel(f.Internal);
-    else if (key == "external") r.readListInParallel(f.External);
-    else if (key == "title_dupes") r.readListInParallel(f.TitleDupes);
-    else if (key == "desc_dupes") r.readListInParallel(f.DescDupes);
+    else if (key == "internal") readRows(r, f.Internal, key);
+    else if (key == "external") readRows(r, f.External, key);
+    else if (key == "title_dupes") readRows(r, f.TitleDupes, key);
+    else if (key == "desc_dupes") readRows(r, f.DescDupes, key);
     else if (key == "links") readLinks(r, f);
     else if (key == "redirect_issues") read(r, f.RedirectIssues);
     else if (key == "canonical_issues") read(r, f.CanonicalIssues);
@@ -184,7 +186,8 @@ void readMembers(Reader& r, CrawlFile& f, ReadLinks&& readLinks, Passed&& passed
 
 void read(Reader& r, CrawlFile& f) {
   readMembers(
-      r, f, [](Reader& r, CrawlFile& f) { r.readListInParallel(f.Links); }, [](std::string_view, size_t) {});
+      r, f, [](Reader& r, std::vector<PageResult>& rows, std::string_view) { r.readListInParallel(rows); },
+      [](Reader& r, CrawlFile& f) { r.readListInParallel(f.Links); }, [](std::string_view, size_t) {});
 }
 
 }  // namespace json
@@ -238,31 +241,38 @@ class BesideWork {
   std::exception_ptr failure_;
 };
 
+bool isDupeTable(std::string_view key) { return key == "title_dupes" || key == "desc_dupes"; }
+
 // The reading of decodeCrawlFileListed; false when the text is to be decoded the usual way for
 // the exact result (a links member that is no array, is malformed or comes twice, page rows
 // after the links, any error). The records of each batch go into the list on a thread of their
-// own while the next batch is read, and the page rows' work runs beside the links.
+// own while the next batch is read.
 bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std::function<void(size_t)>& passed,
-                         const std::function<void(std::vector<PageResult>&)>& withPages) {
+                         const ListedReading& how) {
   try {
     json::Reader r(text);
-    bool linksSeen = false, usual = false, pagesDone = false;
+    bool linksSeen = false, usual = false;
     std::vector<LinkPiece> storing;
-    std::vector<PageResult> rows;  // the page rows while their work runs
-    BesideWork pages, store;
+    BesideWork store;
+    auto readRows = [&](json::Reader& r, std::vector<PageResult>& rows, std::string_view key) {
+      if (how.skipDupeTables && isDupeTable(key)) {
+        // Checked as reading them would check them (a fault makes the usual decoding report it).
+        r.skip();
+      } else if (key == "internal" && how.withPage) {
+        r.readListInParallel(rows, how.withPage);
+      } else {
+        r.readListInParallel(rows);
+      }
+    };
     json::readMembers(
-        r, out.file,
-        [&](json::Reader& r, CrawlFile& f) {
+        r, out.file, readRows,
+        [&](json::Reader& r, CrawlFile&) {
           if (linksSeen) {
             usual = true;
             r.skip();
             return;
           }
           linksSeen = true;
-          rows = std::move(f.Internal);
-          f.Internal.clear();
-          if (withPages) pages.start([&] { withPages(rows); });
-          pagesDone = true;
           // The records view the text, which is passed for good only once they are stored.
           size_t stored = r.offset();
           auto readLink = [](json::Reader& element, LinkPiece& piece) {
@@ -275,9 +285,10 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
                 storing.swap(pieces);
                 stored = end;
                 store.start([&] {
-                  for (const LinkPiece& piece : storing) {
-                    for (const LinkRecordView& l : piece.records) out.links.push_back(l);
-                  }
+                  std::vector<std::span<const LinkRecordView>> batches;
+                  batches.reserve(storing.size());
+                  for (const LinkPiece& piece : storing) batches.emplace_back(piece.records);
+                  out.links.appendBatches(batches);
                 });
               });
           store.wait();
@@ -292,14 +303,7 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
           if (linksSeen && key == "internal") usual = true;
           passed(offset);
         });
-    pages.wait();
-    if (usual || r.finish()) return false;
-    if (pagesDone) {
-      out.file.Internal = std::move(rows);
-    } else if (withPages) {
-      withPages(out.file.Internal);
-    }
-    return true;
+    return !usual && !r.finish();
   } catch (const std::exception&) {  // out of memory: the usual decoding reports it
     return false;
   }
@@ -308,10 +312,10 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
 }  // namespace
 
 Result<ListedCrawlFile> decodeCrawlFileListed(std::string_view text, const std::function<void(size_t)>& passed,
-                                              const std::function<void(std::vector<PageResult>&)>& withPages) {
+                                              const ListedReading& how) {
   {
     ListedCrawlFile quick;
-    if (decodeListedQuickly(text, quick, passed ? passed : [](size_t) {}, withPages)) return quick;
+    if (decodeListedQuickly(text, quick, passed ? passed : [](size_t) {}, how)) return quick;
   }
   Result<CrawlFile> decoded = decodeCrawlFile(text);
   if (decoded.err) return decoded.err;
@@ -319,7 +323,16 @@ Result<ListedCrawlFile> decodeCrawlFileListed(std::string_view text, const std::
   out.links = LinkList(std::move(decoded.value.Links));
   out.file = std::move(decoded.value);
   out.file.Links.clear();
-  if (withPages) withPages(out.file.Internal);
+  if (how.skipDupeTables) {
+    out.file.TitleDupes.clear();
+    out.file.DescDupes.clear();
+  }
+  if (how.withPage) {
+    std::vector<PageResult>& rows = out.file.Internal;
+    parallelRanges(rows.size(), 64, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) how.withPage(rows[i]);
+    });
+  }
   return out;
 }
 

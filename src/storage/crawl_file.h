@@ -95,15 +95,22 @@ struct ListedCrawlFile {
   CrawlFile file;
   LinkList links;
 };
+// How decodeCrawlFileListed treats the page rows.
+struct ListedReading {
+  // Work on each page row of the internal list, done on the reading threads as each row is read
+  // (the rows are never all held as read).
+  std::function<void(PageResult&)> withPage;
+  // The file's duplicate tables are checked as reading them would check them, but not kept (left
+  // empty), for a caller that builds them anew.
+  bool skipDupeTables = false;
+};
 // The same decoding with the link records stored into the list as they are read, a batch at a
 // time, without a whole record of every link at once; passed(offset), when given, is told as
 // the reading passes each offset of the text for good (what lies before it is not read again
-// unless the decoding fails). withPages, when given, is work on the page rows (internal) done
-// before the result is returned: on a thread of its own beside the reading of the links, which
-// a crawl file holds after its rows. The result, failures and their texts included, is
-// decodeCrawlFile's (with withPages applied to its rows).
+// unless the decoding fails). The result, failures and their texts included, is
+// decodeCrawlFile's, with `how` applied.
 Result<ListedCrawlFile> decodeCrawlFileListed(std::string_view text, const std::function<void(size_t)>& passed,
-                                              const std::function<void(std::vector<PageResult>&)>& withPages = {});
+                                              const ListedReading& how = {});
 
 // The host of a base URL without port and IPv6 brackets, letter case kept; empty when the
 // text does not parse or names no host.
@@ -148,10 +155,19 @@ struct ReadCrawl {
 // Reads a crawl file with secrets blanked, rows redacted and derived tables recomputed.
 Result<ReadCrawl> readCrawlFile(const std::string& path);
 Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path);
-// The same with the link records in a link list (file.Links left empty): the file is never held
-// whole in memory, nor a whole record of every link.
+// The page rows of a crawl read back, shared: the duplicate tables list rows of the page list
+// itself, as the crawl's own tables do.
+struct SharedCrawlRows {
+  std::vector<SharedPage> internal;
+  std::vector<SharedPage> titleDupes;
+  std::vector<SharedPage> descDupes;
+};
+// The same with the page rows shared and the link records in a link list (file.Internal,
+// file.TitleDupes, file.DescDupes and file.Links left empty): the file is never held whole in
+// memory, nor a whole record of every link, nor a page row as read beside the rows made of it.
 struct ListedRead {
   CrawlFile file;
+  SharedCrawlRows rows;
   LinkList links;
   std::string path;  // cleaned absolute path
 };

@@ -32,19 +32,34 @@ namespace {
 // its pages, site information and links (loading fills the state's inlink entries this way).
 using AlongsideFn = std::function<void(const CrawlFile&, const LinkList::View&)>;
 
-// The duplicate tables and the issue library, which only read the enriched crawl, built beside
-// the work given.
-void buildReadTables(CrawlFile& f, const LinkList::View& links, const AlongsideFn& alongside) {
+// The rows of the two duplicate tables, as positions in the page rows.
+struct DupeOrders {
+  std::vector<size_t> title, desc;
+};
+
+// The issue library built and the rows of the duplicate tables found, which only read the
+// enriched crawl, beside the work given.
+DupeOrders buildReadTables(CrawlFile& f, const LinkList::View& links, const AlongsideFn& alongside) {
+  DupeOrders orders;
   std::vector<std::function<void()>> tasks = {
       [&] {
         f.Issues = normalizeIssueGroups(buildIssuesLibrary(f.SiteInfo, f.Internal, f.RedirectIssues,
                                                            f.CanonicalIssues, f.HreflangIssues, f.SitemapIssues));
       },
-      [&] { f.TitleDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Title; }); },
-      [&] { f.DescDupes = buildDupeTable(f.Internal, [](const PageResult& p) { return p.Desc; }); },
+      [&] { orders.title = dupeTableOrder(f.Internal, titleKey); },
+      [&] { orders.desc = dupeTableOrder(f.Internal, descKey); },
   };
   if (alongside) tasks.push_back([&] { alongside(f, links); });
   runConcurrently(tasks);
+  return orders;
+}
+
+template <class Row>
+std::vector<Row> rowsAt(const std::vector<Row>& rows, const std::vector<size_t>& positions) {
+  std::vector<Row> out;
+  out.reserve(positions.size());
+  for (size_t i : positions) out.push_back(rows[i]);
+  return out;
 }
 
 template <class Enriched>
@@ -56,23 +71,20 @@ void takeEnriched(CrawlFile& f, Enriched& e) {
   f.SitemapIssues = std::move(e.SitemapIssues);
 }
 
-// The page rows redacted, and the texts that a crawl keeps compressed (the HTML and text clips,
-// the crawl path) packed as the crawler packs them, on several threads: rows read back cost
-// what the crawl's did.
-void redactAndPackPages(std::vector<PageResult>& pages) {
-  redactPagesForStorage(pages);
-  parallelRanges(pages.size(), 64, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      pages[i].SourceHTML.pack();
-      pages[i].TextSnippet.pack();
-      pages[i].CrawlPath.pack();
-    }
-  });
+// A page row as read, redacted, with the texts that a crawl keeps compressed (the HTML and text
+// clips, the crawl path) packed as the crawler packs them: rows read back cost what the
+// crawl's did.
+void redactAndPackPage(PageResult& page) {
+  redactPageForStorage(page);
+  page.SourceHTML.pack();
+  page.TextSnippet.pack();
+  page.CrawlPath.pack();
 }
 
 // A crawl file read with secrets blanked, rows redacted, the link records in a link list and
 // the derived tables recomputed. The file is mapped and given back as the reading passes it, so
-// that it is never held whole beside the records made of it.
+// that it is never held whole beside the records made of it; each page row is made compact as
+// soon as it is read, and the file's duplicate tables, built anew, are not kept.
 Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const std::string& path,
                                                 const AlongsideFn& alongside) {
   Result<std::string> safe = safeCrawlFilePathIn(dir, path);
@@ -82,8 +94,11 @@ Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const st
     Result<MappedFile> mapped = mapWholeFile(safe.value);
     if (mapped.err) return mapped.err;
     MappedFile& file = mapped.value;
+    ListedReading how;
+    how.withPage = redactAndPackPage;
+    how.skipDupeTables = true;
     decoded = decodeCrawlFileListed(
-        file.text(), [&](size_t offset) { file.releaseBefore(offset); }, redactAndPackPages);
+        file.text(), [&](size_t offset) { file.releaseBefore(offset); }, how);
     if (decoded.err) return decoded.err;
   }
   CrawlFile f = std::move(decoded.value.file);
@@ -92,16 +107,34 @@ Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const st
   f.Settings.PageSpeedKey.clear();
   f.Settings.CustomHeaders.clear();
   redactPagesForStorage(f.External);
-  redactPagesForStorage(f.TitleDupes);
-  redactPagesForStorage(f.DescDupes);
   if (f.BaseURL.empty()) f.BaseURL = f.SiteInfo.BaseURL;
   if (!f.Internal.empty()) {
     EnrichedCrawlList e = enrichCrawlDataFromList(std::move(f.Internal), f.External, links.view(), f.SitemapURLs);
     takeEnriched(f, e);
     links = std::move(e.Links);  // the records as read go; their texts stay, shared by the enriched list
   }
-  buildReadTables(f, links.view(), alongside);
-  return ListedRead{std::move(f), std::move(links), safe.value};
+  const DupeOrders dupes = buildReadTables(f, links.view(), alongside);
+  SharedCrawlRows rows;
+  rows.internal = sharePages(std::move(f.Internal));
+  f.Internal.clear();
+  rows.titleDupes = rowsAt(rows.internal, dupes.title);
+  rows.descDupes = rowsAt(rows.internal, dupes.desc);
+  return ListedRead{std::move(f), std::move(rows), std::move(links), safe.value};
+}
+
+// The rows as records of one's own: moved out of the rows nobody else holds, copied otherwise.
+std::vector<PageResult> ownRows(std::vector<SharedPage> rows) {
+  std::vector<PageResult> out;
+  out.reserve(rows.size());
+  for (SharedPage& row : rows) {
+    if (row.use_count() == 1) {
+      out.push_back(std::move(const_cast<PageResult&>(*row)));
+    } else {
+      out.push_back(*row);
+    }
+    row.reset();
+  }
+  return out;
 }
 
 }  // namespace
@@ -112,7 +145,9 @@ void recomputeDerivedTables(CrawlFile& f) {
     takeEnriched(f, e);
     f.Links = std::move(e.Links);
   }
-  buildReadTables(f, {}, nullptr);
+  const DupeOrders dupes = buildReadTables(f, {}, nullptr);
+  f.TitleDupes = rowsAt(f.Internal, dupes.title);
+  f.DescDupes = rowsAt(f.Internal, dupes.desc);
 }
 
 Result<ListedRead> readListedCrawlFileIn(const std::string& dir, const std::string& path) {
@@ -122,8 +157,12 @@ Result<ListedRead> readListedCrawlFileIn(const std::string& dir, const std::stri
 Result<ReadCrawl> readCrawlFileIn(const std::string& dir, const std::string& path) {
   Result<ListedRead> read = readListedCrawlFileIn(dir, path);
   if (read.err) return read.err;
-  read.value.file.Links = read.value.links.toVector();
-  return ReadCrawl{std::move(read.value.file), std::move(read.value.path)};
+  ListedRead& l = read.value;
+  l.file.TitleDupes = ownRows(std::move(l.rows.titleDupes));
+  l.file.DescDupes = ownRows(std::move(l.rows.descDupes));
+  l.file.Internal = ownRows(std::move(l.rows.internal));
+  l.file.Links = l.links.toVector();
+  return ReadCrawl{std::move(l.file), std::move(l.path)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,7 +212,7 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   // Everything the state receives is prepared before its lock is taken. The page rows and the
   // outside-link rows are shared by their lists, the error rows and the report; they keep their
   // place in memory.
-  SharedRowList internalRows(std::move(f.Internal));
+  SharedRowList internalRows(std::move(read.value.rows.internal));
   SharedRowList externalRows(std::move(f.External));
   std::vector<SharedPage> errorRows;
   for (const SharedPage& p : internalRows.shared()) {
@@ -182,8 +221,8 @@ Result<std::string> loadCrawlFileIn(const std::string& dir, const std::string& p
   next.internal = PageList(internalRows.shared());
   next.errors = PageList(std::move(errorRows));
   next.external = PageList(externalRows.shared());
-  next.titleDupes = PageList(sharePages(std::move(f.TitleDupes)));
-  next.descDupes = PageList(sharePages(std::move(f.DescDupes)));
+  next.titleDupes = PageList(std::move(read.value.rows.titleDupes));
+  next.descDupes = PageList(std::move(read.value.rows.descDupes));
   const int64_t total = static_cast<int64_t>(next.internal.size());
   const int64_t errors = static_cast<int64_t>(next.errors.size());
   const int64_t external = static_cast<int64_t>(next.external.size());
@@ -279,7 +318,8 @@ Result<StoredCrawl> ReadHistorySnapshot(const std::string& crawlID) {
   if (safe.err) return safe.err;
   Result<ListedRead> read = readListedCrawlFileIn(auditsDir(), safe.value);
   if (read.err) return Error::Wrapf("read history snapshot " + quote(crawlID), read.err);
-  return StoredCrawl{std::move(read.value.file), std::move(read.value.links), located.value.summary};
+  return StoredCrawl{std::move(read.value.file), std::move(read.value.rows), std::move(read.value.links),
+                     located.value.summary};
 }
 
 }  // namespace zv

@@ -89,10 +89,11 @@ historyStore defaultHistoryStore();
 Result<HistorySummary> WriteHistorySnapshot(const CrawlFile& file, const HistorySummary& summary);
 Result<HistoryListing> ListHistorySummaries();
 
-// A snapshot read back: the crawl file as readListedCrawlFileIn returns it, its link records in
-// the list, and its summary.
+// A snapshot read back: the crawl file as readListedCrawlFileIn returns it, its page rows
+// shared, its link records in the list, and its summary.
 struct StoredCrawl {
   CrawlFile file;
+  SharedCrawlRows rows;
   LinkList links;
   HistorySummary summary;
 };

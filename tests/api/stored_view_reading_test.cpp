@@ -34,7 +34,9 @@ Result<StoredView> plainStoredView(const std::string& crawlID) {
   Result<CrawlFile> read = test::wholeCrawlFileRead(located.value.path);
   if (read.err) return read.err;
   LinkList links(std::move(read.value.Links));
-  return storedCrawlDataView({std::move(read.value), std::move(links), located.value.summary});
+  SharedCrawlRows rows{sharePages(std::move(read.value.Internal)), sharePages(std::move(read.value.TitleDupes)),
+                       sharePages(std::move(read.value.DescDupes))};
+  return storedCrawlDataView({std::move(read.value), std::move(rows), std::move(links), located.value.summary});
 }
 
 // A crawl with redirects, a loop, canonicals, broken pages, duplicate titles, outside rows,
@@ -64,6 +66,14 @@ CrawlFile fixtureCrawl(size_t generatedPages) {
   f.Internal.push_back(page("/ru", 200, "Summer sale"));
   f.Internal.back().Hreflang = "ru:https://bench.test/ru,en:https://bench.test/en";
   f.Internal.back().Canonical = base + "/old";
+  // Duplicate titles and descriptions; the file also carries tables of its own, which a read
+  // builds anew.
+  f.Internal.push_back(page("/sale", 200, "summer  SALE "));
+  f.Internal.back().Desc = "Everything for summer";
+  f.Internal.push_back(page("/sale-2", 200, "Winter"));
+  f.Internal.back().Desc = "everything for summer";
+  f.TitleDupes = {f.Internal.back(), f.Internal.front()};
+  f.DescDupes = {f.Internal.back()};
   for (const char* path : {"/old", "/loop-a", "/loop-b"}) {
     LinkRecord l;
     l.Source = base + path;
@@ -164,10 +174,18 @@ TEST(StoredViewReading, OpenedCrawlAnswersEveryRouteAsTheWholeReadDid) {
       EXPECT_TRUE(got[i].body == expected[i].body)
           << "answers differ (" << got[i].body.size() << " and " << expected[i].body.size() << " bytes)";
     }
-    // The opened rows keep their clips deflated, as the crawl keeps them.
+    // The opened rows keep their clips deflated, as the crawl keeps them, and the duplicate
+    // tables list the page rows themselves.
     const PageRows& rows = fresh.value.view->Internal;
     ASSERT_GT(rows.size(), 0u);
     EXPECT_TRUE(rows.page(rows.size() - 1).SourceHTML.packed());
+    const PageRows& titleDupes = fresh.value.view->TitleDupes;
+    ASSERT_GE(titleDupes.size(), 2u);
+    EXPECT_EQ(titleDupes.page(0).Title, "Summer sale");
+    bool shared = false;
+    for (size_t i = 0; i < rows.size(); ++i) shared = shared || &rows.page(i) == &titleDupes.page(0);
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(fresh.value.view->DescDupes.size(), 2u);
     std::filesystem::remove(path);
   }
 }

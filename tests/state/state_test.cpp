@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <regex>
+#include <span>
 
 #include "analysis/crawl_builders.h"
 #include "analysis/enrich.h"
@@ -557,6 +558,87 @@ TEST(LinkListTest, AListWithTheTextsOfAViewNumbersTextsAsTheViewDoes) {
   EXPECT_EQ(derived.view().textCount(), view.textCount() + 1);  // the repeated anchor is found, not added
   EXPECT_EQ(view.size(), 1500u);
   EXPECT_EQ(list.toVector().back().Anchor, "anchor 1499");
+}
+
+// Records stored a batch at a time (their texts looked up on several threads) come out as
+// storing them one by one gives them: the same records, the same texts under the same numbers,
+// whatever the cuts between batches and whatever the list held before.
+TEST(LinkListTest, BatchesAreStoredAsRecordByRecord) {
+  std::vector<LinkRecord> records;
+  for (int i = 0; i < 5000; ++i) {
+    LinkRecord l;
+    l.Source = "https://a.test/p" + std::to_string(i / 40);  // a page's links come together
+    l.SourceURL = i % 7 ? l.Source : "";
+    l.Target = "https://a.test/p" + std::to_string((i * 31) % 997);
+    l.TargetURL = i % 3 ? l.Target : "https://a.test/final" + std::to_string(i % 5);
+    l.NormalizedTarget = i % 4 ? "a.test/p" + std::to_string((i * 31) % 997) : l.Target;
+    l.Anchor = i % 9 ? "Раздел " + std::to_string(i % 250) : l.Source;  // a text of another field
+    l.ImageAlt = i % 13 ? "" : "alt";
+    l.Text = i % 2 ? l.Anchor : "";
+    l.Rel = i % 6 ? "" : "nofollow ugc";
+    l.Type = i % 5 ? "html" : "image";
+    l.LinkType = i % 10 ? l.Type : "redirect";
+    l.SourceTitle = "Страница " + std::to_string(i / 40);
+    l.Status = 200 + i % 3;
+    l.TargetDepth = i;
+    if (i % 500 == 3) l.SourceStatus = std::numeric_limits<int64_t>::max() - i;  // kept whole
+    l.IsInternal = i % 2;
+    l.Nofollow = i % 6 == 0;
+    l.FromJS = i % 11 == 0;
+    records.push_back(l);
+  }
+  records.push_back(LinkRecord{});
+  std::vector<LinkRecordView> views;
+  for (const LinkRecord& l : records) {
+    views.push_back({l.Source, l.SourceURL, l.Target, l.TargetURL, l.NormalizedTarget, l.Anchor, l.ImageAlt,
+                     l.Text, l.Rel, l.Type, l.LinkType, l.Status, l.SourceStatus, l.TargetStatus, l.Depth,
+                     l.SourceDepth, l.TargetDepth, l.IsInternal, l.Nofollow, l.Sponsored, l.UGC, l.FromJS,
+                     l.SourceTitle});
+  }
+  const size_t n = views.size();
+  const std::vector<std::vector<size_t>> cutsOf = {
+      {},                                  // one batch
+      {1, 2, 3, 40, 41, 41, 2000, n - 1},  // uneven, with an empty batch and a last single record
+      {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1500, 2500, 3500, 4500},
+  };
+  // What the list holds before: nothing, some of the same records, or the texts of another list.
+  for (int before = 0; before < 3; ++before) {
+    for (const std::vector<size_t>& cuts : cutsOf) {
+      SCOPED_TRACE(::testing::Message() << "before " << before << ", " << cuts.size() << " cuts");
+      LinkList early;
+      for (size_t i = 0; i < 300; ++i) early.push_back(records[i * 7]);
+      auto start = [&] {
+        if (before == 1) {
+          LinkList l;
+          for (size_t i = 0; i < 300; ++i) l.push_back(records[i * 7]);
+          return l;
+        }
+        return before == 2 ? LinkList::withTextsOf(early.view()) : LinkList();
+      };
+      LinkList one = start(), batched = start();
+      for (const LinkRecordView& v : views) one.push_back(v);
+      std::vector<std::span<const LinkRecordView>> batches;
+      size_t from = 0;
+      for (size_t cut : cuts) {
+        batches.emplace_back(views.data() + from, cut - from);
+        from = cut;
+      }
+      batches.emplace_back(views.data() + from, n - from);
+      batched.appendBatches(batches);
+
+      const LinkList::View a = one.view(), b = batched.view();
+      ASSERT_EQ(b.size(), a.size());
+      ASSERT_EQ(b.textCount(), a.textCount());
+      for (uint32_t t = 0; t < a.textCount(); ++t) ASSERT_EQ(b.textAt(t), a.textAt(t)) << t;
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(b.textIndexes(i), a.textIndexes(i)) << i;
+        ASSERT_EQ(b[i], a[i]) << i;
+      }
+      // The list goes on taking records one by one after batches.
+      batched.push_back(records[17]);
+      EXPECT_EQ(batched.view().textCount(), a.textCount());
+    }
+  }
 }
 
 TEST_F(StateTest, ResetKeepsThePreviousAudit) {

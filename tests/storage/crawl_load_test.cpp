@@ -312,7 +312,7 @@ TEST(ReadHistorySnapshot, ReadsByIdThroughThePathCheck) {
   Result<StoredCrawl> r = ReadHistorySnapshot(w.value.CrawlID);
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value.summary.CrawlID, w.value.CrawlID);
-  EXPECT_EQ(r.value.file.Internal.size(), 6u);
+  EXPECT_EQ(r.value.rows.internal.size(), 6u);
   EXPECT_FALSE(r.value.file.Issues.empty());
 
   Result<StoredCrawl> missing = ReadHistorySnapshot("no-such-crawl");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,22 @@ using zv::testing_support::writeFile;
 
 namespace {
 
-// A crawl file of generated rows, with enough link records for several batches.
+// A crawl file of generated rows, with enough link records for several batches and duplicate
+// tables as a crawl stores them (long enough to be read on several threads).
 std::string generatedFileText(size_t pages) {
   CrawlFile f = test::crawlFileOf(test::generateCrawl(pages));
   f.Settings.PageSpeedKey = "secret";
+  for (size_t i = 0; i < f.Internal.size(); ++i) {
+    if (i % 7 == 0) f.Internal[i].Title = "Каталог";
+    if (i % 11 == 0) f.Internal[i].Desc = "Все товары";
+  }
+  f.TitleDupes.assign(f.Internal.begin(), f.Internal.begin() + std::min<size_t>(pages, 600));
+  f.DescDupes.assign(f.Internal.begin(), f.Internal.begin() + std::min<size_t>(pages, 20));
   return encodeCrawlFile(f);
 }
+
+// Work on each page row that shows it was done, once.
+void markRow(PageResult& p) { p.ErrorText += "|read"; }
 
 }  // namespace
 
@@ -36,6 +47,11 @@ TEST(ListedCrawlRead, DecodesAsTheWholeDecodingOnEveryShapeAndCut) {
   ASSERT_NE(links, std::string::npos);
   const size_t lastBatch = text.rfind("\"source\"", text.find("\"logs\""));
   const size_t inInternal = text.find("\"title\"", text.size() / 20);
+  const size_t titleDupes = text.find("\"title_dupes\": [");
+  const size_t inTitleDupes = text.find("\"title\": \"", titleDupes + text.size() / 200);
+  const size_t descDupes = text.find("\"desc_dupes\": [");
+  ASSERT_LT(titleDupes, descDupes);
+  ASSERT_LT(inTitleDupes, descDupes);
   std::vector<std::string> variants = {
       text,
       "{}",
@@ -56,22 +72,42 @@ TEST(ListedCrawlRead, DecodesAsTheWholeDecodingOnEveryShapeAndCut) {
       std::string(text).replace(lastBatch, 8, "\"sou\x01" "ce\""),  // a control byte in a key
       std::string(text).replace(text.find("\"depth\": ", lastBatch) + 9, 1, "x"),  // a broken number
       std::string(text).replace(links + 9, 1, "{"),  // the links no array, visibly broken
+      // Faults inside the duplicate tables, which a reading that does not keep them still finds.
+      std::string(text).replace(inTitleDupes + 10, 1, "\x02"),                 // a control byte in a text
+      std::string(text).replace(inTitleDupes + 10, 1, "\\x"),                 // a bad escape
+      std::string(text).replace(text.find("\"status\": ", descDupes) + 10, 1, "-"),  // a broken number
+      std::string(text).replace(text.find("]", descDupes), 1, "}"),           // a table not closed
+      std::string(text).replace(titleDupes + 15, 1, "7, "),                   // a table that is no list
+      "{\"title_dupes\": [{\"title\": \"a\"}, {\"title\": \"\\q\"}], \"links\": []}",
+      "{\"title_dupes\": {\"x\": 1}, \"desc_dupes\": \"x\", \"internal\": [{\"url\": \"u\"}]}",
   };
+  // As decodeCrawlFile decodes, and with work on each page row and the duplicate tables left out.
+  ListedReading marked;
+  marked.withPage = markRow;
+  marked.skipDupeTables = true;
   for (const std::string& v : variants) {
-    SCOPED_TRACE(v.size() < 200 ? v : "length " + std::to_string(v.size()));
-    Result<CrawlFile> whole = decodeCrawlFile(v);
-    std::vector<size_t> passed;
-    Result<ListedCrawlFile> listed = decodeCrawlFileListed(v, [&](size_t at) { passed.push_back(at); });
-    ASSERT_EQ(listed.err.text(), whole.err.text());
-    for (size_t i = 1; i < passed.size(); ++i) EXPECT_LE(passed[i - 1], passed[i]);
-    if (!passed.empty()) {
-      EXPECT_LE(passed.back(), v.size());
+    for (const ListedReading* how : std::vector<const ListedReading*>{nullptr, &marked}) {
+      SCOPED_TRACE((v.size() < 200 ? v : "length " + std::to_string(v.size())) + (how ? ", marked" : ""));
+      Result<CrawlFile> whole = decodeCrawlFile(v);
+      std::vector<size_t> passed;
+      Result<ListedCrawlFile> listed =
+          decodeCrawlFileListed(v, [&](size_t at) { passed.push_back(at); }, how ? *how : ListedReading{});
+      ASSERT_EQ(listed.err.text(), whole.err.text());
+      for (size_t i = 1; i < passed.size(); ++i) EXPECT_LE(passed[i - 1], passed[i]);
+      if (!passed.empty()) {
+        EXPECT_LE(passed.back(), v.size());
+      }
+      if (whole.err) continue;
+      EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
+      EXPECT_TRUE(listed.value.file.Links.empty());
+      whole.value.Links.clear();
+      if (how) {
+        for (PageResult& p : whole.value.Internal) markRow(p);
+        whole.value.TitleDupes.clear();
+        whole.value.DescDupes.clear();
+      }
+      EXPECT_TRUE(listed.value.file == whole.value);
     }
-    if (whole.err) continue;
-    EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
-    EXPECT_TRUE(listed.value.file.Links.empty());
-    whole.value.Links.clear();
-    EXPECT_TRUE(listed.value.file == whole.value);
   }
   // The reading tells how far it has passed as it goes, batch by batch through the links.
   std::vector<size_t> passed;
@@ -100,7 +136,28 @@ TEST(ListedCrawlRead, ReadsFilesAsTheWholeReadAndFailsWithItsTexts) {
     if (whole.err) continue;
     EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
     EXPECT_TRUE(read.value.file == whole.value);
+    // The listed read shares its rows: the duplicate tables list rows of the page list itself.
+    const SharedCrawlRows& rows = listed.value.rows;
+    ASSERT_EQ(rows.internal.size(), whole.value.Internal.size());
+    for (size_t i = 0; i < rows.internal.size(); ++i) EXPECT_TRUE(*rows.internal[i] == whole.value.Internal[i]) << i;
+    std::set<const PageResult*> pages;
+    for (const SharedPage& p : rows.internal) pages.insert(p.get());
+    auto sameRows = [&](const std::vector<SharedPage>& shared, const std::vector<PageResult>& want) {
+      ASSERT_EQ(shared.size(), want.size());
+      for (size_t i = 0; i < shared.size(); ++i) {
+        EXPECT_TRUE(*shared[i] == want[i]) << i;
+        EXPECT_TRUE(pages.count(shared[i].get())) << i;
+      }
+    };
+    if (std::string(name) == "whole") {
+      EXPECT_GT(rows.titleDupes.size(), 2u);
+    }
+    sameRows(rows.titleDupes, whole.value.TitleDupes);
+    sameRows(rows.descDupes, whole.value.DescDupes);
     whole.value.Links.clear();
+    whole.value.Internal.clear();
+    whole.value.TitleDupes.clear();
+    whole.value.DescDupes.clear();
     EXPECT_TRUE(listed.value.file == whole.value);
     EXPECT_EQ(listed.value.path, path);
   }
