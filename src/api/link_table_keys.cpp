@@ -89,15 +89,16 @@ LinkTableKeys::Entry& LinkTableKeys::entryFor(const LinkList::View& links) {
     while (entries_.size() > kKeptLists) entries_.pop_back();
   }
   Entry& e = entries_.front();
-  // The list only grows: new texts are lower-cased as they come, orders are made again.
+  // The texts only grow: new ones are lower-cased as they come. The orders are made again when
+  // the records changed in any way (added, replaced by enriched ones, changed where they stand).
   for (size_t i = e.lowered.size(); i < links.textCount(); ++i) {
     std::string lower;
     utf8::appendLower(lower, links.textAt(static_cast<uint32_t>(i)));
     e.lowered.push_back(std::move(lower));
   }
-  if (e.records != links.size()) {
+  if (e.recordsVersion != links.recordsVersion()) {
     e.orders.clear();
-    e.records = links.size();
+    e.recordsVersion = links.recordsVersion();
   }
   return e;
 }

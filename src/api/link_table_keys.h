@@ -37,7 +37,7 @@ class LinkTableKeys {
   struct Entry {
     std::weak_ptr<const void> handle;
     const void* identity = nullptr;
-    size_t records = 0;                // the records the orders were made for
+    uint64_t recordsVersion = 0;       // the records the orders were made for
     std::vector<std::string> lowered;  // by text index, lower-cased
     std::vector<Order> orders;
   };

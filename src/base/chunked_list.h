@@ -38,6 +38,9 @@ class ChunkedList {
     const T& operator[](size_t i) const { return chunks_[i / N]->items.data()[i % N]; }
     // The first chunk, which every view of the same list shares (null for an empty view).
     const void* identity() const { return chunks_.empty() ? nullptr : chunks_.front().get(); }
+    // The list's version when the view was taken: two views of one list with the same version
+    // hold the same items (a list changed where it stands keeps its identity, not its version).
+    uint64_t version() const { return version_; }
     // The first chunk, without keeping it alive: while the handle has not expired, a view whose
     // identity() is the handle's chunk is a view of the same list.
     std::weak_ptr<const void> identityHandle() const {
@@ -65,6 +68,7 @@ class ChunkedList {
     friend class ChunkedList;
     std::vector<std::shared_ptr<const Chunk>> chunks_;
     size_t size_ = 0;
+    uint64_t version_ = 0;
   };
 
   ChunkedList() = default;
@@ -185,6 +189,7 @@ class ChunkedList {
     View v;
     v.chunks_.assign(chunks_.begin(), chunks_.end());
     v.size_ = size_;
+    v.version_ = version_;
     return v;
   }
   std::vector<T> toVector() const { return view().toVector(); }

@@ -109,6 +109,9 @@ class LinkList {
     const std::string& textAt(uint32_t index) const { return texts_[index]; }
     // Two views of one list's texts share their first chunk; a view keeps it alive.
     const void* textsIdentity() const { return texts_.identity(); }
+    // The records' version when the view was taken: it changes whenever records are added,
+    // replaced or changed where they stand, also when the texts stay those of the same list.
+    uint64_t recordsVersion() const { return records_.version(); }
     // The same without keeping the texts alive (expired once the list and its views are gone).
     std::weak_ptr<const void> textsHandle() const { return texts_.identityHandle(); }
     // A view of the texts alone (no records), to keep them alive cheaply.

@@ -114,3 +114,55 @@ TEST(LinkTableKeys, AnswerExactlyAsTheWalk) {
   EXPECT_EQ(grown->total, want.total);
   EXPECT_EQ(grown->positions, want.positions);
 }
+
+// The end of a crawl gives the records their enriched texts either in a new list that starts with
+// the old one's texts or where they stand: the texts (and so the kept keys' list) are the same,
+// the record count too, yet every kept sort order is out of date.
+TEST(LinkTableKeys, SortOrdersFollowRecordsChangedUnderTheSameTexts) {
+  std::mt19937 rng(39);
+  TableQuery q;
+  q.tab = "links";
+  q.sort = "anchor:desc";
+  q.limit = 400;
+  auto expectWalk = [&](LinkTableKeys& keys, const LinkList::View& links, const char* what) {
+    const std::optional<table::PageOutcome> kept = keys.page(links, q);
+    ASSERT_TRUE(kept) << what;
+    const table::PageOutcome want = walk(links, q);
+    EXPECT_EQ(kept->total, want.total) << what;
+    EXPECT_EQ(kept->positions, want.positions) << what;
+  };
+  // More distinct texts than one chunk of them holds, as in any real crawl: the first chunk is
+  // then shared by the old list and the one made with its texts.
+  auto manyTexts = [&] {
+    std::vector<LinkRecord> links = generatedLinks(rng, 2000, Anchors::Words);
+    for (size_t i = 0; i < links.size(); ++i) links[i].Text = "text " + std::to_string(i);
+    return links;
+  };
+  // Every record's anchor becomes the next text of the list (some other text of the list).
+  auto shifted = [](LinkList::Stored s, size_t texts) {
+    s.Anchor = static_cast<uint32_t>((s.Anchor + 1) % texts);
+    return s;
+  };
+
+  {  // a new list made with the old one's texts
+    LinkList list(manyTexts());
+    const LinkList::View before = list.view();
+    LinkTableKeys keys;
+    expectWalk(keys, before, "before");
+    LinkList enriched = LinkList::withTextsOf(before);
+    enriched.assignRecords(before.size(), [&](size_t k) { return shifted(before.stored(k), before.textCount()); });
+    const LinkList::View after = enriched.view();
+    ASSERT_EQ(after.textsIdentity(), before.textsIdentity());
+    expectWalk(keys, after, "new list, same texts");
+  }
+  {  // the records changed where they stand, while an earlier view is still read
+    LinkList list(manyTexts());
+    const LinkList::View before = list.view();
+    LinkTableKeys keys;
+    expectWalk(keys, before, "before");
+    const size_t texts = before.textCount();
+    list.updateInPlace(LinkList::withTextsOf(before), [&](LinkList::Stored& s, LinkList&) { s = shifted(s, texts); });
+    expectWalk(keys, list.view(), "changed in place");
+    expectWalk(keys, before, "the earlier view again");
+  }
+}
