@@ -1,9 +1,12 @@
 #include "api/crawl_view.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "api/stored_view_cache.h"
+#include "base/background_release.h"
 #include "base/strfmt.h"
 #include "base/utf8.h"
 #include "state/record_fields.h"
@@ -258,7 +261,11 @@ namespace {
 Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
   Result<StoredCrawl> read = ReadHistorySnapshot(crawlID);
   if (read.err) return read.err;
-  return storedCrawlDataView(std::move(read.value));
+  StoredView view = storedCrawlDataView(std::move(read.value));
+  // Reading leaves much of the heap free in pieces (the texts of the rows and links as read);
+  // it goes back to the system beside the answer, as it does after a crawl.
+  releaseInBackground([] { malloc_trim(0); });
+  return view;
 }
 
 }  // namespace

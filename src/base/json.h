@@ -485,8 +485,9 @@ class Reader {
   // errors and their offsets are those of read(*this, out).
   template <class T>
   void readListInParallel(std::vector<T>& out);
-  // The same with done(T&) called for each element once it is read, on the thread that read it
-  // (as the elements are read, so that work on each, such as making it smaller, keeps pace).
+  // The same with done(T& element, std::string_view text) called for each element once it is
+  // read, on the thread that read it, with the element's text (empty when the list was read the
+  // usual way): work on each, such as making it smaller or giving back its text, keeps pace.
   template <class T, class Done>
   void readListInParallel(std::vector<T>& out, Done&& done);
 
@@ -602,7 +603,7 @@ void readInto(Reader& r, T& out) {
 
 template <class T>
 void Reader::readListInParallel(std::vector<T>& out) {
-  readListInParallel(out, [](T&) {});
+  readListInParallel(out, [](T&, std::string_view) {});
 }
 
 template <class T, class Done>
@@ -612,7 +613,7 @@ void Reader::readListInParallel(std::vector<T>& out, Done&& done) {
     detail::readInto(*this, out);
     if (!failed_) {
       parallelRanges(out.size(), kGrain, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) done(out[i]);
+        for (size_t i = begin; i < end; ++i) done(out[i], std::string_view());
       });
     }
   };
@@ -632,7 +633,7 @@ void Reader::readListInParallel(std::vector<T>& out, Done&& done) {
       if (item.finish()) {
         bad = true;
       } else {
-        done(out[i]);
+        done(out[i], items[i]);
       }
     }
   });

@@ -258,8 +258,11 @@ bool decodeListedQuickly(std::string_view text, ListedCrawlFile& out, const std:
       if (how.skipDupeTables && isDupeTable(key)) {
         // Checked as reading them would check them (a fault makes the usual decoding report it).
         r.skip();
-      } else if (key == "internal" && how.withPage) {
-        r.readListInParallel(rows, how.withPage);
+      } else if (key == "internal" && (how.withPage || how.rowRead)) {
+        r.readListInParallel(rows, [&](PageResult& row, std::string_view rowText) {
+          if (how.withPage) how.withPage(row);
+          if (how.rowRead && !rowText.empty()) how.rowRead(static_cast<size_t>(rowText.data() - text.data()), rowText.size());
+        });
       } else {
         r.readListInParallel(rows);
       }

@@ -100,6 +100,10 @@ struct ListedReading {
   // Work on each page row of the internal list, done on the reading threads as each row is read
   // (the rows are never all held as read).
   std::function<void(PageResult&)> withPage;
+  // Told of the text [offset, offset + size) of each page row (internal) once the row is read,
+  // in any order and on any of the reading threads: it is not read again unless the decoding
+  // fails.
+  std::function<void(size_t offset, size_t size)> rowRead;
   // The file's duplicate tables are checked as reading them would check them, but not kept (left
   // empty), for a caller that builds them anew.
   bool skipDupeTables = false;

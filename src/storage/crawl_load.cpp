@@ -83,8 +83,9 @@ void redactAndPackPage(PageResult& page) {
 
 // A crawl file read with secrets blanked, rows redacted, the link records in a link list and
 // the derived tables recomputed. The file is mapped and given back as the reading passes it, so
-// that it is never held whole beside the records made of it; each page row is made compact as
-// soon as it is read, and the file's duplicate tables, built anew, are not kept.
+// that it is never held whole beside the records made of it; each page row is made compact, and
+// its text given back, as soon as it is read, and the file's duplicate tables, built anew, are
+// not kept.
 Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const std::string& path,
                                                 const AlongsideFn& alongside) {
   Result<std::string> safe = safeCrawlFilePathIn(dir, path);
@@ -96,6 +97,7 @@ Result<ListedRead> readListedCrawlFileAlongside(const std::string& dir, const st
     MappedFile& file = mapped.value;
     ListedReading how;
     how.withPage = redactAndPackPage;
+    how.rowRead = [&](size_t offset, size_t size) { file.releaseRange(offset, size); };
     how.skipDupeTables = true;
     decoded = decodeCrawlFileListed(
         file.text(), [&](size_t offset) { file.releaseBefore(offset); }, how);

@@ -25,6 +25,14 @@ void MappedFile::releaseBefore(size_t offset) {
   released_ = upTo;
 }
 
+void MappedFile::releaseRange(size_t offset, size_t size) const {
+  if (!base_ || offset >= size_) return;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t from = (offset + page - 1) / page * page;
+  const size_t to = std::min(offset + size, size_) / page * page;
+  if (from < to) ::madvise(static_cast<char*>(base_) + from, to - from, MADV_DONTNEED);
+}
+
 Result<MappedFile> mapWholeFile(const std::string& path) {
   Result<int> fd = openRegularFile(path, 0);
   if (fd.err) return fd.err;

@@ -27,6 +27,9 @@ class MappedFile {
   std::string_view text() const { return {static_cast<const char*>(base_), size_}; }
   // Gives back the whole pages before offset; touched again, they are read again from the file.
   void releaseBefore(size_t offset);
+  // The same for the whole pages inside [offset, offset + size), which may be given back in any
+  // order and from any thread.
+  void releaseRange(size_t offset, size_t size) const;
   void swap(MappedFile& o) noexcept {
     std::swap(base_, o.base_);
     std::swap(size_, o.size_);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,10 +86,17 @@ TEST(ListedCrawlRead, DecodesAsTheWholeDecodingOnEveryShapeAndCut) {
   ListedReading marked;
   marked.withPage = markRow;
   marked.skipDupeTables = true;
+  std::mutex rowsReadMu;
+  std::vector<std::pair<size_t, size_t>> rowsRead;  // told from the reading threads
+  marked.rowRead = [&](size_t offset, size_t size) {
+    std::lock_guard lk(rowsReadMu);
+    rowsRead.emplace_back(offset, size);
+  };
   for (const std::string& v : variants) {
     for (const ListedReading* how : std::vector<const ListedReading*>{nullptr, &marked}) {
       SCOPED_TRACE((v.size() < 200 ? v : "length " + std::to_string(v.size())) + (how ? ", marked" : ""));
       Result<CrawlFile> whole = decodeCrawlFile(v);
+      rowsRead.clear();
       std::vector<size_t> passed;
       Result<ListedCrawlFile> listed =
           decodeCrawlFileListed(v, [&](size_t at) { passed.push_back(at); }, how ? *how : ListedReading{});
@@ -101,6 +109,16 @@ TEST(ListedCrawlRead, DecodesAsTheWholeDecodingOnEveryShapeAndCut) {
       EXPECT_EQ(listed.value.links.toVector(), whole.value.Links);
       EXPECT_TRUE(listed.value.file.Links.empty());
       whole.value.Links.clear();
+      // Each row's text is told once read: a whole record of the page list.
+      for (const auto& [offset, size] : rowsRead) {
+        ASSERT_LE(offset + size, v.size());
+        EXPECT_EQ(v[offset], '{');
+        EXPECT_EQ(v[offset + size - 1], '}');
+        EXPECT_LT(offset, titleDupes);
+      }
+      if (how && v == text) {
+        EXPECT_EQ(rowsRead.size(), whole.value.Internal.size());
+      }
       if (how) {
         for (PageResult& p : whole.value.Internal) markRow(p);
         whole.value.TitleDupes.clear();
