@@ -68,7 +68,7 @@ std::string comparablePageURL(std::string_view urlText) {
   u.Scheme = utf8::asciiLower(u.Scheme);
   u.Host = utf8::toLower(u.Host);
   if (u.Path.empty()) {
-    u.Path = "/";
+    u.Path.assign(1, '/');
     u.RawPath.clear();
   } else if (u.Path != "/") {
     while (u.Path.size() > 1 && u.Path.back() == '/') u.Path.pop_back();

@@ -12,7 +12,7 @@ std::string latestCrawlFile() { return latestCrawlFileIn(auditsDir()); }
 std::vector<std::string> latestCrawlFiles(int64_t limit) { return latestCrawlFilesIn(auditsDir(), limit); }
 Result<std::string> safeCrawlFilePath(const std::string& path) { return safeCrawlFilePathIn(auditsDir(), path); }
 
-historyStore defaultHistoryStore() { return historyStore{auditsDir(), nullptr, nullptr}; }
+historyStore defaultHistoryStore() { return historyStore{auditsDir(), nullptr, nullptr, {}}; }
 
 Result<HistorySummary> WriteHistorySnapshot(const CrawlFile& file, const HistorySummary& summary) {
   return defaultHistoryStore().writeSnapshot(file, summary);

@@ -38,7 +38,7 @@ std::string storedCrawl(const IsolatedHarness& h) {
     p.ContentType = "text/html";
     f.Internal.push_back(std::move(p));
   }
-  historyStore store{h.auditsDir(), {}, {}};
+  historyStore store{h.auditsDir(), {}, {}, {}};
   HistorySummary s;
   s.Status = "completed";
   s.StartedAt = "2026-03-14T06:00:00Z";

@@ -143,7 +143,7 @@ TEST(ExportWorkbookBytes, SameBytesAsTheEarlierWriter) {
   IsolatedHarness h;
   ASSERT_TRUE(h.running());
   CrawlFile crawl = fixtureCrawl();
-  historyStore store{h.auditsDir(), {}, {}};
+  historyStore store{h.auditsDir(), {}, {}, {}};
   HistorySummary s;
   s.Status = "completed";
   s.StartedAt = "2026-03-14T06:00:00Z";

@@ -37,7 +37,7 @@ std::string storedCrawl(const IsolatedHarness& h) {
   p.URL = "https://stored.test/";
   p.Status = 200;
   f.Internal.push_back(p);
-  historyStore store{h.auditsDir(), {}, {}};
+  historyStore store{h.auditsDir(), {}, {}, {}};
   HistorySummary s;
   s.Status = "completed";
   s.StartedAt = "2026-03-14T06:00:00Z";

@@ -101,7 +101,7 @@ std::string writeSnapshot(const IsolatedHarness& h, size_t pages) {
   l.Target = "https://stored.test/page/0";
   l.IsInternal = true;
   f.Links = {l};
-  historyStore store{h.auditsDir(), {}, {}};
+  historyStore store{h.auditsDir(), {}, {}, {}};
   HistorySummary s;
   s.Status = "completed";
   s.StartedAt = "2026-03-14T06:00:00Z";

@@ -69,7 +69,7 @@ TEST(UnusualFiles, FIFONamedLikeACrawlFileIsSkippedAndRefused) {
   EXPECT_FALSE(compared.err) << compared.err.text();
 
   Result<HistoryListing> listed;
-  ASSERT_TRUE(returnsPromptly([&] { listed = historyStore{d.path(), {}, {}}.listSummaries(); }));
+  ASSERT_TRUE(returnsPromptly([&] { listed = historyStore{d.path(), {}, {}, {}}.listSummaries(); }));
   EXPECT_FALSE(listed.err) << listed.err.text();
   EXPECT_EQ(listed.value.summaries.size(), 2u);
 }
