@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libre2-dev nlohmann-json3-dev libmodest-dev
   libpugixml-dev libzip-dev zlib1g-dev libzstd-dev libc-ares-dev libssh-dev libdtl-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libjemalloc-dev
   xvfb xauth webkit2gtk-driver
   libreoffice-calc-nogui python3-openpyxl
   libreoffice-writer-nogui poppler-utils python3-docx

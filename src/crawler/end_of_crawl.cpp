@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -11,6 +9,7 @@
 #include "analysis/enrich.h"
 #include "analysis/issues_library.h"
 #include "base/background_release.h"
+#include "base/heap_release.h"
 #include "base/step_times.h"
 #include "base/strfmt.h"
 #include "base/timefmt.h"
@@ -139,7 +138,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
 
   // The crawl's threads have ended: the room their heaps keep free goes back to the system
   // before the copies are made, so that the pass grows from what is in use.
-  malloc_trim(0);
+  returnFreeHeapToSystem();
   times.mark("heap trimmed");
 
   // 2-3. Copies, enrichment and the four tables, on a thread of their own (see
@@ -163,7 +162,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
                            std::move(enriched.HreflangIssues), std::move(enriched.SitemapIssues));
   // The copies of the enrichment and the rows it replaced are freed by now: their room goes back
   // to the system on the release thread while the steps up to the history snapshot run.
-  releaseInBackground([] { malloc_trim(0); });
+  releaseInBackground(returnFreeHeapToSystem);
   times.mark("enriched rows, links and issue tables stored");
 
   // The enriched rows as stored, shared with the state.
@@ -353,7 +352,7 @@ void runEndOfCrawlPass(CrawlRunState& run) {
   // The pass's copies and the history text are freed by now; their pages go back to the system
   // instead of staying with the allocator's free lists, on the release thread, so that the
   // crawl ends without waiting for it.
-  releaseInBackground([] { malloc_trim(0); });
+  releaseInBackground(returnFreeHeapToSystem);
 }
 
 }  // namespace zv
