@@ -1,12 +1,11 @@
 #include "api/crawl_view.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "api/stored_view_cache.h"
 #include "base/background_release.h"
+#include "base/heap_release.h"
 #include "base/strfmt.h"
 #include "base/utf8.h"
 #include "state/record_fields.h"
@@ -264,7 +263,7 @@ Result<StoredView> readStoredCrawlDataView(const std::string& crawlID) {
   StoredView view = storedCrawlDataView(std::move(read.value));
   // Reading leaves much of the heap free in pieces (the texts of the rows and links as read);
   // it goes back to the system beside the answer, as it does after a crawl.
-  releaseInBackground([] { malloc_trim(0); });
+  releaseInBackground(returnFreeHeapToSystem);
   return view;
 }
 
