@@ -74,6 +74,22 @@ const char* kCrawlLike = R"({
 }
 )";
 
+// The text with one to three random edits: a byte replaced by one of the alphabet, a few bytes
+// dropped, one inserted, or the rest cut off.
+std::string randomlyEdited(std::string text, const std::string& alphabet, std::mt19937& rng) {
+  const int edits = 1 + static_cast<int>(rng() % 3);
+  for (int e = 0; e < edits && !text.empty(); ++e) {
+    const size_t at = rng() % text.size();
+    switch (rng() % 4) {
+      case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
+      case 1: text.erase(at, 1 + rng() % 4); break;
+      case 2: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+      default: text.resize(at); break;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 TEST(JSONScan, DecidesValidDocumentsAndReturnsTheWantedMembers) {
@@ -118,17 +134,7 @@ TEST(JSONScan, NeverAcceptsABrokenCopyOfAValidDocument) {
   const std::string base = kCrawlLike;
   const std::string alphabet = "{}[]:,\"\\ \n0123456789.eE+-tfnulrsa\x80\xbf\xc3\xed\xf0";
   for (int round = 0; round < 20000; ++round) {
-    std::string text = base;
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !text.empty(); ++e) {
-      const size_t at = rng() % text.size();
-      switch (rng() % 4) {
-        case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
-        case 1: text.erase(at, 1 + rng() % 4); break;
-        case 2: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        default: text.resize(at); break;
-      }
-    }
+    const std::string text = randomlyEdited(base, alphabet, rng);
     const json::ScanOutcome scan = json::scanDocument(text, anyMember);
     ASSERT_EQ(scan.decided, nlohmann::json::accept(text)) << text;
     if (round % 50 == 0) expectSameOutcome(scan, scanInPieces(text, 1 + rng() % 17, anyMember), text);
@@ -253,17 +259,7 @@ TEST(JSONScanInPieces, NeverDecidesOtherwiseThanTheWholeScanOnRandomDamage) {
   const std::string base = std::string(kCrawlLike) + " ";
   const std::string alphabet = "{}[]:,\"\\ \n\n\n0123456789.eE+-tfnulrsa\x80\xbf\xc3\xed\xf0";
   for (int round = 0; round < 4000; ++round) {
-    std::string text = round % 2 ? base : prettyNested(3);
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !text.empty(); ++e) {
-      const size_t at = rng() % text.size();
-      switch (rng() % 4) {
-        case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
-        case 1: text.erase(at, 1 + rng() % 4); break;
-        case 2: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        default: text.resize(at); break;
-      }
-    }
+    const std::string text = randomlyEdited(round % 2 ? base : prettyNested(3), alphabet, rng);
     const json::ScanOutcome whole = json::scanDocument(text, headerLike);
     expectSameOutcome(whole, scanCut(text, 1 + rng() % 40, 1 + rng() % 2, headerLike), text);
   }
