@@ -42,6 +42,21 @@ class FirstException {
   std::mutex mu_;
   std::exception_ptr first_;
 };
+
+// Up to `helpers` threads running work(); fewer when the system will not start more.
+template <class F>
+std::vector<std::thread> startHelpers(size_t helpers, const F& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads;
+}
 }  // namespace detail
 
 // Runs every task, each on its own thread but the first, which runs on the calling thread.
@@ -77,15 +92,7 @@ void parallelRanges(size_t n, size_t grain, F&& fn) {
       for (size_t r; (r = next.fetch_add(1)) < ranges;) fn(r * grain, std::min(n, (r + 1) * grain));
     });
   };
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t i = 0; i < helpers; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers
-    }
-  }
+  std::vector<std::thread> threads = detail::startHelpers(helpers, work);
   work();
   for (auto& t : threads) t.join();
   failure.rethrow();
@@ -140,15 +147,7 @@ void orderedParallelPieces(size_t pieces, size_t window, Make&& make, Consume&& 
       }
     });
   };
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers
-    }
-  }
+  std::vector<std::thread> threads = detail::startHelpers(helpers, work);
   failure.run([&] {
     if (threads.empty()) {
       for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
@@ -240,15 +239,7 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
       }
     });
   };
-  std::vector<std::thread> started;
-  started.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      started.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers
-    }
-  }
+  std::vector<std::thread> started = detail::startHelpers(helpers, work);
   work();
   for (auto& t : started) t.join();
   failure.rethrow();
