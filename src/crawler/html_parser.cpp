@@ -3,6 +3,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zv {
 
@@ -31,7 +35,90 @@ std::chrono::nanoseconds threadCPU() {
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+// How long a borrower waits for a parser to come back when the pool has made as many as the
+// processor has cores, before it has one more made: one longer than a page's parse and walk
+// takes on a busy machine, short beside a page fetched (a parser held through a page's browser
+// rendering makes the pool grow instead of holding other pages up).
+constexpr auto kBorrowWait = std::chrono::milliseconds(50);
+
+size_t poolParsersBeforeWaiting() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The parsers made and those not lent out, and the threads that have borrowed one and not yet
+// ended. Never destroyed: a thread may end (and leave) after the program's static objects are.
+struct ParserPool {
+  std::mutex mu;
+  std::condition_variable returned;
+  std::vector<std::unique_ptr<HTMLParser>> idle;
+  size_t made = 0;
+  size_t borrowers = 0;
+};
+
+ParserPool& parserPool() {
+  static ParserPool* pool = new ParserPool;
+  return *pool;
+}
+
+// Counts the calling thread among the borrowers from its first borrowing to its end; the last
+// borrower to end frees the parsers (none is lent out then).
+struct PoolBorrower {
+  PoolBorrower() {
+    ParserPool& pool = parserPool();
+    std::lock_guard<std::mutex> lk(pool.mu);
+    ++pool.borrowers;
+  }
+  ~PoolBorrower() {
+    ParserPool& pool = parserPool();
+    std::vector<std::unique_ptr<HTMLParser>> freed;
+    {
+      std::lock_guard<std::mutex> lk(pool.mu);
+      if (--pool.borrowers > 0) return;
+      pool.made -= pool.idle.size();
+      freed.swap(pool.idle);
+    }
+  }
+  PoolBorrower(const PoolBorrower&) = delete;
+  PoolBorrower& operator=(const PoolBorrower&) = delete;
+};
+
 }  // namespace
+
+BorrowedHTMLParser::BorrowedHTMLParser() {
+  thread_local PoolBorrower borrower;
+  ParserPool& pool = parserPool();
+  {
+    std::unique_lock<std::mutex> lk(pool.mu);
+    if (pool.idle.empty() && pool.made >= poolParsersBeforeWaiting())
+      pool.returned.wait_for(lk, kBorrowWait, [&] { return !pool.idle.empty(); });
+    if (!pool.idle.empty()) {
+      parser_ = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      return;
+    }
+    ++pool.made;
+  }
+  try {
+    parser_ = std::make_unique<HTMLParser>();
+  } catch (...) {
+    std::lock_guard<std::mutex> lk(pool.mu);
+    --pool.made;
+    throw;
+  }
+}
+
+size_t BorrowedHTMLParser::pooledParsers() {
+  ParserPool& pool = parserPool();
+  std::lock_guard<std::mutex> lk(pool.mu);
+  return pool.made;
+}
+
+BorrowedHTMLParser::~BorrowedHTMLParser() {
+  ParserPool& pool = parserPool();
+  {
+    std::lock_guard<std::mutex> lk(pool.mu);
+    pool.idle.push_back(std::move(parser_));
+  }
+  pool.returned.notify_one();
+}
 
 HTMLParser::HTMLParser() {
   myhtml_ = myhtml_create();

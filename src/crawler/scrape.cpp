@@ -179,13 +179,14 @@ ScrapeResult scrapePage(const std::string& pageURL, const std::string& scopeURL,
   std::string_view text = decodeHTMLBodyView(body, row.ContentType, converted);
   row.SourceHTML = clipText(text, 8000);
 
-  HTMLParser& parser = HTMLParser::forThread();
-  myhtml_tree_t* tree = parser.parse(text);
-  if (!tree) return out;
-
   PageWalk walk;
-  walkPageTree(tree, scopeURL, opts, row, walk);
-  if (render) render(tree, scopeURL, opts, row, walk);
+  {
+    BorrowedHTMLParser parser;
+    myhtml_tree_t* tree = parser->parse(text);
+    if (!tree) return out;
+    walkPageTree(tree, scopeURL, opts, row, walk);
+    if (render) render(tree, scopeURL, opts, row, walk);
+  }
   auto extras = std::make_shared<PageExtras>();
   completePageRow(row, walk, text, cut, opts, *extras);
   out.internalTargets = std::move(walk.internalTargets);

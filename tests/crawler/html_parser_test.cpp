@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crawler/html_extract.h"
 
@@ -81,4 +86,41 @@ TEST(HTMLParser, ReferencesInTextSurviveEveryFeedBoundary) {
       EXPECT_EQ(w.row.H1, "A" + decoded + "B") << ref << " at " << semicolon;
     }
   }
+}
+
+// More threads than the processor has cores hold a borrowed parser at the same moment (as the
+// crawl's workers may, through a page's rendering): each has a parser of its own, none waits
+// forever, and once the threads have ended the pool holds no parser.
+TEST(BorrowedHTMLParser, ConcurrentBorrowersEachHaveTheirOwnAndTheLastToEndFreesThem) {
+  const size_t threads = std::max(1u, std::thread::hardware_concurrency()) + 3;
+  std::latch allHolding(static_cast<std::ptrdiff_t>(threads));
+  std::mutex mu;
+  std::set<const zv::HTMLParser*> held;
+  std::vector<std::string> titles(threads);
+  std::vector<std::thread> running;
+  for (size_t i = 0; i < threads; ++i) {
+    running.emplace_back([&, i] {
+      const std::string own = "Page " + std::to_string(i);
+      for (int round = 0; round < 3; ++round) {
+        zv::BorrowedHTMLParser parser;
+        myhtml_tree_t* tree = parser->parse("<title>" + own + "</title><p>" + std::string(i * 100, 'x'));
+        if (round == 0) {
+          {
+            std::lock_guard<std::mutex> lk(mu);
+            held.insert(&*parser);
+          }
+          allHolding.arrive_and_wait();
+        }
+        zv::PageResult row;
+        zv::PageWalk walk;
+        zv::CrawlOptions opts;
+        if (tree) zv::walkPageTree(tree, "https://site.ru/", opts, row, walk);
+        if (row.Title != own) titles[i] = row.Title;  // another thread's document, or none
+      }
+    });
+  }
+  for (auto& t : running) t.join();
+  EXPECT_EQ(held.size(), threads);
+  for (size_t i = 0; i < threads; ++i) EXPECT_EQ(titles[i], "") << "thread " << i;
+  EXPECT_EQ(zv::BorrowedHTMLParser::pooledParsers(), 0u);
 }
