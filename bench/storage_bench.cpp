@@ -49,7 +49,7 @@ void fillState(int count) {
   pages.reserve(count);
   for (int i = 0; i < count; ++i) {
     PageResult p = benchPage(i, count);
-    for (const auto& o : p.Outlinks) {
+    for (const auto& o : p.Outlinks.list()) {
       reg.Add(p.URL, o);
       links.push_back(benchLink(p, o));
     }

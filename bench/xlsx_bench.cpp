@@ -77,9 +77,12 @@ const workbookSource& crawl() {
       s.External.push_back(std::move(p));
     }
     s.Links.reserve(kLinks);
+    std::vector<std::vector<std::string>> outlinks;
+    for (const PageResult& p : s.Internal) outlinks.push_back(p.Outlinks.list());
     for (int i = 0; s.Links.size() < kLinks; ++i) {
       const PageResult& from = s.Internal[i % kPages];
-      s.Links.push_back(benchLink(from, from.Outlinks[(i / kPages) % from.Outlinks.size()]));
+      const std::vector<std::string>& targets = outlinks[i % kPages];
+      s.Links.push_back(benchLink(from, targets[(i / kPages) % targets.size()]));
     }
     for (int i = 0; i < kPages; i += 40) {
       RedirectIssue r;

@@ -341,11 +341,15 @@ void Coordinator::workerLoop() {
       }
     }
     pr.InSitemap = sitemapSet_.count(job->URL) > 0;
-    // The clips and the crawl path are read rarely once the row is stored: they wait compressed,
-    // and are compressed here on the worker rather than on the thread that collects the results.
+    // The clips, the crawl path and the address lists are read rarely once the row is stored:
+    // they wait compressed, and are compressed here on the worker rather than on the thread that
+    // collects the results.
     pr.SourceHTML.pack();
     pr.TextSnippet.pack();
     pr.CrawlPath.pack();
+    pr.Outlinks.pack();
+    pr.ExternalOut.pack();
+    pr.Resources.pack();
     if (!pr.RedirectTo.empty()) {
       LinkRecord l;
       l.Source = l.SourceURL = pr.URL;

@@ -59,9 +59,9 @@ struct PageResult {
   int64_t WordCount = 0;
   bool IsHTTPS = false;
   int64_t Inlinks = 0;
-  std::vector<std::string> Outlinks;
-  std::vector<std::string> ExternalOut;
-  std::vector<std::string> Resources;
+  PackedList Outlinks;  // the three address lists are kept compressed once the crawler stores the row
+  PackedList ExternalOut;
+  PackedList Resources;
   std::string HeaderText;
   std::string CookiesText;
   PackedText SourceHTML;  // kept compressed once the crawler stores the row

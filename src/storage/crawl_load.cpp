@@ -72,8 +72,9 @@ void takeEnriched(CrawlFile& f, Enriched& e) {
 }
 
 // A page row as read, redacted, with the texts that a crawl keeps compressed (the HTML and text
-// clips, the crawl path) packed as the crawler packs them: rows read back cost what the
-// crawl's did.
+// clips, the crawl path) packed as the crawler packs them: rows read back cost about what the
+// crawl's did. The address lists stay plain, one buffer each: the inlink registry is filled
+// from the outlinks right after, on one thread.
 void redactAndPackPage(PageResult& page) {
   redactPageForStorage(page);
   page.SourceHTML.pack();
@@ -175,11 +176,15 @@ namespace {
 // Fills `registry` with the entries a crawl would have recorded: one per internal outlink of
 // every page, then one per internal redirect target.
 void fillInlinks(InlinkRegistry& registry, const CrawlFile& f, const LinkList::View& links) {
+  std::string scratch;
+  std::string target;
   for (const PageResult& p : f.Internal) {
     if (p.URL.empty()) continue;
-    for (const std::string& target : p.Outlinks) {
-      if (!target.empty()) registry.Add(p.URL, target);
-    }
+    p.Outlinks.forEach(scratch, [&](std::string_view t) {
+      if (t.empty()) return;
+      target.assign(t);
+      registry.Add(p.URL, target);
+    });
   }
   for (size_t i = 0; i < links.size(); ++i) {
     const LinkList::Stored& l = links.stored(i);

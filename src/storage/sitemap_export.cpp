@@ -25,17 +25,18 @@ bool selectable(const PageResult& p) {
   return true;
 }
 
-// The page's image URLs: trimmed, distinct, accepted by looksImageURL, at most 100.
-std::vector<std::string_view> pageImages(const PageResult& p) {
+// The page's image URLs: trimmed, distinct, accepted by looksImageURL, at most 100. The views
+// point into the row's resource list or into scratch.
+std::vector<std::string_view> pageImages(const PageResult& p, std::string& scratch) {
   std::vector<std::string_view> images;
   std::unordered_set<std::string_view> seen;
-  for (const std::string& entry : p.Resources) {
+  p.Resources.forEach(scratch, [&](std::string_view entry) {
+    if (images.size() == kMaxImagesPerPage) return;
     std::string_view url = utf8::trimSpace(entry);
-    if (url.empty() || seen.count(url) || !looksImageURL(url)) continue;
+    if (url.empty() || seen.count(url) || !looksImageURL(url)) return;
     seen.insert(url);
     images.push_back(url);
-    if (images.size() == kMaxImagesPerPage) break;
-  }
+  });
   return images;
 }
 
@@ -102,8 +103,9 @@ Error exportImageSitemapXML(const std::string& path, const std::vector<PageResul
   out += "\" xmlns:image=\"";
   out += kImageNamespace;
   out += "\">\n";
+  std::string scratch;
   for (const PageResult* p : rows) {
-    const std::vector<std::string_view> images = pageImages(*p);
+    const std::vector<std::string_view> images = pageImages(*p, scratch);
     if (images.empty()) continue;
     appendLocLine(out, p->URL);
     for (std::string_view image : images) {

@@ -277,6 +277,18 @@ TEST_F(CrawlRunTest, WholeSite) {
   const auto issues = appState().read([](const AppState::Fields& f) { return f.issues; });
   ASSERT_FALSE(issues.empty());
   EXPECT_EQ(stored["issues"], nlohmann::json::parse(json::toJSON(issues)));
+
+  // The home row's outlinks are kept compressed while the crawl is held, and the snapshot lists
+  // them as the page gave them, in order.
+  const std::vector<std::string> homeOutlinks = {b + "/a",       b + "/b",     b + "/c",       b + "/r1",
+                                                 b + "/missing", b + "/error", b + "/noindex", b + "/dup1",
+                                                 b + "/dup2",    b + "/deep/1"};
+  EXPECT_TRUE(rows[b + "/"].Outlinks.packed());
+  EXPECT_EQ(rows[b + "/"].Outlinks, homeOutlinks);
+  const auto storedHome = std::find_if(stored["internal"].begin(), stored["internal"].end(),
+                                       [&](const nlohmann::json& row) { return row["url"] == b + "/"; });
+  ASSERT_NE(storedHome, stored["internal"].end());
+  EXPECT_EQ((*storedHome)["outlinks"], nlohmann::json(homeOutlinks));
 }
 
 TEST_F(CrawlRunTest, RowsEventsCarryEveryRowOnceBeforeDone) {

@@ -273,32 +273,41 @@ TEST(PackedList, RoundTripAndEquality) {
   EXPECT_EQ(testing::PrintToString(PackedList(std::vector<std::string>{"a", "b\""})), "{ \"a\", \"b\\\"\" }");
 }
 
-TEST(PackedList, CrawlPathWritesAndReadsAsAListOfTexts) {
-  for (const auto& want : lists()) {
-    SCOPED_TRACE(testing::PrintToString(want).substr(0, 120));
-    PageResult plain;
-    plain.URL = "https://a.test/x";
-    plain.CrawlPath = want;
-    PageResult packed = plain;
-    packed.CrawlPath.pack();
-    for (bool indent : {false, true}) {
-      const std::string text = json::toJSON(packed, indent);
-      EXPECT_EQ(text, json::toJSON(plain, indent));
-      json::Writer list(indent);
-      list.value(want);
-      const bool written = text.find("\"crawl_path\"") != std::string::npos;
-      EXPECT_EQ(written, !want.empty());
-      if (!want.empty() && !indent) {
-        EXPECT_NE(text.find("\"crawl_path\":" + list.str()), std::string::npos);
+TEST(PackedList, RowListsWriteAndReadAsListsOfTexts) {
+  // The lists of a page row that the crawler keeps compressed, by their keys.
+  const std::vector<std::pair<std::string, PackedList PageResult::*>> fields = {
+      {"crawl_path", &PageResult::CrawlPath},
+      {"outlinks", &PageResult::Outlinks},
+      {"external_links", &PageResult::ExternalOut},
+      {"resources", &PageResult::Resources},
+  };
+  for (const auto& [key, field] : fields) {
+    for (const auto& want : lists()) {
+      SCOPED_TRACE(key + " " + testing::PrintToString(want).substr(0, 120));
+      PageResult plain;
+      plain.URL = "https://a.test/x";
+      plain.*field = want;
+      PageResult packed = plain;
+      (packed.*field).pack();
+      for (bool indent : {false, true}) {
+        const std::string text = json::toJSON(packed, indent);
+        EXPECT_EQ(text, json::toJSON(plain, indent));
+        json::Writer list(indent);
+        list.value(want);
+        const bool written = text.find("\"" + key + "\"") != std::string::npos;
+        EXPECT_EQ(written, !want.empty());
+        if (!want.empty() && !indent) {
+          EXPECT_NE(text.find("\"" + key + "\":" + list.str()), std::string::npos);
+        }
       }
+      // Read back, the list is a plain value with the texts a list of texts reads back as.
+      PageResult back;
+      ASSERT_FALSE(json::readJSON(json::toJSON(packed), back));
+      EXPECT_FALSE((back.*field).packed());
+      std::vector<std::string> listBack;
+      ASSERT_FALSE(json::readJSON(json::toJSON(want), listBack));
+      EXPECT_EQ(back.*field, listBack);
     }
-    // Read back, the list is a plain value with the texts a list of texts reads back as.
-    PageResult back;
-    ASSERT_FALSE(json::readJSON(json::toJSON(packed), back));
-    EXPECT_FALSE(back.CrawlPath.packed());
-    std::vector<std::string> listBack;
-    ASSERT_FALSE(json::readJSON(json::toJSON(want), listBack));
-    EXPECT_EQ(back.CrawlPath, listBack);
   }
 }
 

@@ -68,7 +68,7 @@ void crawlIntoState() {
   pages[5].RedirectTo = kBase + "/a";
   std::vector<LinkRecord> links;
   for (const auto& p : pages) {
-    for (const auto& o : p.Outlinks) {
+    for (const auto& o : p.Outlinks.list()) {
       reg.Add(p.URL, o);
       links.push_back(link(p.URL.substr(kBase.size()), o.substr(kBase.size())));
     }
