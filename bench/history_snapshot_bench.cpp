@@ -61,9 +61,10 @@ double plainWrite(const std::string& dir, uintmax_t bytes) {
   return s;
 }
 
-void line(const char* what, double seconds, double gb) {
-  std::printf("%-34s %8.3f s  %5.2f GB/s  peak %6ld MB  load %s\n", what, seconds, seconds > 0 ? gb / seconds : 0.0,
-              test::peakRSSKB() / 1024, test::loadAverage().c_str());
+// cpu: the process's CPU seconds spent on the step.
+void line(const char* what, double seconds, double cpu, double gb) {
+  std::printf("%-34s %8.3f s  cpu %6.2f s  %5.2f GB/s  peak %6ld MB  load %s\n", what, seconds, cpu,
+              seconds > 0 ? gb / seconds : 0.0, test::peakRSSKB() / 1024, test::loadAverage().c_str());
   std::fflush(stdout);
 }
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   // The encoding alone: the text is counted and dropped.
   test::resetPeakRSS();
   t0 = Steady::now();
+  double cpu0 = test::cpuSeconds();
   uintmax_t encoded = 0;
   {
     CrawlFileRows rows = currentCrawlRows();
@@ -103,26 +105,29 @@ int main(int argc, char** argv) {
     w.endObject();
     w.flush();
   }
-  line("snapshot text, no disk", since(t0), static_cast<double>(encoded) / 1e9);
+  line("snapshot text, no disk", since(t0), test::cpuSeconds() - cpu0, static_cast<double>(encoded) / 1e9);
 
   historyStore store{dir, nullptr, nullptr};
   for (int round = 0; round < rounds; ++round) {
     test::resetPeakRSS();
+    cpu0 = test::cpuSeconds();
     const double plain = plainWrite(dir, encoded);
-    line("plain write + fsync, same size", plain, static_cast<double>(encoded) / 1e9);
+    line("plain write + fsync, same size", plain, test::cpuSeconds() - cpu0, static_cast<double>(encoded) / 1e9);
 
     test::resetPeakRSS();
     beginCrawlHistoryIn(store, "");
     t0 = Steady::now();
+    cpu0 = test::cpuSeconds();
     Result<HistorySummary> written = finishCrawlHistoryIn(store, false);
     const double s = since(t0);
+    const double cpu = test::cpuSeconds() - cpu0;
     if (written.err) {
       std::fprintf(stderr, "snapshot: %s\n", written.err.text().c_str());
       return 1;
     }
     const std::string path = dir + "/" + written.value.CrawlID + kCrawlFileSuffix;
     const uintmax_t size = std::filesystem::file_size(path);
-    line("history snapshot", s, static_cast<double>(size) / 1e9);
+    line("history snapshot", s, cpu, static_cast<double>(size) / 1e9);
     std::filesystem::remove(path);
   }
   std::filesystem::remove_all(dir);

@@ -195,8 +195,13 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
     for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
     return;
   }
+  // A thread takes its next piece only once it has consumed the last, so the pieces waiting for
+  // their turn lie within [turn, turn + threads) and each has a wake-up of its own: the handing
+  // on of the turn wakes the one thread whose piece is next, not every waiting one (a document
+  // of gigabytes is tens of thousands of pieces).
+  const size_t slots = helpers + 1;
   std::mutex mu;
-  std::condition_variable turnMoved;
+  std::vector<std::condition_variable> turnReached(slots);
   size_t turn = 0;  // the piece to consume next
   bool stop = false;
   std::atomic<size_t> next{0};
@@ -206,7 +211,7 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
       std::lock_guard<std::mutex> lk(mu);
       stop = true;
     }
-    turnMoved.notify_all();
+    for (auto& cv : turnReached) cv.notify_all();
   };
   auto work = [&] {
     failure.run([&] {
@@ -222,7 +227,7 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
         }
         {
           std::unique_lock<std::mutex> lk(mu);
-          turnMoved.wait(lk, [&] { return stop || turn == i; });
+          turnReached[i % slots].wait(lk, [&] { return stop || turn == i; });
           if (stop) return;
         }
         try {
@@ -235,7 +240,7 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
           std::lock_guard<std::mutex> lk(mu);
           ++turn;
         }
-        turnMoved.notify_all();
+        turnReached[(i + 1) % slots].notify_all();
       }
     });
   };

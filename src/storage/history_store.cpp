@@ -37,8 +37,8 @@ constexpr size_t kSlugMax = 48;
 constexpr size_t kCrawlIDMax = 160;
 constexpr int kIDAttempts = 8;
 // The snapshot's text buffered before it goes to the file, outside the lists' pieces (which go
-// to the file as they are made).
-constexpr size_t kSnapshotBufferBytes = 1u << 20;
+// to the file as they are made, from 64 KB on).
+constexpr size_t kSnapshotBufferBytes = 256u << 10;
 
 // Serialises snapshot writes of the whole process.
 std::mutex& historyWriteMutex() {

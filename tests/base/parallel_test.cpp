@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ TEST(Parallel, PiecesConsumedInTurnByTheirMakersInOrder) {
           pieces, threads,
           [&](size_t i) {
             madeBy[i] = std::this_thread::get_id();
+            // Pieces made at uneven speeds wait for their turn while later ones finish first.
+            if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
             return i * 10;
           },
           [&](size_t i, size_t&& made) {
