@@ -7,7 +7,7 @@
 // use, and resident memory grows by it. The per-thread caches keep the frequent small
 // allocations off the arena's locks, so the single arena costs no measurable time.
 //
-// oversize_threshold:262144 — blocks from 256 KiB up come from the allocator's arena for large
+// oversize_threshold:65536 — blocks from 64 KiB up come from the allocator's arena for large
 // blocks, whose freed pages go back to the system at once rather than after the decay time: the
 // large buffers a crawl's last steps build and drop one after another then do not add up.
-extern "C" const char* malloc_conf = "narenas:1,oversize_threshold:262144";
+extern "C" const char* malloc_conf = "narenas:1,oversize_threshold:65536";
