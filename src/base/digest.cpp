@@ -5,8 +5,34 @@
 
 namespace zv {
 
+namespace {
+
+// The one-shot call looks the algorithm up by name every time, which costs about as much as
+// hashing a page: the algorithm is looked up once, and each thread keeps one context for it.
+const EVP_MD* sha256Algorithm() {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);  // kept for the process
+  return md;
+}
+
+struct ThreadDigest {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ThreadDigest() = default;
+  ~ThreadDigest() { EVP_MD_CTX_free(ctx); }
+  ThreadDigest(const ThreadDigest&) = delete;
+  ThreadDigest& operator=(const ThreadDigest&) = delete;
+};
+
+}  // namespace
+
 std::array<uint8_t, 32> sha256(std::string_view data) {
   std::array<uint8_t, 32> out{};
+  thread_local ThreadDigest digest;
+  const EVP_MD* md = sha256Algorithm();
+  unsigned int len = 0;
+  if (md && digest.ctx && EVP_DigestInit_ex2(digest.ctx, md, nullptr) == 1 &&
+      EVP_DigestUpdate(digest.ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(digest.ctx, out.data(), &len) == 1 &&
+      len == out.size())
+    return out;
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data());
   return out;
 }

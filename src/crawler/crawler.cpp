@@ -163,7 +163,14 @@ class Coordinator {
   void worker();
   void workerLoop();
   void outsideChecker();
+  // Collecting a result: its links go to the recorder and its row gets the inlink count so far
+  // (handOver, for a burst of results at once), then collectHandedOver does the rest.
   void collect(WorkResult r);
+  template <class It>
+  void handOver(It begin, It end);
+  void collectHandedOver(WorkResult r);
+  // Stores the rows and log lines collected since the last call.
+  void storeCollected();
   void publishRows();
   void rowsPublisher();
   void linkRecorder();
@@ -186,6 +193,10 @@ class Coordinator {
   std::unordered_set<std::string> outsideSeen_;
   std::deque<CrawlJob> pending_;
   std::vector<SharedPage> rowsBatch_;
+  // Collected rows, error rows and log lines waiting to be stored: the results that reach the
+  // coordinator together are stored under one lock, which the link recorder holds often.
+  std::vector<SharedPage> collectedRows_, collectedErrors_;
+  std::vector<std::string> collectedLogs_;
   bool jobQueueClosed_ = false;
   SteadyClock::time_point lastStatus_{};
 
@@ -475,12 +486,32 @@ void Coordinator::closeJobQueue() {
 }
 
 void Coordinator::collect(WorkResult r) {
-  const bool wasStopped = stopped();
-  // The links go to the recorder first, as the page's result reaches the coordinator: the
+  handOver(&r, &r + 1);
+  collectHandedOver(std::move(r));
+}
+
+template <class It>
+void Coordinator::handOver(It begin, It end) {
+  // The links go to the recorder first, as the pages' results reach the coordinator: the
   // workers hand over one item per page and the recorder takes the pages in row order.
-  if (!r.links.targets.empty() || !r.links.links.empty()) linkBatches_->push(std::move(r.links));
+  for (It it = begin; it != end; ++it) {
+    if (!it->links.targets.empty() || !it->links.links.empty()) linkBatches_->push(std::move(it->links));
+  }
+  inlinks_.countEach(
+      static_cast<size_t>(end - begin), [&](size_t i) -> const std::string& { return begin[i].pr.URL; },
+      [&](size_t i, int64_t n) { begin[i].pr.Inlinks = n; });
+}
+
+void Coordinator::storeCollected() {
+  state_.addRows(collectedRows_, collectedErrors_, collectedLogs_);
+  collectedRows_.clear();
+  collectedErrors_.clear();
+  collectedLogs_.clear();
+}
+
+void Coordinator::collectHandedOver(WorkResult r) {
+  const bool wasStopped = stopped();
   PageResult& pr = r.pr;
-  pr.Inlinks = inlinks_.Count(pr.URL);
 
   std::string redirectTarget;
   if (!wasStopped && !pr.RedirectTo.empty()) {
@@ -496,9 +527,10 @@ void Coordinator::collect(WorkResult r) {
   }
 
   // The row is stored once; the error rows and the next "rows" event share it.
-  SharedPage stored = state_.addInternal(std::move(r.pr));
+  SharedPage stored = AppState::storedForm(std::move(r.pr));
   const PageResult& row = *stored;
-  if (row.Status >= 400) state_.addError(stored);
+  collectedRows_.push_back(stored);
+  if (row.Status >= 400) collectedErrors_.push_back(stored);
 
   if (!run_.firstRowSeen) {
     run_.firstRowSeen = true;
@@ -541,12 +573,13 @@ void Coordinator::collect(WorkResult r) {
   std::string line = strf("%lld  HTTP %lld  %s", static_cast<long long>(k), static_cast<long long>(row.Status),
                           withoutUserInfo(row.URL).c_str());
   if (row.Status == 0 && !utf8::isBlank(row.ErrorText)) line += " — " + row.ErrorText;
-  state_.addLog(line);
+  collectedLogs_.push_back(std::move(line));
 
   int64_t sched = scheduled_.load();
   double frac = sched < 1 ? 0.0 : std::min(1.0, static_cast<double>(k) / static_cast<double>(sched));
   auto now = SteadyClock::now();
   if (now - lastStatus_ >= std::chrono::milliseconds(500) || k == sched || k % 100 == 0) {
+    storeCollected();  // the counts include this page
     RowCounts c = state_.counts();
     state_.broadcast("status", {{"msg", "Идёт обработка страниц..."},
                                 {"crawling", true},
@@ -671,8 +704,9 @@ void Coordinator::run() {
     doneSignal_.store(true);
   });
   // Whatever way the loop is left, no worker or closer outlives the run, and every collected
-  // page's links are recorded before the closing steps that follow read them.
+  // page's row and links are stored before the closing steps that follow read them.
   closing_.add([this] {
+    storeCollected();
     closeJobQueue();
     while (!results_->drained()) results_->popFor(std::chrono::milliseconds(20));
     if (closer_.joinable()) closer_.join();
@@ -696,13 +730,15 @@ void Coordinator::run() {
     auto wait = std::min<SteadyClock::duration>(nextTick - now, std::chrono::milliseconds(20));
     // Every result waiting is taken at once; jobs admitted by one are handed out before the next.
     if (results_->popAllFor(wait, ready)) {
+      handOver(ready.begin(), ready.end());
       while (!ready.empty()) {
         WorkResult r = std::move(ready.front());
         ready.pop_front();
-        collect(std::move(r));
+        collectHandedOver(std::move(r));
         if (stopped()) break;
         while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
       }
+      storeCollected();
     } else if (results_->drained()) {
       normalEnd = true;
       break;
@@ -723,13 +759,14 @@ void Coordinator::run() {
     return;
   }
 
-  // Stop path.
+  // Stop path (the results still in `ready` were handed over).
   closeJobQueue();
-  for (; !ready.empty(); ready.pop_front()) collect(std::move(ready.front()));
+  for (; !ready.empty(); ready.pop_front()) collectHandedOver(std::move(ready.front()));
   while (!results_->drained()) {
     if (auto r = results_->popFor(std::chrono::milliseconds(20))) collect(std::move(*r));
   }
   if (closer_.joinable()) closer_.join();
+  storeCollected();
   finishRowsEvents();
   state_.addLog("Стоп: аудит остановлен пользователем, формирую частичный отчёт");
 }

@@ -73,9 +73,24 @@ void AppState::Fields::appendLogLine(std::string_view text) {
   while (logs.size() > kMaxLogLines) logs.pop_front();
 }
 
-void AppState::addLog(std::string_view text) {
+namespace {
+
+// What a log text leaves in the log: the text trimmed; empty when no line is written for it.
+std::string_view keptLogText(std::string_view text) {
   std::string_view t = utf8::trimSpace(text);
-  if (t.empty() || t == kPageProgressText) return;
+  return t == kPageProgressText ? std::string_view() : t;
+}
+
+}  // namespace
+
+void AppState::Fields::appendLog(std::string_view text) {
+  std::string_view t = keptLogText(text);
+  if (!t.empty()) appendLogLine(t);
+}
+
+void AppState::addLog(std::string_view text) {
+  std::string_view t = keptLogText(text);
+  if (t.empty()) return;
   WriteLock lk = lockForChange();
   f_.appendLogLine(t);
 }

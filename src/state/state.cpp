@@ -229,12 +229,25 @@ void AppState::reset() {
   inlinks_.Clear();
 }
 
-SharedPage AppState::addInternal(PageResult row) {
+SharedPage AppState::storedForm(PageResult row) {
   shrinkBody(row);
-  SharedPage p = std::make_shared<PageResult>(std::move(row));
+  return std::make_shared<PageResult>(std::move(row));
+}
+
+SharedPage AppState::addInternal(PageResult row) {
+  SharedPage p = storedForm(std::move(row));
   WriteLock lk = lockForChange();
   f_.internal.push_back(p);
   return p;
+}
+
+void AppState::addRows(std::span<const SharedPage> internal, std::span<const SharedPage> errors,
+                       std::span<const std::string> logs) {
+  if (internal.empty() && errors.empty() && logs.empty()) return;
+  WriteLock lk = lockForChange();
+  for (const SharedPage& p : internal) f_.internal.push_back(p);
+  for (const SharedPage& p : errors) f_.errors.push_back(p);
+  for (const std::string& line : logs) f_.appendLog(line);
 }
 
 void AppState::addError(PageResult row) { addError(std::make_shared<const PageResult>(std::move(row))); }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -163,6 +164,9 @@ class AppState {
     bool reportPresent() const { return !report.SiteURL.empty(); }
     // Appends one log line (time, two spaces, text as given) and keeps the newest lines.
     void appendLogLine(std::string_view text);
+    // Appends a log text as AppState::addLog does (trimmed; blank texts and the per-page
+    // progress text dropped).
+    void appendLog(std::string_view text);
   };
 
   explicit AppState(InlinkRegistry& registry) : inlinks_(registry) {}
@@ -202,6 +206,12 @@ class AppState {
   void reset();
   // Stores a page row and returns it as stored (to be shared, for example with the error rows).
   SharedPage addInternal(PageResult row);
+  // A page row in the form addInternal stores it, made away from the lock, for addRows.
+  static SharedPage storedForm(PageResult row);
+  // Stores rows made by storedForm as page rows, rows as error rows and log lines as addLog
+  // does, each list in its order, under one lock (a crawl collects pages in bursts).
+  void addRows(std::span<const SharedPage> internal, std::span<const SharedPage> errors,
+               std::span<const std::string> logs);
   void addError(PageResult row);
   void addError(SharedPage row);
   void addExternal(PageResult row);
