@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/huge_pages.h"
 
@@ -20,6 +21,10 @@ namespace zv {
 namespace {
 // How much written text is handed to the device at a time by a write-behind sink.
 constexpr uint64_t kWriteBehindBytes = 8u << 20;
+// What a sink writing direct gathers before it writes, and the alignment of its buffer (a
+// multiple of any device's block size and of the memory page).
+constexpr size_t kDirectBytes = 1u << 20;
+constexpr size_t kDirectAlignment = 4096;
 }  // namespace
 
 Error osError(std::string_view op, const std::string& path, int errnum) {
@@ -34,6 +39,7 @@ Error osError(std::string_view op, const std::string& path, int errnum) {
 }
 
 FileSink::~FileSink() {
+  writeOut();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -51,6 +57,18 @@ void FileSink::adopt(int fd, const std::string& path) {
 
 void FileSink::write(std::string_view bytes) {
   if (err_ || fd_ < 0) return;
+  while (gather_ && !bytes.empty()) {
+    const size_t n = std::min(bytes.size(), kDirectBytes - gathered_);
+    std::memcpy(gather_.get() + gathered_, bytes.data(), n);
+    gathered_ += n;
+    bytes.remove_prefix(n);
+    if (gathered_ == kDirectBytes) writeGathered();
+    if (err_) return;
+  }
+  if (!bytes.empty()) writeThrough(bytes);
+}
+
+void FileSink::writeThrough(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -69,6 +87,69 @@ void FileSink::write(std::string_view bytes) {
   if (writeBehind_ && written_ - handedOver_ >= kWriteBehindBytes) startWriteBack();
 }
 
+void FileSink::AlignedFree::operator()(char* p) const { std::free(p); }
+
+void FileSink::writeDirect() {
+#ifdef O_DIRECT
+  struct stat st{};
+  // Only a regular file: a pipe, for one, would take the flag and cut what it carries into packets.
+  if (fd_ >= 0 && written_ == 0 && !gather_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    char* buffer = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectBytes));
+    if (flags >= 0 && buffer && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
+      gather_.reset(buffer);
+      gathered_ = 0;
+      return;
+    }
+    std::free(buffer);
+  }
+#endif
+  writeBehind();
+}
+
+void FileSink::writeGathered() {
+  // A whole buffer: its size and place in the file are multiples of any device's block.
+  size_t done = 0;
+  while (done < gathered_) {
+    ssize_t n = ::write(fd_, gather_.get() + done, gathered_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) break;  // refused after all: the rest goes through the cache
+    if (n < 0) {
+      err_ = osError("write", path_, errno);
+      return;
+    }
+    if (n == 0) {
+      err_ = Error::New("short write");
+      return;
+    }
+    done += static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+    if (done < gathered_ && done % kDirectAlignment != 0) break;  // a short write off the blocks
+  }
+  if (done == gathered_) {
+    gathered_ = 0;
+    return;
+  }
+  std::memmove(gather_.get(), gather_.get() + done, gathered_ - done);
+  gathered_ -= done;
+  writeBehind_ = true;
+  stopWritingDirect();
+}
+
+void FileSink::stopWritingDirect() {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+#endif
+  std::unique_ptr<char, AlignedFree> rest = std::move(gather_);
+  const size_t n = std::exchange(gathered_, 0);
+  if (!err_ && n > 0) writeThrough(std::string_view(rest.get(), n));
+}
+
+void FileSink::writeOut() {
+  if (gather_ && fd_ >= 0) stopWritingDirect();
+}
+
 void FileSink::startWriteBack() {
 #ifdef __linux__
   // Starts the device writes of the range and returns; a failure here is only a lost head
@@ -80,12 +161,14 @@ void FileSink::startWriteBack() {
 }
 
 Error FileSink::sync() {
+  writeOut();
   if (fd_ >= 0 && ::fsync(fd_) != 0) return osError("sync", path_, errno);
   return {};
 }
 
 Error FileSink::close() {
   if (fd_ < 0) return err_;
+  writeOut();
   int rc = ::close(fd_);
   int e = errno;
   fd_ = -1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,15 @@ class FileSink {
   // megabytes is then flushed at the speed of the disk, alongside the writing). For a file that
   // this sink writes from its start, as the byte ranges handed over count from there.
   void writeBehind() { writeBehind_ = true; }
+  // For a large file that this sink writes from its start and that is not read back soon: the
+  // bytes are gathered a megabyte at a time and go from there straight to the device, past the
+  // system's file cache (no copy into the cache, no cache pages to find and flush, other files'
+  // cached pages left alone). The last part under a megabyte goes through the cache. Where the
+  // file system does not take such writes the sink writes behind (above) instead.
+  void writeDirect();
+  // Writes out what the sink still gathers (see writeDirect); error() then tells about every
+  // byte given to write(). sync() and close() do it too.
+  void writeOut();
   // The first write failure, if any.
   const Error& error() const { return err_; }
   int fd() const { return fd_; }
@@ -50,6 +60,12 @@ class FileSink {
   Error close();
 
  private:
+  struct AlignedFree {
+    void operator()(char* p) const;
+  };
+  void writeThrough(std::string_view bytes);
+  void writeGathered();
+  void stopWritingDirect();
   void startWriteBack();
 
   int fd_ = -1;
@@ -58,6 +74,8 @@ class FileSink {
   bool writeBehind_ = false;
   uint64_t written_ = 0;      // bytes written so far
   uint64_t handedOver_ = 0;   // bytes whose writing to the device has been started
+  std::unique_ptr<char, AlignedFree> gather_;  // writing direct: the bytes not yet written
+  size_t gathered_ = 0;
 };
 
 // Moves from to to only when to does not exist yet; 0 or the errno value (EEXIST when it does).

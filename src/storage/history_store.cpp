@@ -286,7 +286,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
   StepTimes times("history snapshot");
   FileSink file;
   file.adopt(fd, tmp);
-  file.writeBehind();  // the snapshot is flushed before it is published
+  file.writeDirect();  // the snapshot is flushed before it is published
   bool published = false;
   auto cleanup = [&] {
     (void)file.close();
@@ -304,6 +304,7 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
     cleanup();  // nothing half-written stays behind
     throw;
   }
+  file.writeOut();
   times.mark("text written");
   if (file.error()) {
     Error e = Error::Wrapf("write history temp file", file.error());
