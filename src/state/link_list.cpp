@@ -15,6 +15,9 @@
 
 namespace zv {
 
+// A crawl keeps tens of millions of records: their size is watched here.
+static_assert(sizeof(LinkList::Stored) == 64);
+
 const std::string& LinkList::View::textField(const LinkRecord& l, size_t field) {
   const std::string* fields[kTextFields] = {&l.Source, &l.SourceURL, &l.Target, &l.TargetURL, &l.NormalizedTarget, &l.Anchor,
                                             &l.ImageAlt, &l.Text, &l.Rel, &l.Type, &l.LinkType, &l.SourceTitle};
@@ -63,24 +66,26 @@ std::vector<LinkRecord> LinkList::View::toVector() const {
 LinkList::Numbers LinkList::numbers(const Stored& s) const {
   if (!s.wide_) return narrowNumbers(s);
   std::lock_guard<std::mutex> lk(*wideMu_);
-  return wide_.at(static_cast<uint32_t>(s.numbers_[0]));
+  return wide_.at(widePlace(s));
 }
 
 void LinkList::setNumbers(Stored& s, const Numbers& n) {
   const int64_t all[6] = {n.Status, n.SourceStatus, n.TargetStatus, n.Depth, n.SourceDepth, n.TargetDepth};
   const bool narrow = std::all_of(std::begin(all), std::end(all), [](int64_t v) {
-    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
   });
   if (narrow) {
     s.wide_ = false;
-    for (size_t i = 0; i < 6; ++i) s.numbers_[i] = static_cast<int32_t>(all[i]);
+    for (size_t i = 0; i < 6; ++i) s.numbers_[i] = static_cast<int16_t>(all[i]);
     return;
   }
   std::lock_guard<std::mutex> lk(*wideMu_);
   if (wide_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many link records with large numbers");
+  const auto place = static_cast<uint32_t>(wide_.size());
   s.wide_ = true;
-  s.numbers_[0] = static_cast<int32_t>(static_cast<uint32_t>(wide_.size()));
-  for (size_t i = 1; i < 6; ++i) s.numbers_[i] = 0;
+  s.numbers_[0] = static_cast<int16_t>(static_cast<uint16_t>(place & 0xffff));
+  s.numbers_[1] = static_cast<int16_t>(static_cast<uint16_t>(place >> 16));
+  for (size_t i = 2; i < 6; ++i) s.numbers_[i] = 0;
   wide_.push_back(n);
 }
 

@@ -41,19 +41,20 @@ class LinkList {
     int64_t Status = 0, SourceStatus = 0, TargetStatus = 0, Depth = 0, SourceDepth = 0, TargetDepth = 0;
   };
   // One record as stored: the numbers of its texts (0 is the empty text), its numbers and its
-  // flags. Statuses and depths take 32 bits each; a record with a number beyond that range has
-  // all six kept whole by its list instead, so that no value is cut short. The numbers are read
-  // with View::numbers or LinkList::numbers and given with LinkList::setNumbers.
+  // flags, in 64 bytes. Statuses and depths take 16 bits each; a record with a number beyond
+  // that range has all six kept whole by its list instead, so that no value is cut short. The
+  // numbers are read with View::numbers or LinkList::numbers and given with LinkList::setNumbers.
   struct Stored {
     uint32_t Source = 0, SourceURL = 0, Target = 0, TargetURL = 0, NormalizedTarget = 0, Anchor = 0, ImageAlt = 0,
              Text = 0, Rel = 0, Type = 0, LinkType = 0, SourceTitle = 0;
-    bool IsInternal = false, Nofollow = false, Sponsored = false, UGC = false, FromJS = false;
+    bool IsInternal : 1 = false, Nofollow : 1 = false, Sponsored : 1 = false, UGC : 1 = false, FromJS : 1 = false;
 
    private:
     friend class LinkList;
-    bool wide_ = false;
-    // The numbers in the order of Numbers; when wide_, the first is the place of the whole ones.
-    int32_t numbers_[6] = {};
+    bool wide_ : 1 = false;
+    // The numbers in the order of Numbers; when wide_, the first two hold the place of the whole
+    // ones (low half first).
+    int16_t numbers_[6] = {};
   };
 
  private:
@@ -84,9 +85,7 @@ class LinkList {
     bool isInternal(size_t i) const { return records_[i].IsInternal; }
     // Record i as stored, its texts by number (textAt), its numbers by numbers().
     const Stored& stored(size_t i) const { return records_[i]; }
-    Numbers numbers(const Stored& s) const {
-      return s.wide_ ? wide_[static_cast<uint32_t>(s.numbers_[0])] : narrowNumbers(s);
-    }
+    Numbers numbers(const Stored& s) const { return s.wide_ ? wide_[widePlace(s)] : narrowNumbers(s); }
     // The indexes of record i's address texts into the list's texts (textAt), for readers that
     // work out something once per distinct text.
     struct AddressTexts {
@@ -243,6 +242,10 @@ class LinkList {
 
   static Numbers narrowNumbers(const Stored& s) {
     return {s.numbers_[0], s.numbers_[1], s.numbers_[2], s.numbers_[3], s.numbers_[4], s.numbers_[5]};
+  }
+  static uint32_t widePlace(const Stored& s) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(s.numbers_[0])) |
+           static_cast<uint32_t>(static_cast<uint16_t>(s.numbers_[1])) << 16;
   }
 
   Records records_;

@@ -461,16 +461,22 @@ TEST(LinkListTest, RecordsComeBackWholeAndViewsStayFrozen) {
   EXPECT_EQ(early.toVector().back(), want[999]);  // a view outlives the list's records
 }
 
-// Statuses and depths are stored in 32 bits while they fit; any other value is kept whole, never
+// Statuses and depths are stored in 16 bits while they fit; any other value is kept whole, never
 // cut short or wrapped, whichever of the six numbers it is: records read back, written as JSON,
 // carried into a list made withTextsOf the list, and changed in place from narrow to whole and
 // back give their values exactly.
-TEST(LinkListTest, NumbersBeyondThirtyTwoBitsAreKeptWhole) {
+TEST(LinkListTest, NumbersBeyondSixteenBitsAreKeptWhole) {
+  using Limits16 = std::numeric_limits<int16_t>;
   using Limits32 = std::numeric_limits<int32_t>;
   using Limits64 = std::numeric_limits<int64_t>;
   const int64_t values[] = {0,
                             404,
                             -1,
+                            Limits16::max(),
+                            Limits16::min(),
+                            int64_t{Limits16::max()} + 1,
+                            int64_t{Limits16::min()} - 1,
+                            int64_t{1} << 16,
                             Limits32::max(),
                             Limits32::min(),
                             int64_t{Limits32::max()} + 1,
@@ -517,6 +523,21 @@ TEST(LinkListTest, NumbersBeyondThirtyTwoBitsAreKeptWhole) {
   EXPECT_EQ(json::toJSON(view.toVector()), json::toJSON(records));  // the view taken before
   list.updateInPlace(LinkList::withTextsOf(list.view()), swapStatusAndDepth);
   EXPECT_EQ(json::toJSON(list.toVector()), json::toJSON(records));
+
+  // More records with whole numbers than 16 bits can count keep each its own.
+  LinkList many;
+  constexpr int64_t kMany = 70000;
+  LinkRecord deep;
+  deep.Source = "https://a.test/";
+  for (int64_t i = 0; i < kMany; ++i) {
+    deep.Depth = Limits16::max() + 1 + i;
+    many.push_back(deep);
+  }
+  const LinkList::View manyView = many.view();
+  for (int64_t i : {int64_t{0}, int64_t{65535}, int64_t{65536}, kMany - 1}) {
+    EXPECT_EQ(manyView[static_cast<size_t>(i)].Depth, Limits16::max() + 1 + i) << i;
+    EXPECT_EQ(many.numbers(manyView.stored(static_cast<size_t>(i))).Depth, Limits16::max() + 1 + i) << i;
+  }
 }
 
 
