@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "base/huge_pages.h"
@@ -55,14 +59,109 @@ void FileSink::adopt(int fd, const std::string& path) {
   path_ = path;
 }
 
+// The device writes of a sink writing direct: one buffer is gathered on the sink's thread while
+// the other is written on a thread of its own.
+class FileSink::DirectWriter {
+ public:
+  // Throws when no buffer or thread can be had.
+  explicit DirectWriter(int fd) : fd_(fd), gathering_(alignedBuffer()), writing_(alignedBuffer()) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DirectWriter() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  char* gathering() { return gathering_.get(); }
+  size_t gathered = 0;
+
+  // The outcome of a write handed over: the bytes written, and the errno value of a failure
+  // (EINVAL: the file system refused the writing after all, or left it off the blocks).
+  struct Outcome {
+    const char* bytes = nullptr;  // the buffer written
+    size_t size = 0;
+    size_t done = 0;
+    int err = 0;
+  };
+  // Waits for the write handed over last, if any, and gives its outcome.
+  Outcome wait() {
+    std::unique_lock<std::mutex> lk(mu_);
+    changed_.wait(lk, [&] { return !busy_; });
+    return std::exchange(outcome_, Outcome{});
+  }
+  // Hands the gathered bytes over to be written (after wait()), and gathers into the other buffer.
+  void handOver() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      std::swap(gathering_, writing_);
+      outcome_ = Outcome{writing_.get(), gathered, 0, 0};
+      busy_ = true;
+    }
+    gathered = 0;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static std::unique_ptr<char, Free> alignedBuffer() {
+    std::unique_ptr<char, Free> p(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectBytes)));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  void run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      changed_.wait(lk, [&] { return quit_ || busy_; });
+      if (!busy_) return;
+      Outcome job = outcome_;
+      lk.unlock();
+      // The buffer's size and place in the file are multiples of any device's block.
+      while (job.done < job.size) {
+        ssize_t n = ::write(fd_, job.bytes + job.done, job.size - job.done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          job.err = n < 0 ? errno : EIO;
+          break;
+        }
+        job.done += static_cast<size_t>(n);
+        if (job.done < job.size && job.done % kDirectAlignment != 0) {
+          job.err = EINVAL;  // a short write off the blocks: the rest goes through the cache
+          break;
+        }
+      }
+      lk.lock();
+      outcome_ = job;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::unique_ptr<char, Free> gathering_, writing_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+  bool quit_ = false;
+  Outcome outcome_;
+  std::thread thread_;
+};
+
+void FileSink::DirectWriterDelete::operator()(DirectWriter* d) const { delete d; }
+
 void FileSink::write(std::string_view bytes) {
   if (err_ || fd_ < 0) return;
-  while (gather_ && !bytes.empty()) {
-    const size_t n = std::min(bytes.size(), kDirectBytes - gathered_);
-    std::memcpy(gather_.get() + gathered_, bytes.data(), n);
-    gathered_ += n;
+  while (direct_ && !bytes.empty()) {
+    const size_t n = std::min(bytes.size(), kDirectBytes - direct_->gathered);
+    std::memcpy(direct_->gathering() + direct_->gathered, bytes.data(), n);
+    direct_->gathered += n;
     bytes.remove_prefix(n);
-    if (gathered_ == kDirectBytes) writeGathered();
+    if (direct_->gathered == kDirectBytes) handOverGathered();
     if (err_) return;
   }
   if (!bytes.empty()) writeThrough(bytes);
@@ -87,67 +186,67 @@ void FileSink::writeThrough(std::string_view bytes) {
   if (writeBehind_ && written_ - handedOver_ >= kWriteBehindBytes) startWriteBack();
 }
 
-void FileSink::AlignedFree::operator()(char* p) const { std::free(p); }
-
 void FileSink::writeDirect() {
 #ifdef O_DIRECT
   struct stat st{};
   // Only a regular file: a pipe, for one, would take the flag and cut what it carries into packets.
-  if (fd_ >= 0 && written_ == 0 && !gather_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fd_ >= 0 && written_ == 0 && !direct_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::unique_ptr<DirectWriter, DirectWriterDelete> writer;
+    try {
+      writer.reset(new DirectWriter(fd_));
+    } catch (const std::exception&) {  // no room or no thread: written through the cache
+    }
     const int flags = ::fcntl(fd_, F_GETFL);
-    char* buffer = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectBytes));
-    if (flags >= 0 && buffer && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
-      gather_.reset(buffer);
-      gathered_ = 0;
+    if (writer && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
+      direct_ = std::move(writer);
       return;
     }
-    std::free(buffer);
   }
 #endif
   writeBehind();
 }
 
-void FileSink::writeGathered() {
-  // A whole buffer: its size and place in the file are multiples of any device's block.
-  size_t done = 0;
-  while (done < gathered_) {
-    ssize_t n = ::write(fd_, gather_.get() + done, gathered_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EINVAL) break;  // refused after all: the rest goes through the cache
-    if (n < 0) {
-      err_ = osError("write", path_, errno);
-      return;
-    }
-    if (n == 0) {
-      err_ = Error::New("short write");
-      return;
-    }
-    done += static_cast<size_t>(n);
-    written_ += static_cast<uint64_t>(n);
-    if (done < gathered_ && done % kDirectAlignment != 0) break;  // a short write off the blocks
-  }
-  if (done == gathered_) {
-    gathered_ = 0;
-    return;
-  }
-  std::memmove(gather_.get(), gather_.get() + done, gathered_ - done);
-  gathered_ -= done;
-  writeBehind_ = true;
-  stopWritingDirect();
+void FileSink::handOverGathered() {
+  settleDirectWrite();
+  if (err_ || !direct_) return;
+  direct_->handOver();
 }
 
-void FileSink::stopWritingDirect() {
+void FileSink::settleDirectWrite() {
+  const DirectWriter::Outcome done = direct_->wait();
+  written_ += done.done;
+  if (done.err == 0) return;
+  if (done.err != EINVAL) {
+    err_ = osError("write", path_, done.err);
+    return;
+  }
+  // Refused after all: what is left of that buffer and the bytes gathered since go through the
+  // cache, written behind.
+  writeBehind_ = true;
+  const std::string_view rest(done.bytes + done.done, done.size - done.done);
+  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = std::move(direct_);
 #ifdef O_DIRECT
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
 #endif
-  std::unique_ptr<char, AlignedFree> rest = std::move(gather_);
-  const size_t n = std::exchange(gathered_, 0);
-  if (!err_ && n > 0) writeThrough(std::string_view(rest.get(), n));
+  writeThrough(rest);
+  if (!err_) writeThrough(std::string_view(writer->gathering(), writer->gathered));
+}
+
+void FileSink::stopWritingDirect() {
+  settleDirectWrite();
+  if (!direct_) return;
+  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = std::move(direct_);
+#ifdef O_DIRECT
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+#endif
+  // The last part, under a megabyte, through the cache.
+  if (!err_) writeThrough(std::string_view(writer->gathering(), writer->gathered));
 }
 
 void FileSink::writeOut() {
-  if (gather_ && fd_ >= 0) stopWritingDirect();
+  if (direct_ && fd_ >= 0) stopWritingDirect();
 }
 
 void FileSink::startWriteBack() {

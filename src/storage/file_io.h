@@ -42,11 +42,12 @@ class FileSink {
   // megabytes is then flushed at the speed of the disk, alongside the writing). For a file that
   // this sink writes from its start, as the byte ranges handed over count from there.
   void writeBehind() { writeBehind_ = true; }
-  // For a large file that this sink writes from its start and that is not read back soon: the
-  // bytes are gathered a megabyte at a time and go from there straight to the device, past the
-  // system's file cache (no copy into the cache, no cache pages to find and flush, other files'
-  // cached pages left alone). The last part under a megabyte goes through the cache. Where the
-  // file system does not take such writes the sink writes behind (above) instead.
+  // For a large regular file that this sink writes from its start and that is not read back
+  // soon: the bytes are gathered a megabyte at a time and go from there straight to the device,
+  // past the system's file cache (no copy into the cache, no cache pages to find and flush,
+  // other files' cached pages left alone), on a thread of the sink's own while the next
+  // megabyte is gathered. The last part under a megabyte goes through the cache. Where the file
+  // system does not take such writes the sink writes behind (above) instead.
   void writeDirect();
   // Writes out what the sink still gathers (see writeDirect); error() then tells about every
   // byte given to write(). sync() and close() do it too.
@@ -60,11 +61,13 @@ class FileSink {
   Error close();
 
  private:
-  struct AlignedFree {
-    void operator()(char* p) const;
+  class DirectWriter;
+  struct DirectWriterDelete {
+    void operator()(DirectWriter* d) const;
   };
   void writeThrough(std::string_view bytes);
-  void writeGathered();
+  void handOverGathered();
+  void settleDirectWrite();
   void stopWritingDirect();
   void startWriteBack();
 
@@ -74,8 +77,7 @@ class FileSink {
   bool writeBehind_ = false;
   uint64_t written_ = 0;      // bytes written so far
   uint64_t handedOver_ = 0;   // bytes whose writing to the device has been started
-  std::unique_ptr<char, AlignedFree> gather_;  // writing direct: the bytes not yet written
-  size_t gathered_ = 0;
+  std::unique_ptr<DirectWriter, DirectWriterDelete> direct_;  // while writing direct
 };
 
 // Moves from to to only when to does not exist yet; 0 or the errno value (EEXIST when it does).
