@@ -286,6 +286,22 @@ size_t onHeader(char* data, size_t size, size_t nitems, void* userp) {
   return n;
 }
 
+// Room for the body the answer announces (within the request's limit), so that a kept body is
+// not copied again and again as it grows chunk by chunk. A compressed answer announces its
+// compressed length: the decoded body grows on from there.
+void reserveAnnouncedBody(Hop& h) {
+  constexpr int64_t kMaxUnlimitedReserve = 8 << 20;
+  const std::string announced = h.resp.header("Content-Length");
+  if (announced.empty() || announced.size() > 18) return;
+  int64_t n = 0;
+  for (char c : announced) {
+    if (c < '0' || c > '9') return;
+    n = n * 10 + (c - '0');
+  }
+  const int64_t cap = h.req->bodyLimit >= 0 ? h.req->bodyLimit : kMaxUnlimitedReserve;
+  h.resp.body.reserve(static_cast<size_t>(std::min(n, cap)));
+}
+
 size_t onBody(char* data, size_t size, size_t nmemb, void* userp) {
   auto* h = static_cast<Hop*>(userp);
   size_t n = size * nmemb;
@@ -295,6 +311,8 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* userp) {
       h->discardBody = true;
     } else if (h->req->wantBody && !h->req->wantBody(h->resp)) {
       h->skipped = true;
+    } else if (!h->req->bodySink) {
+      reserveAnnouncedBody(*h);
     }
   }
   if (h->skipped) return 0;
