@@ -35,13 +35,17 @@ std::chrono::nanoseconds threadCPU() {
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-// How long a borrower waits for a parser to come back when the pool has made as many as the
-// processor has cores, before it has one more made: one longer than a page's parse and walk
-// takes on a busy machine, short beside a page fetched (a parser held through a page's browser
-// rendering makes the pool grow instead of holding other pages up).
+// How long a borrower waits for a parser to come back when the pool has made its usual number,
+// before it has one more made: longer than a page's parse and walk takes on a busy machine,
+// short beside a page fetched (a parser held through a page's browser rendering makes the pool
+// grow instead of holding other pages up).
 constexpr auto kBorrowWait = std::chrono::milliseconds(50);
 
-size_t poolParsersBeforeWaiting() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The parsers the pool makes before a borrower waits for one: half the processor's cores (at
+// least two). A page's parse and walk are about a third of the processor time a crawled page
+// takes, the fetch, the rest of its row and the crawl's own threads the remainder, so that more
+// than half the cores parse at once only in short bursts, which the wait evens out.
+size_t poolParsersBeforeWaiting() { return std::max(2u, std::thread::hardware_concurrency() / 2); }
 
 // The parsers made and those not lent out, and the threads that have borrowed one and not yet
 // ended. Never destroyed: a thread may end (and leave) after the program's static objects are.
