@@ -662,10 +662,10 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
       if (!hop.headersDone) return err;
       // The answer arrived; its body did not end well. Keep what came.
       hop.resp.bodyErr = err;
-      return hop.resp;
+      return std::move(hop.resp);
     }
 
-    if (!isRedirectStatus(hop.resp.status) || hop.resp.header("Location").empty() || nextURL.empty()) return hop.resp;
+    if (!isRedirectStatus(hop.resp.status) || hop.resp.header("Location").empty() || nextURL.empty()) return std::move(hop.resp);
 
     HTTPRequest next = req;
     next.url = nextURL;
@@ -680,7 +680,7 @@ Result<HTTPResponse> HTTPClient::send(const HTTPRequest& first) const {
     }
     via.push_back(req.url);
     Error perr = policy(next, via);
-    if (perr.is(errUseLastResponse())) return hop.resp;
+    if (perr.is(errUseLastResponse())) return std::move(hop.resp);
     if (perr) return Error::Wrap(requestErrorText(next, perr.text()), perr);
     req = std::move(next);
   }
