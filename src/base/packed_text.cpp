@@ -58,15 +58,18 @@ ZSTD_DCtx* threadUnpacker() {
 }
 
 // Decompresses the start of a packed text into out (sized to the bytes wanted) and returns how
-// many bytes came out: all of them unless the bytes are damaged.
-size_t unpackInto(std::string_view packed, char* out, size_t want, bool whole) {
+// many bytes came out: all of them unless the bytes are damaged. dict is the one the text was
+// packed against, or null.
+size_t unpackInto(std::string_view packed, const ZSTD_DDict* dict, char* out, size_t want, bool whole) {
   ZSTD_DCtx* d = threadUnpacker();
   if (whole) {
-    const size_t n = ZSTD_decompressDCtx(d, out, want, packed.data(), packed.size());
+    const size_t n = dict ? ZSTD_decompress_usingDDict(d, out, want, packed.data(), packed.size(), dict)
+                          : ZSTD_decompressDCtx(d, out, want, packed.data(), packed.size());
     return ZSTD_isError(n) ? 0 : n;
   }
   // Only the start is wanted: a stream stops once the room is full.
   ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
+  if (ZSTD_isError(ZSTD_DCtx_refDDict(d, dict))) return 0;
   ZSTD_inBuffer in{packed.data(), packed.size(), 0};
   ZSTD_outBuffer o{out, want, 0};
   while (o.pos < o.size) {
@@ -75,6 +78,7 @@ size_t unpackInto(std::string_view packed, char* out, size_t want, bool whole) {
     if (ZSTD_isError(rc) || rc == 0) break;                // damaged, or the whole frame is out
     if (in.pos == inAt && o.pos == outAt) break;           // nothing more to come
   }
+  ZSTD_DCtx_refDDict(d, nullptr);  // the context's next text may have been packed without
   return o.pos;
 }
 
@@ -87,6 +91,25 @@ void putLength(std::string& out, size_t n) {
 }
 
 }  // namespace
+
+// ---- PackDictionary -------------------------------------------------------------------------
+
+std::shared_ptr<const PackDictionary> PackDictionary::make(std::string_view content) {
+  if (content.size() < PackedText::kMinPackBytes) return nullptr;
+  std::shared_ptr<PackDictionary> d(new PackDictionary());
+  // The bytes serve as they are (no trained tables): a page of the same site is the best guess
+  // of what the next one holds. Both sides read them alike, so what is packed against them
+  // always comes back whole.
+  d->compress_ = ZSTD_createCDict(content.data(), content.size(), kPackLevel);
+  d->decompress_ = ZSTD_createDDict(content.data(), content.size());
+  if (!d->compress_ || !d->decompress_) return nullptr;
+  return d;
+}
+
+PackDictionary::~PackDictionary() {
+  ZSTD_freeCDict(compress_);
+  ZSTD_freeDDict(decompress_);
+}
 
 // ---- PackedText -----------------------------------------------------------------------------
 
@@ -102,11 +125,11 @@ std::string_view PackedText::view(std::string& scratch, size_t maxBytes) const {
   const size_t want = std::min<size_t>(maxBytes, packedSize_);
   scratch.resize(want);
   if (want == 0) return scratch;
-  scratch.resize(unpackInto(bytes_, scratch.data(), want, want == packedSize_));
+  scratch.resize(unpackInto(bytes_, dict_ ? dict_->decompress_ : nullptr, scratch.data(), want, want == packedSize_));
   return scratch;
 }
 
-bool PackedText::pack() {
+bool PackedText::pack(const std::shared_ptr<const PackDictionary>& dict) {
   if (packed_) return true;
   const size_t n = bytes_.size();
   if (n < kMinPackBytes || n > std::numeric_limits<uint32_t>::max()) return false;
@@ -114,11 +137,15 @@ bool PackedText::pack() {
   if (!p.ctx) return false;
   const size_t bound = ZSTD_compressBound(n);
   if (p.out.size() < bound) p.out.resize(bound);
+  // The dictionary is the context's only while this text is packed.
+  if (dict && ZSTD_isError(ZSTD_CCtx_refCDict(p.ctx, dict->compress_))) return false;
   const size_t m = ZSTD_compress2(p.ctx, p.out.data(), bound, bytes_.data(), n);
+  if (dict) ZSTD_CCtx_refCDict(p.ctx, nullptr);
   // Worth keeping packed only when it saves more than an eighth: every read decompresses it.
   const bool worth = !ZSTD_isError(m) && m + m / 8 < n;
   if (worth) {
     bytes_ = std::string(p.out.data(), m);  // exactly the packed size; the plain room is freed
+    dict_ = dict;
     packedSize_ = static_cast<uint32_t>(n);
     packed_ = true;
   }
@@ -128,7 +155,7 @@ bool PackedText::pack() {
 
 bool PackedText::operator==(const PackedText& other) const {
   if (size() != other.size()) return false;
-  if (packed_ == other.packed_ && bytes_ == other.bytes_) return true;
+  if (packed_ == other.packed_ && dict_ == other.dict_ && bytes_ == other.bytes_) return true;
   if (!packed_ && !other.packed_) return false;
   std::string a, b;
   return view(a) == other.view(b);

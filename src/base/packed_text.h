@@ -14,16 +14,40 @@
 //
 // Values are immutable while shared: reading a packed value from several threads at once is
 // safe (each reader decompresses into its own buffer).
+//
+// The pages of one site share much of their markup and text (head, menus, footers): a text may
+// be packed against a PackDictionary made of another such text, which it then keeps alive, and
+// packs far smaller. Readers see the same text either way.
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+struct ZSTD_CDict_s;
+struct ZSTD_DDict_s;
+
 namespace zv {
+
+// Bytes that texts are packed against, made once and shared; immutable.
+class PackDictionary {
+ public:
+  // A dictionary of the given bytes; null when they are too few to help or it cannot be made.
+  static std::shared_ptr<const PackDictionary> make(std::string_view content);
+  ~PackDictionary();
+  PackDictionary(const PackDictionary&) = delete;
+  PackDictionary& operator=(const PackDictionary&) = delete;
+
+ private:
+  friend class PackedText;
+  PackDictionary() = default;
+  ZSTD_CDict_s* compress_ = nullptr;
+  ZSTD_DDict_s* decompress_ = nullptr;
+};
 
 class PackedText {
  public:
@@ -39,12 +63,16 @@ class PackedText {
   PackedText& operator=(const PackedText&) = default;
   // A value moved from is empty.
   PackedText(PackedText&& other) noexcept
-      : bytes_(std::move(other.bytes_)), packedSize_(other.packedSize_), packed_(other.packed_) {
+      : bytes_(std::move(other.bytes_)),
+        dict_(std::move(other.dict_)),
+        packedSize_(other.packedSize_),
+        packed_(other.packed_) {
     other.clear();
   }
   PackedText& operator=(PackedText&& other) noexcept {
     if (this != &other) {
       bytes_ = std::move(other.bytes_);
+      dict_ = std::move(other.dict_);
       packedSize_ = other.packedSize_;
       packed_ = other.packed_;
       other.clear();
@@ -54,6 +82,7 @@ class PackedText {
 
   PackedText& operator=(std::string text) noexcept {
     bytes_ = std::move(text);
+    dict_.reset();
     packedSize_ = 0;
     packed_ = false;
     return *this;
@@ -75,16 +104,19 @@ class PackedText {
   // while the value and scratch are left alone.
   std::string_view view(std::string& scratch, size_t maxBytes = npos) const;
 
-  // Deflates the text when that is worth it; tells whether the value is packed now.
-  bool pack();
+  // Deflates the text when that is worth it, against dict when one is given; tells whether the
+  // value is packed now.
+  bool pack(const std::shared_ptr<const PackDictionary>& dict = nullptr);
   void clear() noexcept {
     bytes_.clear();
+    dict_.reset();
     packedSize_ = 0;
     packed_ = false;
   }
   void shrink_to_fit() { bytes_.shrink_to_fit(); }
   void swap(PackedText& other) noexcept {
     bytes_.swap(other.bytes_);
+    dict_.swap(other.dict_);
     std::swap(packedSize_, other.packedSize_);
     std::swap(packed_, other.packed_);
   }
@@ -97,8 +129,9 @@ class PackedText {
  private:
   friend class PackedList;
 
-  std::string bytes_;        // the plain text, or its compressed bytes
-  uint32_t packedSize_ = 0;  // plain size of a packed text
+  std::string bytes_;                          // the plain text, or its compressed bytes
+  std::shared_ptr<const PackDictionary> dict_;  // what a packed text was packed against, if anything
+  uint32_t packedSize_ = 0;                    // plain size of a packed text
   bool packed_ = false;
 };
 

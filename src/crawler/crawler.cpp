@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/dupes.h"
+#include "base/packed_text.h"
 #include "base/strfmt.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -39,6 +40,9 @@ constexpr size_t kRowsEventRowsPerPiece = 16;
 // Pages whose links may wait for the link recorder, per place in the result queue: room for
 // bursts, so that the coordinator seldom waits for the recorder.
 constexpr size_t kLinkBatchesPerResult = 4;
+// The least source clip of a page whose clips the others' are packed against (an error page or
+// a stub would help them little).
+constexpr size_t kClipDictionaryMinBytes = 1024;
 // Link targets whose crawl form a worker keeps (menus and footers repeat the same targets page
 // after page); the kept ones are dropped all at once when there are this many.
 constexpr size_t kKnownCandidatesPerWorker = 512;
@@ -160,6 +164,9 @@ class Coordinator {
   bool enqueue(CrawlCandidate c, int64_t depth, const std::string& parent);
   // The crawl path step, with parentsMu_ held (shared or not).
   PackedList crawlPathLocked(const std::string& url) const;
+  // The dictionary the pages' clips are packed against: made of the clips of the first page
+  // that answers 200 with a source clip of kClipDictionaryMinBytes or more (null before it).
+  std::shared_ptr<const PackDictionary> clipDictionary(const PageResult& pr);
   void worker();
   void workerLoop();
   void outsideChecker();
@@ -201,6 +208,9 @@ class Coordinator {
   SteadyClock::time_point lastStatus_{};
 
   // Read by the workers.
+  std::mutex clipDictMu_;
+  std::shared_ptr<const PackDictionary> clipDict_;
+  bool clipDictMade_ = false;
   mutable std::shared_mutex parentsMu_;
   std::unordered_map<std::string, std::string> parents_;
   std::unordered_set<std::string> sitemapSet_;
@@ -290,6 +300,18 @@ PackedList Coordinator::crawlPathLocked(const std::string& url) const {
   return out;
 }
 
+std::shared_ptr<const PackDictionary> Coordinator::clipDictionary(const PageResult& pr) {
+  std::lock_guard<std::mutex> lk(clipDictMu_);
+  if (!clipDictMade_ && pr.Status == 200 && pr.SourceHTML.size() >= kClipDictionaryMinBytes) {
+    std::string scratch;
+    std::string content(pr.SourceHTML.view(scratch));
+    content.append(pr.TextSnippet.view(scratch));
+    clipDict_ = PackDictionary::make(content);
+    clipDictMade_ = true;
+  }
+  return clipDict_;
+}
+
 void Coordinator::worker() {
   try {
     workerLoop();
@@ -354,9 +376,11 @@ void Coordinator::workerLoop() {
     pr.InSitemap = sitemapSet_.count(job->URL) > 0;
     // The clips, the crawl path and the address lists are read rarely once the row is stored:
     // they wait compressed, and are compressed here on the worker rather than on the thread that
-    // collects the results.
-    pr.SourceHTML.pack();
-    pr.TextSnippet.pack();
+    // collects the results. The clips of a site's pages share much (head, menus, footers) and
+    // are packed against one page's.
+    const std::shared_ptr<const PackDictionary> clipDict = clipDictionary(pr);
+    pr.SourceHTML.pack(clipDict);
+    pr.TextSnippet.pack(clipDict);
     pr.CrawlPath.pack();
     pr.Outlinks.pack();
     pr.ExternalOut.pack();

@@ -66,30 +66,96 @@ std::vector<Case> cases() {
   };
 }
 
+// The dictionaries the cases are also packed against: markup like theirs, the bytes that the
+// incompressible case begins with (which then packs), and unrelated text.
+std::vector<std::pair<std::string, std::shared_ptr<const PackDictionary>>> dictionaries() {
+  return {
+      {"no dictionary", nullptr},
+      {"markup", PackDictionary::make(repeatTo("<div class=\"item\"><a href=\"/catalog/", 3000) + randomMarkup(5000))},
+      {"the random bytes", PackDictionary::make(randomBytes(2000))},
+      {"unrelated", PackDictionary::make(repeatTo("Lorem ipsum dolor sit amet. ", 2000))},
+  };
+}
+
 TEST(PackedText, RoundTripWholeAndInPart) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    PackedText t = c.text;
-    EXPECT_FALSE(t.packed());
-    EXPECT_EQ(t.pack(), c.packs);
-    EXPECT_EQ(t.packed(), c.packs);
-    if (c.packs) {
-      EXPECT_LT(t.storedBytes(), c.text.size());
+  for (const auto& [dictName, dict] : dictionaries()) {
+    ASSERT_TRUE(dict || dictName == "no dictionary") << dictName;
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(dictName + ": " + c.name);
+      PackedText t = c.text;
+      EXPECT_FALSE(t.packed());
+      const bool packs = t.pack(dict);
+      if (!dict) {
+        EXPECT_EQ(packs, c.packs);
+      }
+      EXPECT_EQ(t.packed(), packs);
+      if (packs) {
+        EXPECT_LT(t.storedBytes(), c.text.size());
+      }
+      EXPECT_EQ(t.size(), c.text.size());
+      EXPECT_EQ(t.empty(), c.text.empty());
+      EXPECT_EQ(t.str(), c.text);
+      std::string scratch;
+      EXPECT_EQ(t.view(scratch), c.text);
+      // Starts of every length class, the edges of a compressed block (128 KiB) included.
+      for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{2048}, size_t{131071}, size_t{131072},
+                       size_t{131073}, c.text.size() / 2, c.text.size() - std::min<size_t>(c.text.size(), 1),
+                       c.text.size(), c.text.size() + 10}) {
+        EXPECT_EQ(t.view(scratch, n), c.text.substr(0, n)) << n;
+      }
+      EXPECT_TRUE(t.pack(dict) == packs);  // packing again changes nothing
+      EXPECT_EQ(t.str(), c.text);
+      EXPECT_EQ(t, PackedText(c.text));
     }
-    EXPECT_EQ(t.size(), c.text.size());
-    EXPECT_EQ(t.empty(), c.text.empty());
-    EXPECT_EQ(t.str(), c.text);
-    std::string scratch;
-    EXPECT_EQ(t.view(scratch), c.text);
-    // Starts of every length class, the edges of a compressed block (128 KiB) included.
-    for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{2048}, size_t{131071}, size_t{131072}, size_t{131073},
-                     c.text.size() / 2, c.text.size() - std::min<size_t>(c.text.size(), 1), c.text.size(),
-                     c.text.size() + 10}) {
-      EXPECT_EQ(t.view(scratch, n), c.text.substr(0, n)) << n;
-    }
-    EXPECT_TRUE(t.pack() == c.packs);  // packing again changes nothing
-    EXPECT_EQ(t.str(), c.text);
   }
+  // Random bytes pack only against a dictionary that holds them.
+  PackedText random = randomBytes(4000);
+  EXPECT_TRUE(random.pack(dictionaries()[2].second));
+}
+
+// A page packed against another page of its site keeps far fewer bytes; values packed against
+// different dictionaries, or none, compare by their texts; and reads of texts packed with and
+// without a dictionary, in turn on one thread, each come back whole (no read uses the
+// dictionary of the one before).
+TEST(PackedText, PackedAgainstADictionary) {
+  auto page = [](int i) {
+    return repeatTo("<html><head><title>Shop</title><link rel=\"stylesheet\" href=\"/s.css\"></head><body><nav>", 600) +
+           randomMarkup(2000 + i) + "<footer>" + strf("page %d", i) + "</footer>";
+  };
+  const std::string first = page(0), second = page(1);
+  const auto dict = PackDictionary::make(first);
+  ASSERT_TRUE(dict);
+  EXPECT_FALSE(PackDictionary::make(std::string(PackedText::kMinPackBytes - 1, 'a')));
+  PackedText alone = second, against = second, againstOther = second;
+  ASSERT_TRUE(alone.pack());
+  ASSERT_TRUE(against.pack(dict));
+  ASSERT_TRUE(againstOther.pack(PackDictionary::make(page(7))));
+  PackedText after = second;  // packed alone on the thread that packed the others
+  ASSERT_TRUE(after.pack());
+  EXPECT_EQ(after.str(), second);
+  EXPECT_LT(against.storedBytes() * 2, alone.storedBytes());
+  EXPECT_EQ(against, alone);
+  EXPECT_EQ(against, againstOther);
+  EXPECT_EQ(against, second);
+  EXPECT_NE(against, PackedText(first));
+
+  const PackedText copy = against;
+  PackedText moved = copy;
+  const PackedText movedTo = std::move(moved);
+  std::string s1, s2;
+  for (size_t n : {size_t{10}, second.size(), size_t{700}, second.size() + 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(alone.view(s1, n), second.substr(0, n));
+    EXPECT_EQ(copy.view(s2, n), second.substr(0, n));
+    EXPECT_EQ(alone.str(), second);
+    EXPECT_EQ(movedTo.view(s1, n / 2), second.substr(0, n / 2));
+    EXPECT_EQ(againstOther.str(), second);
+  }
+  // A text assigned over a packed one is plain and owes nothing to the dictionary.
+  PackedText reused = against;
+  reused = std::string("plain");
+  EXPECT_FALSE(reused.packed());
+  EXPECT_EQ(reused, "plain");
 }
 
 // Reads of the start of one text between reads of another on the same thread: no read takes up
