@@ -32,12 +32,12 @@ namespace json {
 namespace {
 
 // Lists are encoded on several threads in pieces written in order (the bytes are those of one
-// thread): a crawl's rows make hundreds of megabytes of text. A few hundred kilobytes a piece
-// (pages of about 25 KB, links of about 850 bytes): each thread holds one piece, being made or
-// waiting for its turn to be written, so a piece's size times the threads is what the writing
-// holds.
-constexpr size_t kPagesPerPiece = 8;
-constexpr size_t kLinksPerPiece = 512;
+// thread): a crawl's rows make hundreds of megabytes of text. About a hundred or two hundred
+// kilobytes a piece (pages of about 25 KB, links of about 850 bytes): each thread holds one
+// piece, being made or waiting for its turn to be written, so a piece's size times the threads
+// is what the writing holds.
+constexpr size_t kPagesPerPiece = 4;
+constexpr size_t kLinksPerPiece = 256;
 
 void writeList(Writer& w, const std::vector<PageResult>& rows) {
   w.beginArray();
