@@ -159,7 +159,8 @@ class Coordinator {
   void run();
 
  private:
-  CrawlCandidate candidate(const std::string& rawURL) const;
+  // inCrawlForm: rawURL is known to be as normalizeCrawlURL gives it back (see PageWalk).
+  CrawlCandidate candidate(const std::string& rawURL, bool inCrawlForm = false) const;
   bool enqueue(const std::string& rawURL, int64_t depth, const std::string& parent);
   bool enqueue(CrawlCandidate c, int64_t depth, const std::string& parent);
   // The crawl path step, with parentsMu_ held (shared or not).
@@ -236,9 +237,9 @@ class Coordinator {
   std::once_flag outsideClosed_;
 };
 
-CrawlCandidate Coordinator::candidate(const std::string& rawURL) const {
+CrawlCandidate Coordinator::candidate(const std::string& rawURL, bool inCrawlForm) const {
   CrawlCandidate c;
-  c.url = normalizeCrawlURL(rawURL, run_.options);
+  c.url = inCrawlForm ? rawURL : normalizeCrawlURL(rawURL, run_.options);
   if (c.url.empty()) return c;
   const CrawlLimits& lim = run_.limits;
   c.robotsBlocked = run_.params.RespectRobots && !robotsAllowed(c.url, robotsPrefixes_);
@@ -336,12 +337,14 @@ void Coordinator::workerLoop() {
 
     WorkResult r;
     std::vector<std::string> internal;
+    std::vector<bool> internalInCrawlForm;
     std::vector<LinkRecord> links;
     r.scopeURL = job->ScopeURL.empty() ? run_.start.scope : job->ScopeURL;
     try {
       ScrapeResult out = fetchCrawlPage(job->URL, r.scopeURL, pageClient_, run_.options);
       r.pr = std::move(out.row);
       internal = std::move(out.internalTargets);
+      internalInCrawlForm = std::move(out.internalInCrawlForm);
       r.external = std::move(out.outsideTargets);
       links = std::move(out.links);
       r.extras = std::move(out.extras);
@@ -403,11 +406,13 @@ void Coordinator::workerLoop() {
     // the targets come to it normalised, and the links go to the recorder.
     if (!run_.params.ListMode) {
       r.internal.reserve(internal.size());
-      for (const std::string& t : internal) {
+      for (size_t i = 0; i < internal.size(); ++i) {
+        const std::string& t = internal[i];
         auto it = known.find(t);
         if (it == known.end()) {
           if (known.size() >= kKnownCandidatesPerWorker) known.clear();
-          it = known.emplace(t, candidate(t)).first;
+          const bool inCrawlForm = i < internalInCrawlForm.size() && internalInCrawlForm[i];
+          it = known.emplace(t, candidate(t, inCrawlForm)).first;
         }
         r.internal.push_back(it->second);
       }

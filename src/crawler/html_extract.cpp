@@ -242,7 +242,12 @@ class Walker {
     rec.Rel = std::move(rel);
     if (w_.seenTargets.insert(res.url).second) {
       row_.Links++;
-      (res.outside ? w_.outsideTargets : w_.internalTargets).push_back(std::move(res.url));
+      if (res.outside) {
+        w_.outsideTargets.push_back(std::move(res.url));
+      } else {
+        w_.internalTargets.push_back(std::move(res.url));
+        w_.internalInCrawlForm.push_back(res.crawlForm);
+      }
     }
   }
 

@@ -20,6 +20,9 @@ namespace zv {
 struct PageWalk {
   std::unordered_set<std::string> seenTargets;
   std::vector<std::string> internalTargets;  // distinct, document order
+  // Whether internalTargets[i] is already in the form the crawl queues it (as normalizeCrawlURL
+  // with the walk's options gives it back); targets beyond the end of this list are not known to be.
+  std::vector<bool> internalInCrawlForm;
   std::vector<std::string> outsideTargets;
   std::vector<LinkRecord> linkRecords;        // every record, repeats included
   std::vector<std::string> resources;         // at most 80

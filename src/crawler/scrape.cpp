@@ -190,6 +190,7 @@ ScrapeResult scrapePage(const std::string& pageURL, const std::string& scopeURL,
   auto extras = std::make_shared<PageExtras>();
   completePageRow(row, walk, text, cut, opts, *extras);
   out.internalTargets = std::move(walk.internalTargets);
+  out.internalInCrawlForm = std::move(walk.internalInCrawlForm);
   out.outsideTargets = std::move(walk.outsideTargets);
   out.links = std::move(walk.linkRecords);
   out.extras = std::move(extras);

@@ -25,6 +25,7 @@ inline constexpr int64_t kMaxBodyBytes = 1048576;  // kept; one byte more is rea
 struct ScrapeResult {
   PageResult row;
   std::vector<std::string> internalTargets;  // distinct internal link targets
+  std::vector<bool> internalInCrawlForm;     // see PageWalk
   std::vector<std::string> outsideTargets;   // distinct outside link targets
   std::vector<LinkRecord> links;
   std::shared_ptr<PageExtras> extras;        // null unless the body was read and parsed

@@ -282,9 +282,9 @@ LinkResolution resolveLinkWithOptions(const url::URL& base, std::string_view ref
     // The written form parses back to the same path, so the junk test can use the parsed URL.
     bool junk = !normalizedParsed || isJunkParsed(unchanged ? resolved : normalizedURL);
     if (junk || !resourceAllowed(normalized, opts)) return {};
-    return {std::move(normalized), false};
+    return {std::move(normalized), false, unchanged};
   }
-  if (!resolved.Host.empty()) return {std::move(normalized), true};
+  if (!resolved.Host.empty()) return {std::move(normalized), true, unchanged};
   return {};
 }
 

@@ -18,6 +18,8 @@ namespace zv {
 struct LinkResolution {
   std::string url;
   bool outside = false;
+  // The URL is as normalizeCrawlURL with the same options gives it back, unchanged.
+  bool crawlForm = false;
 
   bool dropped() const { return url.empty(); }
 };

@@ -243,7 +243,8 @@ TEST(URLRules, ResolveLinkWithOptions) {
 }
 
 // Resolution skips the second parse for URLs whose written form normalises to itself; every
-// link it keeps must still be the normalised form of the resolved reference.
+// link it keeps must still be the normalised form of the resolved reference, and one it marks as
+// in crawl form must normalise to itself.
 TEST(URLRules, ResolvedLinksAreTheNormalisedResolvedReference) {
   const std::vector<std::string> bases = {
       "https://www.site.com/blog/index.html", "https://Site.COM:8443/a/b?x=1", "http://site.com",
@@ -279,6 +280,10 @@ TEST(URLRules, ResolvedLinksAreTheNormalisedResolvedReference) {
           resolved.RawFragment.clear();
         }
         EXPECT_EQ(r.url, normalizeCrawlURL(resolved.str(), o)) << b << " + " << ref;
+        // The crawl queues a link said to be in crawl form as it is, without normalising it again.
+        if (r.crawlForm) {
+          EXPECT_EQ(normalizeCrawlURL(r.url, o), r.url) << b << " + " << ref;
+        }
       }
     }
   }
