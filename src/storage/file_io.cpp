@@ -224,23 +224,23 @@ void FileSink::settleDirectWrite() {
   // cache, written behind.
   writeBehind_ = true;
   const std::string_view rest(done.bytes + done.done, done.size - done.done);
-  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = std::move(direct_);
+  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = leaveDirect();
+  writeThrough(rest);
+  if (!err_) writeThrough(std::string_view(writer->gathering(), writer->gathered));
+}
+
+std::unique_ptr<FileSink::DirectWriter, FileSink::DirectWriterDelete> FileSink::leaveDirect() {
 #ifdef O_DIRECT
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
 #endif
-  writeThrough(rest);
-  if (!err_) writeThrough(std::string_view(writer->gathering(), writer->gathered));
+  return std::move(direct_);
 }
 
 void FileSink::stopWritingDirect() {
   settleDirectWrite();
   if (!direct_) return;
-  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = std::move(direct_);
-#ifdef O_DIRECT
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-#endif
+  std::unique_ptr<DirectWriter, DirectWriterDelete> writer = leaveDirect();
   // The last part, under a megabyte, through the cache.
   if (!err_) writeThrough(std::string_view(writer->gathering(), writer->gathered));
 }

@@ -67,7 +67,10 @@ class FileSink {
   };
   void writeThrough(std::string_view bytes);
   void handOverGathered();
+  // Waits for the device write under way and takes in its outcome.
   void settleDirectWrite();
+  // Takes the flag off the file and gives the (idle) writer with what it still gathers.
+  std::unique_ptr<DirectWriter, DirectWriterDelete> leaveDirect();
   void stopWritingDirect();
   void startWriteBack();
 
