@@ -260,6 +260,7 @@ bool Coordinator::enqueue(CrawlCandidate c, int64_t depth, const std::string& pa
   if (lim.maxDepth > 0 && depth > lim.maxDepth) return false;
   if (c.robotsBlocked && !robotsNoticeLogged_) {
     robotsNoticeLogged_ = true;
+    storeCollected();  // the notice follows the lines of the pages collected before it
     state_.addLog("robots.txt: some URLs are blocked, but ZerurIVU continues crawling for the audit report");
   }
   if (c.filtered) return false;

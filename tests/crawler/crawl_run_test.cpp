@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -446,6 +448,85 @@ TEST_F(CrawlRunTest, SecondCrawlKeepsNothingOfTheFirst) {
   EXPECT_TRUE(appState().snapExternal().empty());
   auto si = appState().read([](const AppState::Fields& f) { return f.siteInfo; });
   EXPECT_EQ(si.Title, "Page B");
+}
+
+// The notice that robots.txt blocks some addresses is logged as the page that first links to
+// one is collected: after the lines of the pages collected before it, right before that page's
+// own line, also when the pages reach the coordinator together. Here the coordinator is held
+// up while every other page answers, so that the page linking to a blocked address comes last
+// in one burst.
+TEST(CrawlLogTest, RobotsNoticeComesRightBeforeTheLineOfThePageThatLinksToABlockedAddress) {
+  test::LoopbackServer site;
+  site.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  std::mutex mu;
+  std::condition_variable changed;
+  int released = 0;  // 1: the first page answers, 2: the others but the linking one, 3: it too
+  int asked = 0, answered = 0;
+  constexpr int kPages = 8, kLinking = 5;
+  site.server.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("User-agent: *\nDisallow: /private/\n", "text/plain");
+  });
+  site.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    std::string body = "<html><body>";
+    for (int i = 1; i <= kPages; ++i) body += "<a href=\"/c" + std::to_string(i) + "\">c</a>";
+    res.set_content(body + "</body></html>", "text/html");
+  });
+  site.server.Get(R"(/c(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int i = std::stoi(req.matches[1]);
+    const int stage = i == 1 ? 1 : i == kLinking ? 3 : 2;
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      ++asked;
+      changed.notify_all();
+      changed.wait_for(lk, std::chrono::seconds(10), [&] { return released >= stage; });
+    }
+    res.set_content(i == kLinking ? "<html><body><a href=\"/private/x\">x</a></body></html>"
+                                  : "<html><body><p>page</p></body></html>",
+                    "text/html");
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      ++answered;
+    }
+    changed.notify_all();
+  });
+  site.start();
+
+  CrawlParams p = siteParams(site.url("/"));
+  p.RespectRobots = true;
+  p.Workers = kPages;
+  ASSERT_TRUE(claimCrawlStart());
+  std::thread run([&] { runClaimedCrawl(p); });
+  auto releaseAndWait = [&](int stage, int answers) {
+    std::unique_lock<std::mutex> lk(mu);
+    released = stage;
+    changed.notify_all();
+    changed.wait_for(lk, std::chrono::seconds(10), [&] { return answered >= answers; });
+  };
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    changed.wait_for(lk, std::chrono::seconds(10), [&] { return asked == kPages; });
+  }
+  // While this reader holds the state, the coordinator waits to store what it collected.
+  appState().read([&](const AppState::Fields&) {
+    releaseAndWait(1, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    releaseAndWait(2, kPages - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    releaseAndWait(3, kPages);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return 0;
+  });
+  run.join();
+
+  const auto logs = appState().recentLogs();
+  const std::string notice = "robots.txt: some URLs are blocked";
+  auto at = std::find_if(logs.begin(), logs.end(), [&](const std::string& l) { return l.find(notice) != std::string::npos; });
+  ASSERT_NE(at, logs.end());
+  ASSERT_NE(at + 1, logs.end());
+  EXPECT_NE(at[1].find("HTTP 200  " + site.url("/c" + std::to_string(kLinking))), std::string::npos) << at[1];
+  size_t pageLines = 0;
+  for (auto l = logs.begin(); l != at; ++l) pageLines += l->find("  HTTP 200  ") != std::string::npos;
+  EXPECT_EQ(pageLines, static_cast<size_t>(kPages));  // the home page and every other page before it
 }
 
 TEST_F(CrawlRunTest, WorkerExceptionBecomesStatusZeroRow) {
