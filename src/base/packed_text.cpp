@@ -78,7 +78,11 @@ size_t unpackInto(std::string_view packed, const ZSTD_DDict* dict, char* out, si
     if (ZSTD_isError(rc) || rc == 0) break;                // damaged, or the whole frame is out
     if (in.pos == inAt && o.pos == outAt) break;           // nothing more to come
   }
-  ZSTD_DCtx_refDDict(d, nullptr);  // the context's next text may have been packed without
+  // The context's next text may have been packed without, and the dictionary may be gone by
+  // then (the context only points at it): the reference is dropped, after the session is reset,
+  // as a read that stopped inside the text leaves the context where it takes no other.
+  ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
+  ZSTD_DCtx_refDDict(d, nullptr);
   return o.pos;
 }
 
