@@ -144,7 +144,12 @@ bool PackedText::pack(const std::shared_ptr<const PackDictionary>& dict) {
   // The dictionary is the context's only while this text is packed.
   if (dict && ZSTD_isError(ZSTD_CCtx_refCDict(p.ctx, dict->compress_))) return false;
   const size_t m = ZSTD_compress2(p.ctx, p.out.data(), bound, bytes_.data(), n);
-  if (dict) ZSTD_CCtx_refCDict(p.ctx, nullptr);
+  // Dropped after the session is reset: a packing that failed midway leaves the context where it
+  // takes no other, and the next text, packed without, would use a dictionary that may be gone.
+  if (dict) {
+    ZSTD_CCtx_reset(p.ctx, ZSTD_reset_session_only);
+    ZSTD_CCtx_refCDict(p.ctx, nullptr);
+  }
   // Worth keeping packed only when it saves more than an eighth: every read decompresses it.
   const bool worth = !ZSTD_isError(m) && m + m / 8 < n;
   if (worth) {
