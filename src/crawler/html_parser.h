@@ -1,9 +1,10 @@
 #pragma once
 // The HTML5 tree builder of page extraction. A parser and its tree are reused from document to
 // document: the crawl's workers borrow one from a pool they share for each page (see
-// BorrowedHTMLParser), other callers keep one of their own. The work per document is bounded: the text is fed in chunks and feeding
-// stops once the thread has spent its CPU budget on the document (tree building is quadratic
-// in the nesting depth), keeping the tree built so far, as browsers bound their tree depth.
+// BorrowedHTMLParser), other callers keep one of their own. The work per document is bounded:
+// the text is fed in chunks and feeding stops once the thread has spent its CPU budget on the
+// document (tree building is quadratic in the nesting depth), keeping the tree built so far, as
+// browsers bound their tree depth.
 
 #include <myhtml/api.h>
 

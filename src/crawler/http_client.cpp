@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -292,14 +293,11 @@ size_t onHeader(char* data, size_t size, size_t nitems, void* userp) {
 void reserveAnnouncedBody(Hop& h) {
   constexpr int64_t kMaxUnlimitedReserve = 8 << 20;
   const std::string announced = h.resp.header("Content-Length");
-  if (announced.empty() || announced.size() > 18) return;
-  int64_t n = 0;
-  for (char c : announced) {
-    if (c < '0' || c > '9') return;
-    n = n * 10 + (c - '0');
-  }
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(announced.data(), announced.data() + announced.size(), n);
+  if (announced.empty() || ec != std::errc() || end != announced.data() + announced.size()) return;
   const int64_t cap = h.req->bodyLimit >= 0 ? h.req->bodyLimit : kMaxUnlimitedReserve;
-  h.resp.body.reserve(static_cast<size_t>(std::min(n, cap)));
+  h.resp.body.reserve(static_cast<size_t>(std::min(n, static_cast<uint64_t>(cap))));
 }
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* userp) {
