@@ -120,6 +120,11 @@ uint32_t LinkList::intern(Text&& text) {
   return id;
 }
 
+uint32_t LinkList::textNumber(const std::string& text) {
+  if (texts_.empty()) texts_.push_back(std::string());
+  return intern(text);
+}
+
 template <class Record>
 void LinkList::store(Record&& l) {
   // The texts of a record given as an rvalue are moved into the list, those of any other copied.

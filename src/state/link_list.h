@@ -190,10 +190,7 @@ class LinkList {
     return out;
   }
   // The number of a text, which is added when the list does not hold it yet.
-  uint32_t textNumber(const std::string& text) {
-    if (texts_.empty()) texts_.push_back(std::string());
-    return intern(text);
-  }
+  uint32_t textNumber(const std::string& text);
   // The numbers of a record of this list (or of a list it was made withTextsOf), and the giving
   // of numbers to a record that this list is to hold; both are safe on several threads at once.
   Numbers numbers(const Stored& s) const;
