@@ -29,6 +29,8 @@ constexpr uint64_t kWriteBehindBytes = 8u << 20;
 // multiple of any device's block size and of the memory page).
 constexpr size_t kDirectBytes = 1u << 20;
 constexpr size_t kDirectAlignment = 4096;
+// How much written text a sink that flushes along writes between two flushes.
+constexpr uint64_t kFlushStepBytes = 16u << 20;
 }  // namespace
 
 Error osError(std::string_view op, const std::string& path, int errnum) {
@@ -44,6 +46,7 @@ Error osError(std::string_view op, const std::string& path, int errnum) {
 
 FileSink::~FileSink() {
   writeOut();
+  stopFlusher();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -154,8 +157,95 @@ class FileSink::DirectWriter {
 
 void FileSink::DirectWriterDelete::operator()(DirectWriter* d) const { delete d; }
 
+// The flushes of a sink that flushes along: each request flushes the file once more, on a
+// thread of its own; requests made while a flush runs are served by one more flush after it.
+class FileSink::Flusher {
+ public:
+  // Throws when no thread can be had.
+  explicit Flusher(int fd) : fd_(fd) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Flusher() { (void)finish(); }
+  // Ends the thread (a flush under way is waited for, one only asked for is left to the caller)
+  // and gives the errno value of the first flush that failed, else 0: the system reports a
+  // failed device write to one flush only.
+  int finish() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return err_;
+  }
+  void request() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      asked_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      changed_.wait(lk, [&] { return quit_ || asked_; });
+      if (quit_) return;
+      asked_ = false;
+      lk.unlock();
+      if (::fdatasync(fd_) != 0 && err_ == 0) err_ = errno;
+      lk.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool quit_ = false;
+  int err_ = 0;
+  std::thread thread_;
+};
+
+void FileSink::FlusherDelete::operator()(Flusher* f) const { delete f; }
+
+void FileSink::writeFlushingThenDirect(uint64_t cachedBytes) {
+  if (fd_ < 0 || written_ != 0 || flusher_ || direct_) return;
+  try {
+    flusher_.reset(new Flusher(fd_));
+  } catch (const std::exception&) {  // no thread: flushed at the end only
+  }
+  flushAskedAt_ = 0;
+  // Direct writes start at a megabyte's edge, where the file's place suits any device.
+  directFrom_ = std::max<uint64_t>((cachedBytes + kDirectBytes - 1) / kDirectBytes * kDirectBytes, kDirectBytes);
+}
+
+void FileSink::stopFlusher() {
+  if (!flusher_) return;
+  const int err = flusher_->finish();
+  if (err != 0 && flushErr_ == 0) flushErr_ = err;
+  flusher_.reset();
+}
+
+std::string_view FileSink::writeUpToDirect(std::string_view bytes) {
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(bytes.size(), directFrom_ - written_));
+  writeThrough(bytes.substr(0, head));
+  bytes.remove_prefix(head);
+  if (err_ || written_ < directFrom_) return bytes;
+  directFrom_ = 0;
+  // The flushes along are over: beside direct writes they would only hold them up.
+  stopFlusher();
+  writeDirect();
+  return bytes;
+}
+
 void FileSink::write(std::string_view bytes) {
   if (err_ || fd_ < 0) return;
+  if (directFrom_ != 0) {
+    bytes = writeUpToDirect(bytes);
+    if (err_) return;
+  }
   while (direct_ && !bytes.empty()) {
     const size_t n = std::min(bytes.size(), kDirectBytes - direct_->gathered);
     std::memcpy(direct_->gathering() + direct_->gathered, bytes.data(), n);
@@ -184,13 +274,17 @@ void FileSink::writeThrough(std::string_view bytes) {
   }
   written_ += bytes.size();
   if (writeBehind_ && written_ - handedOver_ >= kWriteBehindBytes) startWriteBack();
+  if (flusher_ && written_ - flushAskedAt_ >= kFlushStepBytes) {
+    flusher_->request();
+    flushAskedAt_ = written_;
+  }
 }
 
 void FileSink::writeDirect() {
 #ifdef O_DIRECT
   struct stat st{};
   // Only a regular file: a pipe, for one, would take the flag and cut what it carries into packets.
-  if (fd_ >= 0 && written_ == 0 && !direct_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fd_ >= 0 && written_ % kDirectBytes == 0 && !direct_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     std::unique_ptr<DirectWriter, DirectWriterDelete> writer;
     try {
       writer.reset(new DirectWriter(fd_));
@@ -261,6 +355,9 @@ void FileSink::startWriteBack() {
 
 Error FileSink::sync() {
   writeOut();
+  stopFlusher();
+  // A device write that failed was reported to the flush along that met it, and to no later one.
+  if (flushErr_ != 0) return osError("sync", path_, flushErr_);
   if (fd_ >= 0 && ::fsync(fd_) != 0) return osError("sync", path_, errno);
   return {};
 }
@@ -268,6 +365,7 @@ Error FileSink::sync() {
 Error FileSink::close() {
   if (fd_ < 0) return err_;
   writeOut();
+  stopFlusher();
   int rc = ::close(fd_);
   int e = errno;
   fd_ = -1;

@@ -49,6 +49,14 @@ class FileSink {
   // megabyte is gathered. The last part under a megabyte goes through the cache. Where the file
   // system does not take such writes the sink writes behind (above) instead.
   void writeDirect();
+  // For a large regular file that this sink writes from its start and flushes before it is
+  // used: the first `cachedBytes` (and the rest of the megabyte they end in) go through the
+  // system's file cache and are flushed to the device every few megabytes on a thread of the
+  // sink's own while writing goes on, so that a device which stores what it has taken in only
+  // when told to flush does so alongside the writing and sync() waits for the last few
+  // megabytes only; from there on the sink writes direct (writeDirect), so that a file of
+  // gigabytes neither fills the cache nor waits for room in it.
+  void writeFlushingThenDirect(uint64_t cachedBytes);
   // Writes out what the sink still gathers (see writeDirect); error() then tells about every
   // byte given to write(). sync() and close() do it too.
   void writeOut();
@@ -62,6 +70,15 @@ class FileSink {
 
  private:
   class DirectWriter;
+  class Flusher;
+  struct FlusherDelete {
+    void operator()(Flusher* f) const;
+  };
+  // Ends the flushing thread, keeping the errno value of its first failed flush.
+  void stopFlusher();
+  // Writes the bytes that go through the cache before the sink turns to writing direct, then
+  // turns; what is left of bytes is returned.
+  std::string_view writeUpToDirect(std::string_view bytes);
   struct DirectWriterDelete {
     void operator()(DirectWriter* d) const;
   };
@@ -81,6 +98,10 @@ class FileSink {
   uint64_t written_ = 0;      // bytes written so far
   uint64_t handedOver_ = 0;   // bytes whose writing to the device has been started
   std::unique_ptr<DirectWriter, DirectWriterDelete> direct_;  // while writing direct
+  std::unique_ptr<Flusher, FlusherDelete> flusher_;          // while flushing along
+  uint64_t flushAskedAt_ = 0;                                 // bytes written at the last request
+  int flushErr_ = 0;                                          // errno of a failed flush along
+  uint64_t directFrom_ = 0;                                   // where writing direct begins (0: no turn)
 };
 
 // Moves from to to only when to does not exist yet; 0 or the errno value (EEXIST when it does).

@@ -39,6 +39,10 @@ constexpr int kIDAttempts = 8;
 // The snapshot's text buffered before it goes to the file, outside the lists' pieces (which go
 // to the file as they are made, from 64 KB on).
 constexpr size_t kSnapshotBufferBytes = 256u << 10;
+// The part of a snapshot written through the system's file cache, flushed as it goes; the rest
+// of a larger one (a crawl of tens of thousands of pages writes gigabytes) goes to the device
+// past the cache.
+constexpr uint64_t kSnapshotCachedBytes = 512u << 20;
 
 // Serialises snapshot writes of the whole process.
 std::mutex& historyWriteMutex() {
@@ -286,7 +290,8 @@ Error atomicWriteHistoryFileWith(const std::string& target, const std::function<
   StepTimes times("history snapshot");
   FileSink file;
   file.adopt(fd, tmp);
-  file.writeDirect();  // the snapshot is flushed before it is published
+  // The snapshot is flushed before it is published.
+  file.writeFlushingThenDirect(kSnapshotCachedBytes);
   bool published = false;
   auto cleanup = [&] {
     (void)file.close();
