@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "base/parallel.h"
 
 namespace zv {
 
@@ -20,6 +23,24 @@ inline void adviseHugePages(void* p, size_t n) {
   const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// Reserves room for n elements in v, advised into huge pages when their bytes are worth it and
+// then first touched on several threads: on some machines a page's first touch waits for the
+// system to find and clear it, and hundreds of megabytes touched by the one thread that fills
+// them in took a third of a second. The room holds no elements yet; the touch writes a zero byte
+// per page into storage that the elements made later overwrite.
+template <class T>
+void reserveElements(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  const size_t bytes = v.capacity() * sizeof(T);
+  if (bytes < kHugePageWorthyBytes) return;
+  adviseHugePages(v.data(), bytes);
+  auto* room = reinterpret_cast<volatile unsigned char*>(v.data());
+  constexpr size_t kPage = 4096;
+  parallelRanges((bytes + kPage - 1) / kPage, 2048, [&](size_t from, size_t to) {
+    for (size_t page = from; page < to; ++page) room[page * kPage] = 0;
+  });
 }
 
 // Reserves room for n bytes in s (not yet touched), advised into huge pages when n is worth it.

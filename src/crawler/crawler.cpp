@@ -11,6 +11,7 @@
 
 #include "analysis/dupes.h"
 #include "base/packed_text.h"
+#include "base/step_times.h"
 #include "base/strfmt.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -676,14 +677,17 @@ void Coordinator::run() {
     seeds.push_back(run_.start.startURL);
   }
 
+  StepTimes times("crawl start");
   // 12. Sitemaps.
   if (p.UseSitemap && !p.ListMode) {
     state_.broadcast("status", statusPayload("Загружаю sitemap.xml..."));
     HTTPClient sc = buildFollowClient(3);
     sc.stop = run_.stop;
     SitemapDiscoveryResult res = discoverSitemapsWithOptions(run_.start.baseURL, sc, defaultSitemapDiscoveryOptions());
+    times.mark("sitemaps discovered");
     run_.discovery = res.Metadata;
     std::vector<std::string> cleaned = uniqueStrings(res.URLs);
+    times.mark("sitemap URLs sorted");
     if (res.Metadata.Partial) {
       state_.addLog(strf("Sitemap: частичное обнаружение, ошибок %lld, лимитов %zu",
                          static_cast<long long>(res.Metadata.Errors.size() + res.Metadata.ErrorsOmitted),
@@ -702,7 +706,9 @@ void Coordinator::run() {
       records.push_back(std::move(l));
       if (isInternalAbs(u, run_.start.scope)) seeds.push_back(u);
     }
+    times.mark("sitemap links made");
     state_.addLinks(std::move(records));
+    times.mark("sitemap links stored");
     state_.write([&](AppState::Fields& f) {
       f.report.SitemapURLs = cleaned;
       f.report.SitemapOK = !cleaned.empty();
@@ -715,11 +721,13 @@ void Coordinator::run() {
     });
   }
 
+  times.mark("sitemap published");
   // 13. Seeding.
   for (const std::string& s : seeds) {
     if (stopped()) return;
     enqueue(s, 0, "");
   }
+  times.mark("seeds queued");
 
   // 14. Workers, result closer, coordinator loop.
   rowBatches_ = std::make_unique<BoundedQueue<std::vector<SharedPage>>>(64);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/background_release.h"
+#include "base/huge_pages.h"
 #include "base/parallel.h"
 #include "state/derived_tables.h"
 
@@ -361,7 +362,11 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
     counts.reserve(counted.size());
     for (size_t i = 0; i < counted.size(); ++i) counts.push_back(counted.inlinks(i));
   }
-  std::vector<PageResult> out(counts.size());
+  // A crawl's worth of rows is hundreds of megabytes (about 2 KB a row before its texts), made
+  // here on one thread: its room is backed by huge pages before it is first touched.
+  std::vector<PageResult> out;
+  reserveElements(out, counts.size());
+  out.resize(counts.size());
   // A row that only the page list holds lends its body to a scratch row while it is copied,
   // under the write lock so that nobody sees it without; any other row is copied whole and its
   // copy's body dropped. The lock is taken once per batch of rows, whose rows are copied on
