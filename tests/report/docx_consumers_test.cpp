@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,14 @@
 #include "report_fixture.h"
 #include "storage/test_folder.h"
 #include "support/child_process.h"
+#include "support/office_convert.h"
 
 namespace zv {
 namespace {
 
 using testing_support::ChildResult;
-using testing_support::findProgram;
 using testing_support::readFile;
+using testing_support::runOfficeConversion;
 using testing_support::runChild;
 using testing_support::TestFolder;
 
@@ -38,17 +40,12 @@ std::string writeDocx(const TestFolder& dir, const std::string& name, const std:
 // Converts the document with the word processor into the given format; the converted file's path.
 std::string convert(const TestFolder& dir, const std::string& docx, const std::string& format,
                     const std::string& ext) {
-  const std::string soffice = findProgram({"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"});
-  if (soffice.empty()) {
-    ADD_FAILURE() << "LibreOffice is missing: run scripts/install-deps.sh";
-    return {};
-  }
   const std::string outDir = dir.file("out");
   std::filesystem::create_directories(outDir);
-  const ChildResult r = runChild({soffice, "-env:UserInstallation=file://" + dir.file("lo-profile"), "--headless",
-                                  "--norestore", "--nologo", "--nolockcheck", "--convert-to", format, "--outdir",
-                                  outDir, docx},
-                                 std::chrono::seconds(240), {"HOME=" + dir.path()});
+  const std::optional<ChildResult> converted =
+      runOfficeConversion(dir.path(), {"--convert-to", format, "--outdir", outDir, docx}, std::chrono::seconds(240));
+  if (!converted) return {};
+  const ChildResult& r = *converted;
   EXPECT_FALSE(r.timedOut) << r.output;
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string out = outDir + "/" + std::filesystem::path(docx).stem().string() + "." + ext;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "storage/exports.h"
 #include "storage/test_folder.h"
 #include "support/child_process.h"
+#include "support/office_convert.h"
 
 using namespace zv;
 using namespace zv::testing_support;
@@ -86,18 +88,15 @@ nlohmann::json runPython(const TestFolder& dir, const char* script, const std::s
 // The CSV as LibreOffice imports it (";" between cells, UTF-8, formulas evaluated), saved as a
 // workbook.
 std::string libreOfficeImport(const TestFolder& dir, const std::string& csv) {
-  const std::string soffice = findProgram({"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"});
-  if (soffice.empty()) {
-    ADD_FAILURE() << "LibreOffice is missing: run scripts/install-deps.sh";
-    return {};
-  }
   const std::string outDir = dir.file("lo-out");
   std::filesystem::create_directories(outDir);
-  const ChildResult r =
-      runChild({soffice, "-env:UserInstallation=file://" + dir.file("lo-profile"), "--headless", "--norestore",
-                "--nologo", "--nolockcheck", "--infilter=CSV:59,34,76,1,,0,false,true,false,false,false,-1,true",
-                "--convert-to", "xlsx", "--outdir", outDir, csv},
-               std::chrono::seconds(180), {"HOME=" + dir.path()});
+  const std::optional<ChildResult> converted = runOfficeConversion(
+      dir.path(),
+      {"--infilter=CSV:59,34,76,1,,0,false,true,false,false,false,-1,true", "--convert-to", "xlsx", "--outdir", outDir,
+       csv},
+      std::chrono::seconds(180));
+  if (!converted) return {};
+  const ChildResult& r = *converted;
   EXPECT_FALSE(r.timedOut) << r.output;
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return outDir + "/" + std::filesystem::path(csv).stem().string() + ".xlsx";

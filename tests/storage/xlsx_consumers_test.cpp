@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "storage/test_folder.h"
 #include "storage/xlsx_workbook.h"
 #include "support/child_process.h"
+#include "support/office_convert.h"
 
 using namespace zv;
 using namespace zv::testing_support;
@@ -66,18 +68,15 @@ std::vector<std::vector<std::string>> parseCSV(const std::string& text) {
 std::map<std::string, std::vector<std::vector<std::string>>> libreOfficeSheets(const TestFolder& dir,
                                                                               const std::string& xlsx) {
   std::map<std::string, std::vector<std::vector<std::string>>> out;
-  const std::string soffice = findProgram({"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"});
-  if (soffice.empty()) {
-    ADD_FAILURE() << "LibreOffice is missing: run scripts/install-deps.sh";
-    return out;
-  }
   const std::string outDir = dir.file("csv");
   std::filesystem::create_directories(outDir);
-  const ChildResult r = runChild(
-      {soffice, "-env:UserInstallation=file://" + dir.file("lo-profile"), "--headless", "--norestore",
-       "--nologo", "--nolockcheck", "--convert-to",
-       "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "--outdir", outDir, xlsx},
-      std::chrono::seconds(180), {"HOME=" + dir.path()});
+  const std::optional<ChildResult> converted = runOfficeConversion(
+      dir.path(),
+      {"--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "--outdir",
+       outDir, xlsx},
+      std::chrono::seconds(180));
+  if (!converted) return out;
+  const ChildResult& r = *converted;
   EXPECT_FALSE(r.timedOut) << r.output;
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string stem = std::filesystem::path(xlsx).stem().string() + "-";
