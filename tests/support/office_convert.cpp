@@ -19,20 +19,17 @@ std::optional<ChildResult> runOfficeConversion(const std::string& folder, const 
     ADD_FAILURE() << "LibreOffice is missing: run scripts/install-deps.sh";
     return std::nullopt;
   }
-  std::string earlier;
-  for (int attempt = 1;; ++attempt) {
-    std::vector<std::string> argv = {soffice,
-                                     "-env:UserInstallation=file://" + folder + "/lo-profile-" + std::to_string(attempt),
-                                     "--headless", "--norestore", "--nologo", "--nolockcheck"};
+  auto run = [&](const std::string& profile) {
+    std::vector<std::string> argv = {soffice, "-env:UserInstallation=file://" + folder + "/" + profile, "--headless",
+                                     "--norestore", "--nologo", "--nolockcheck"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildResult r = runChild(argv, timeout, {"HOME=" + folder});
-    if (attempt == 1 && diedOfASignal(r)) {
-      earlier = "first run, which died:\n" + r.output + "\nsecond run:\n";
-      continue;
-    }
-    r.output = earlier + r.output;
-    return r;
-  }
+    return runChild(argv, timeout, {"HOME=" + folder});
+  };
+  ChildResult first = run("lo-profile-1");
+  if (!diedOfASignal(first)) return first;
+  ChildResult second = run("lo-profile-2");
+  second.output = "first run, which died:\n" + first.output + "\nsecond run:\n" + second.output;
+  return second;
 }
 
 }  // namespace zv::testing_support
