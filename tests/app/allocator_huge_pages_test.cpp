@@ -1,5 +1,5 @@
 // The application binaries' allocator with its settings and its room-mapping hooks: the room
-// it grows into is backed by huge pages where the system allows, given back when purged, read
+// it grows into is asked to be backed by huge pages, given back when purged, read
 // as zeros where the allocator counts on it, and a storm of threads that allocate, free and are
 // joined never deadlocks (a thread's join frees the joined thread's storage inside the
 // allocator, which once hung on the allocator's own hooks).
@@ -11,6 +11,7 @@
 #include <jemalloc/jemalloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@
 
 namespace {
 
-// Kilobytes of a /proc/self/smaps_rollup or /proc/self/status line, -1 when missing.
+// Kilobytes of a /proc/self/status line, -1 when missing.
 long procKB(const char* file, const std::string& key) {
   std::ifstream in(file);
   std::string line;
@@ -34,13 +35,23 @@ long procKB(const char* file, const std::string& key) {
   return -1;
 }
 
-std::string systemHugePageMode() {
-  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string text;
-  std::getline(in, text);
-  const size_t open = text.find('['), close = text.find(']');
-  if (open == std::string::npos || close == std::string::npos) return "";
-  return text.substr(open + 1, close - open - 1);
+// Whether the mapping that holds `at` is one the system was asked to back by huge pages (the
+// "hg" flag of its VmFlags in /proc/self/smaps). Whether it gets them depends on the system's
+// setting and on free memory; the asking is ours.
+bool askedForHugePages(const void* at) {
+  const auto address = reinterpret_cast<uintptr_t>(at);
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = from <= address && address < to;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return (line + " ").find(" hg ") != std::string::npos;
+  }
+  return false;
 }
 
 void purgeAll() {
@@ -80,15 +91,12 @@ TEST(AllocatorHugePages, TheArenaHoldsOurHooks) {
   EXPECT_NE(ours, own);
 }
 
-TEST(AllocatorHugePages, GrownRoomIsBackedByHugePagesAndGivenBackWhenPurged) {
-  const std::string mode = systemHugePageMode();
-  const long hugeBefore = procKB("/proc/self/smaps_rollup", "AnonHugePages");
+TEST(AllocatorHugePages, GrownRoomIsAskedForHugePagesAndGivenBackWhenPurged) {
   std::vector<char*> blocks = smallBlocks(size_t{96} << 20, 400, 'x');
-  const long hugeDuring = procKB("/proc/self/smaps_rollup", "AnonHugePages");
+  size_t asked = 0;
+  for (size_t i = 0; i < blocks.size(); i += blocks.size() / 64) asked += askedForHugePages(blocks[i]);
+  EXPECT_GE(asked, 60u) << "of 64 blocks spread over 96 MB of small blocks";
   const long rssDuring = procKB("/proc/self/status", "VmRSS");
-  if (mode == "madvise" || mode == "always") {
-    EXPECT_GE(hugeDuring - hugeBefore, 32 << 10) << "of 96 MB of small blocks, at least 32 MB on huge pages";
-  }
   freeAll(blocks);
   purgeAll();
   const long rssAfter = procKB("/proc/self/status", "VmRSS");
