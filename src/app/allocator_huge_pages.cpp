@@ -27,9 +27,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/huge_pages.h"
+
 namespace {
 
-constexpr size_t kHugePageBytes = size_t{2} << 20;
+using zv::kHugePageBytes;
+
 constexpr int kProtection = PROT_READ | PROT_WRITE;
 constexpr int kMapFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 

@@ -16,10 +16,12 @@ namespace zv {
 
 // Buffers from this size on are worth the advice.
 inline constexpr size_t kHugePageWorthyBytes = 8u << 20;
+// The size of one huge page.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-// Advises the whole 2 MiB pages inside [p, p + n).
+// Advises the whole huge pages inside [p, p + n).
 inline void adviseHugePages(void* p, size_t n) {
-  const uintptr_t page = 2u << 20;
+  const uintptr_t page = kHugePageBytes;
   const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);

@@ -11,14 +11,13 @@
 #include <jemalloc/jemalloc.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +25,8 @@
 namespace {
 
 // Kilobytes of a /proc/self/status line, -1 when missing.
-long procKB(const char* file, const std::string& key) {
-  std::ifstream in(file);
+long statusKB(const std::string& key) {
+  std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
@@ -96,10 +95,10 @@ TEST(AllocatorHugePages, GrownRoomIsAskedForHugePagesAndGivenBackWhenPurged) {
   size_t asked = 0;
   for (size_t i = 0; i < blocks.size(); i += blocks.size() / 64) asked += askedForHugePages(blocks[i]);
   EXPECT_GE(asked, 60u) << "of 64 blocks spread over 96 MB of small blocks";
-  const long rssDuring = procKB("/proc/self/status", "VmRSS");
+  const long rssDuring = statusKB("VmRSS");
   freeAll(blocks);
   purgeAll();
-  const long rssAfter = procKB("/proc/self/status", "VmRSS");
+  const long rssAfter = statusKB("VmRSS");
   EXPECT_LT(rssAfter, rssDuring - (64 << 10)) << "the purged room goes back to the system";
 }
 
