@@ -180,13 +180,14 @@ void orderedParallelPieces(size_t pieces, size_t window, Make&& make, Consume&& 
 }
 
 // Pieces [0, pieces) made on up to `threads` threads, the calling one among them (0: the calling
-// one and parallelHelpers() others), and each consumed, in order, by the thread that made it:
-// consume(i, made) runs once consume(i - 1) has returned, while the other threads go on making
-// theirs. A consumer that writes what it is given (into a file) then copies from the caches of
-// the thread that made it, the writing is spread over the threads, and at most one piece per
-// thread is in flight. With one thread everything runs here, piece after piece. The first
-// exception of make or consume stops the making of further pieces and is rethrown here once every
-// thread has finished.
+// one and parallelHelpers() others), and consumed in order, one at a time, on those threads:
+// the thread that makes the piece whose turn it is consumes it, then every following piece that
+// is already made, while the other threads go on making theirs. A consumer that writes what it
+// is given (into a file) then spreads the writing over the threads, mostly copying from the
+// caches of the thread that made the piece, and no thread waits for its turn with a piece in
+// hand: at most two pieces per thread are in flight. With one thread everything runs here,
+// piece after piece. The first exception of make or consume stops the making of further pieces
+// and is rethrown here once every thread has finished.
 template <class Piece, class Make, class Consume>
 void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Consume&& consume) {
   if (threads == 0) threads = parallelHelpers() + 1;
@@ -195,29 +196,35 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
     for (size_t i = 0; i < pieces; ++i) consume(i, make(i));
     return;
   }
-  // A thread takes its next piece only once it has consumed the last, so the pieces waiting for
-  // their turn lie within [turn, turn + threads) and each has a wake-up of its own: the handing
-  // on of the turn wakes the one thread whose piece is next, not every waiting one (a document
-  // of gigabytes is tens of thousands of pieces).
-  const size_t slots = helpers + 1;
+  // The pieces in flight lie within [turn, turn + window): a made piece waits in its slot until
+  // its turn, and a thread takes a new piece only while the window has room.
+  const size_t window = 2 * (helpers + 1);
   std::mutex mu;
-  std::vector<std::condition_variable> turnReached(slots);
-  size_t turn = 0;  // the piece to consume next
+  std::condition_variable roomMade;  // the turn moved on
+  std::vector<Piece> slots(window);
+  std::vector<bool> ready(window, false);
+  size_t turn = 0;      // the piece to consume next
+  size_t next = 0;      // the next piece to make
+  bool consuming = false;
   bool stop = false;
-  std::atomic<size_t> next{0};
   detail::FirstException failure;
   auto stopAll = [&] {
     {
       std::lock_guard<std::mutex> lk(mu);
       stop = true;
     }
-    for (auto& cv : turnReached) cv.notify_all();
+    roomMade.notify_all();
   };
   auto work = [&] {
     failure.run([&] {
       for (;;) {
-        const size_t i = next.fetch_add(1);
-        if (i >= pieces) return;
+        size_t i;
+        {
+          std::unique_lock<std::mutex> lk(mu);
+          roomMade.wait(lk, [&] { return stop || next >= pieces || next < turn + window; });
+          if (stop || next >= pieces) return;
+          i = next++;
+        }
         Piece made;
         try {
           made = make(i);
@@ -225,22 +232,30 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
           stopAll();
           throw;
         }
-        {
-          std::unique_lock<std::mutex> lk(mu);
-          turnReached[i % slots].wait(lk, [&] { return stop || turn == i; });
-          if (stop) return;
-        }
-        try {
-          consume(i, std::move(made));
-        } catch (...) {
-          stopAll();
-          throw;
-        }
-        {
-          std::lock_guard<std::mutex> lk(mu);
+        std::unique_lock<std::mutex> lk(mu);
+        if (stop) return;
+        slots[i % window] = std::move(made);
+        ready[i % window] = true;
+        // Whoever is consuming takes this piece too when its turn comes; else, when its turn has
+        // come, this thread consumes it and whatever follows it already made.
+        if (consuming) continue;
+        consuming = true;
+        while (!stop && ready[turn % window]) {
+          const size_t at = turn;
+          Piece piece = std::move(slots[at % window]);
+          ready[at % window] = false;
+          lk.unlock();
+          try {
+            consume(at, std::move(piece));
+          } catch (...) {
+            stopAll();
+            throw;
+          }
+          lk.lock();
           ++turn;
+          roomMade.notify_all();
         }
-        turnReached[(i + 1) % slots].notify_all();
+        consuming = false;
       }
     });
   };

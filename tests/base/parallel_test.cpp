@@ -39,31 +39,62 @@ TEST(Parallel, RangesCoverEveryItemOnceAndExceptionsReachTheCaller) {
   runConcurrently({});
 }
 
-TEST(Parallel, PiecesConsumedInTurnByTheirMakersInOrder) {
+TEST(Parallel, PiecesConsumedInTurnInOrderWhileLaterOnesAreMade) {
   for (size_t threads : {0u, 1u, 2u, 3u, 16u}) {
     for (size_t pieces : {0u, 1u, 2u, 7u, 300u}) {
-      std::vector<std::thread::id> madeBy(pieces);
       std::vector<size_t> order;  // consumed in turn: never two at once
       std::atomic<int> consuming{0};
+      std::atomic<size_t> made{0}, consumed{0};
+      size_t mostInFlight = 0;
+      const size_t used = std::min<size_t>(threads ? threads : parallelHelpers() + 1, std::max<size_t>(pieces, 1));
       parallelPiecesConsumedInTurn<size_t>(
           pieces, threads,
           [&](size_t i) {
-            madeBy[i] = std::this_thread::get_id();
             // Pieces made at uneven speeds wait for their turn while later ones finish first.
             if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            ++made;
             return i * 10;
           },
-          [&](size_t i, size_t&& made) {
+          [&](size_t i, size_t&& piece) {
             EXPECT_EQ(++consuming, 1);
-            EXPECT_EQ(made, i * 10);
-            EXPECT_EQ(madeBy[i], std::this_thread::get_id()) << "piece " << i;
+            EXPECT_EQ(piece, i * 10);
+            mostInFlight = std::max(mostInFlight, made.load() - consumed.load());
             order.push_back(i);
+            ++consumed;
             --consuming;
           });
       std::vector<size_t> want(pieces);
       for (size_t i = 0; i < pieces; ++i) want[i] = i;
       EXPECT_EQ(order, want) << threads << " threads, " << pieces << " pieces";
+      EXPECT_LE(mostInFlight, 2 * used) << threads << " threads, " << pieces << " pieces";
     }
+  }
+  // A slow first piece does not hold the others up: while it is made, the other threads make
+  // the pieces after it, up to twice as many as there are threads, each more than one.
+  {
+    const size_t threads = 4;
+    std::atomic<size_t> madeAhead{0};
+    bool othersMadeAhead = false;
+    std::vector<size_t> order;
+    parallelPiecesConsumedInTurn<size_t>(
+        40, threads,
+        [&](size_t i) {
+          if (i == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (madeAhead.load() < 2 * threads - 1 && std::chrono::steady_clock::now() < until) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            othersMadeAhead = madeAhead.load() >= 2 * threads - 1;
+          } else {
+            ++madeAhead;
+          }
+          return i;
+        },
+        [&](size_t i, size_t&&) { order.push_back(i); });
+    EXPECT_TRUE(othersMadeAhead);
+    std::vector<size_t> want(40);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+    EXPECT_EQ(order, want);
   }
   // A failing piece, made or consumed, ends the run and reaches the caller; nothing after the
   // failure is consumed.
