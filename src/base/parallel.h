@@ -253,7 +253,13 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
           }
           lk.lock();
           ++turn;
-          roomMade.notify_all();
+          // One slot is free: one waiting thread can take a piece, unless none is left to take,
+          // when every waiting thread is to end.
+          if (next < pieces) {
+            roomMade.notify_one();
+          } else {
+            roomMade.notify_all();
+          }
         }
         consuming = false;
       }
