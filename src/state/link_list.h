@@ -58,7 +58,12 @@ class LinkList {
   };
 
  private:
-  using Records = ChunkedList<Stored, 1024>;
+  // 896 records of 64 bytes, 56 KiB a chunk: the application's allocator takes blocks from
+  // 64 KiB up from its arena for large blocks, whose room is not kept on huge pages, and a
+  // crawl's records run to hundreds of megabytes that its last steps read through again.
+  static constexpr size_t kRecordsPerChunk = 896;
+  static_assert(sizeof(Stored) * kRecordsPerChunk < (size_t{64} << 10));
+  using Records = ChunkedList<Stored, kRecordsPerChunk>;
   using Texts = ChunkedList<std::string, 1024>;
   using WideNumbers = ChunkedList<Numbers, 256>;
 
