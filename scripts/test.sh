@@ -12,9 +12,12 @@ ctest --output-on-failure -j"$(nproc)" --timeout 600
 # ThreadSanitizer, in a small build of its own that compiles only what those tests need.
 cd "$root"
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan --target state_concurrency_tsan base_json_parallel_elements_test storage_crawl_file_parallel_test
+cmake --build build-tsan --target state_concurrency_tsan base_parallel_test base_json_parallel_elements_test \
+  storage_crawl_file_parallel_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/state_concurrency_tsan
-# Lists written on several threads (crawl files and history snapshots).
+# Pieces made on several threads and handed on in order, and the lists written that way (crawl
+# files and history snapshots).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/base_parallel_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/base_json_parallel_elements_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/storage_crawl_file_parallel_test
 
