@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/chunked_list.h"
+#include "base/parallel.h"
 #include "base/rwlock.h"
 #include "base/stop_signal.h"
 #include "state/events.h"
@@ -58,18 +59,24 @@ class InlinkRegistry {
   // The sources recorded for a URL, in the order added.
   std::vector<std::string> Sources(const std::string& url) const;
 
-  // sink(i, Count(urlAt(i))) for i in [0, n), taking the read lock once per batch of URLs so
-  // that a long count never keeps Add waiting for long.
+  // sink(i, Count(urlAt(i))) for i in [0, n), once each, taking the read lock once per batch of
+  // URLs so that a long count never keeps Add waiting for long. A long list (a crawl's rows) is
+  // counted on several threads, each looking up ranges of it: urlAt and sink are then called
+  // from them at once, for different i.
   template <class UrlAt, class Sink>
   void countEach(size_t n, UrlAt&& urlAt, Sink&& sink) const {
-    for (size_t i = 0; i < n;) {
-      ReadLock lk(mu_);
-      for (size_t end = std::min(n, i + kCountBatch); i < end; ++i) sink(i, countLocked(urlAt(i)));
-    }
+    parallelRanges(n, kCountRange, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end;) {
+        ReadLock lk(mu_);
+        for (size_t stop = std::min(end, i + kCountBatch); i < stop; ++i) sink(i, countLocked(urlAt(i)));
+      }
+    });
   }
 
  private:
   static constexpr size_t kCountBatch = 256;
+  // URLs a thread counts in one go; a list of up to this many is counted on the calling thread.
+  static constexpr size_t kCountRange = 4096;
   int64_t countLocked(const std::string& url) const;
 
   mutable RWLock mu_;

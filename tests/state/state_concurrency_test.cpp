@@ -191,5 +191,35 @@ TEST(StateConcurrency, ResetRacingAppendsAndCounts) {
   EXPECT_LE(state.counts().internal, kThreads * 200);
 }
 
+// A crawl's worth of URLs is counted on several threads while the crawl still adds links: each
+// URL is counted once, with the count the registry gives it alone.
+TEST(StateConcurrency, LongCountRacingAdds) {
+  InlinkRegistry registry;
+  constexpr size_t kURLs = 20000;
+  std::vector<std::string> urls(kURLs);
+  for (size_t i = 0; i < kURLs; ++i) {
+    urls[i] = "https://a.test/" + std::to_string(i);
+    for (size_t k = 0; k < i % 5; ++k) registry.Add("https://a.test/from" + std::to_string(k), urls[i]);
+  }
+  std::atomic<bool> adding{true};
+  std::thread adder([&] {
+    for (int k = 0; adding.load(); ++k) registry.Add("https://a.test/late", "https://b.test/" + std::to_string(k));
+  });
+  std::vector<int64_t> counts(kURLs, -1);
+  std::vector<std::atomic<int>> calls(kURLs);
+  registry.countEach(
+      kURLs, [&](size_t i) -> const std::string& { return urls[i]; },
+      [&](size_t i, int64_t n) {
+        counts[i] = n;
+        ++calls[i];
+      });
+  adding = false;
+  adder.join();
+  for (size_t i = 0; i < kURLs; ++i) {
+    ASSERT_EQ(calls[i].load(), 1) << urls[i];
+    ASSERT_EQ(counts[i], static_cast<int64_t>(i % 5)) << urls[i];
+  }
+}
+
 }  // namespace
 }  // namespace zv
