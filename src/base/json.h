@@ -205,14 +205,10 @@ void Writer::elementsInParallel(size_t n, size_t grain, F&& write) {
     std::lock_guard<std::mutex> lk(spareMu);
     spare.push_back(std::move(text));
   };
-  if (sink_) {
-    // The pieces go to the sink in order from the threads that make them, mostly from the one
-    // that made each: a file sink then copies it into the file while it is still in that
-    // thread's caches, and no one thread does all the copying of a document of gigabytes.
-    parallelPiecesConsumedInTurn<std::string>(pieces, pieces_.threads, make, consume);
-  } else {
-    orderedParallelPieces<std::string>(pieces, parallelHelpers() + 1, make, consume);
-  }
+  // The pieces are appended in order from the threads that make them, mostly from the one that
+  // made each: a file sink then copies it into the file while it is still in that thread's
+  // caches, and no one thread does all the copying of a document of gigabytes.
+  parallelPiecesConsumedInTurn<std::string>(pieces, pieces_.threads, make, consume);
 }
 
 // Appends s as a quoted, escaped JSON string (the writer's own escaping).
