@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel.h"
+
 namespace zv {
 
 namespace {
@@ -45,7 +47,7 @@ constexpr auto kBorrowWait = std::chrono::milliseconds(50);
 // least two). A page's parse and walk are about a third of the processor time a crawled page
 // takes, the fetch, the rest of its row and the crawl's own threads the remainder, so that more
 // than half the cores parse at once only in short bursts, which the wait evens out.
-size_t poolParsersBeforeWaiting() { return std::max(2u, std::thread::hardware_concurrency() / 2); }
+size_t poolParsersBeforeWaiting() { return std::max(2u, processorCount() / 2); }
 
 // The parsers made and those not lent out, and the threads that have borrowed one and not yet
 // ended. Never destroyed: a thread may end (and leave) after the program's static objects are.
