@@ -488,6 +488,11 @@ test('with the grid: a clicked row, its page links once, the issues tab back on 
   await page.waitForFunction(() => /^Открываю URL: /.test(document.getElementById('copyHint').textContent));
   assert.equal(await page.textContent('#copyHint'), 'Открываю URL: ' + rows['/about'].url);
   const opens = () => s.requests.filter((r) => r.path === '/api/open/url');
+  // The page's request reaches the log a moment after the hint shows.
+  const opensReach = async (n) => {
+    for (let i = 0; i < 50 && opens().length < n; i++) await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+  };
+  await opensReach(1);
   assert.deepEqual(opens().map((r) => r.query), ['?url=' + encodeURIComponent(rows['/about'].url)]);
   for (let i = 0; i < 50 && !harness.opens.length; i++) await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
   assert.ok(harness.opens.some((l) => l.includes(rows['/about'].url)), harness.opens.join('\n'));
@@ -502,6 +507,7 @@ test('with the grid: a clicked row, its page links once, the issues tab back on 
   assert.equal(opens().length, 1);
   await page.dblclick('#detailBody .dp-link .cell-url >> text=http://127.0.0.1:9/from');
   assert.equal(await page.textContent('#copyHint'), 'Открываю URL: http://127.0.0.1:9/from');
+  await opensReach(2);
   assert.equal(opens().length, 2);
   assert.equal(opens()[1].query, '?url=' + encodeURIComponent('http://127.0.0.1:9/from'));
   await page.unroute('**/api/page-links*');
