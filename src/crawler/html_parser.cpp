@@ -42,11 +42,14 @@ std::chrono::nanoseconds threadCPU() {
 // grow instead of holding other pages up).
 constexpr auto kBorrowWait = std::chrono::milliseconds(50);
 
-// The parsers the pool makes before a borrower waits for one: half the processor's cores (at
-// least two). A page's parse and walk are about a third of the processor time a crawled page
-// takes, the fetch, the rest of its row and the crawl's own threads the remainder, so that more
-// than half the cores parse at once only in short bursts, which the wait evens out.
-size_t poolParsersBeforeWaiting() { return std::max(2u, processorCount() / 2); }
+// The parsers the pool makes before a borrower waits for one: three quarters of the processor's
+// cores (at least two). A page's parse and walk are about a third of the processor time a crawled
+// page takes, but a crawl runs more workers than there are cores, and a worker that holds a
+// parser waits its turn for a core like any other: the time a parser is held is several times
+// the time it works. With half the cores, the workers queued for a parser and the crawl could not
+// keep the cores busy (1.43-1.51 s against 1.31-1.38 s for a 5,000-page crawl on 8 cores, for the
+// same peak memory); with all of them, it gained little more for about 3 MB more.
+size_t poolParsersBeforeWaiting() { return std::max<size_t>(2, processorCount() * 3 / 4); }
 
 // The parsers made and those not lent out, and the threads that have borrowed one and not yet
 // ended. Never destroyed: a thread may end (and leave) after the program's static objects are.

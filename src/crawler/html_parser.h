@@ -45,11 +45,11 @@ class HTMLParser {
 // A parser lent by the pool the crawl's workers share, for as long as this object lives (one
 // document: its parse and the walks over its tree). A parser and its tree hold about a megabyte
 // of caches, and a crawl runs more workers than the processor has cores, most of them busy with
-// other parts of their pages at any moment: the pool makes parsers for half the cores, and more
-// only while all of them are held longer than a page takes (see html_parser.cpp). The parsers
-// are freed once every thread that borrowed one has ended (the crawl's workers at the end of a
-// crawl), so that they do not outlast the crawl that used them. A thread borrows one parser at a
-// time.
+// other parts of their pages at any moment: the pool makes parsers for three quarters of the
+// cores, and more only while all of them are held longer than a page takes (see
+// html_parser.cpp). The parsers are freed once every thread that borrowed one has ended (the
+// crawl's workers at the end of a crawl), so that they do not outlast the crawl that used them.
+// A thread borrows one parser at a time.
 class BorrowedHTMLParser {
  public:
   BorrowedHTMLParser();
