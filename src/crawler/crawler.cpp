@@ -183,6 +183,10 @@ class Coordinator {
   void publishRows();
   void rowsPublisher();
   void linkRecorder();
+  // Stores the link records of the sitemap's addresses (sitemapLinkTargets_), ahead of every
+  // page's: on the recorder before it takes the first page, or as run() is left when no
+  // recorder starts.
+  void storeSitemapLinks();
   void writeRowsEvent(const std::vector<SharedPage>& batch);
   void finishRowsEvents();
   void closeJobQueue();
@@ -216,6 +220,8 @@ class Coordinator {
   mutable std::shared_mutex parentsMu_;
   std::unordered_map<std::string, std::string> parents_;
   std::unordered_set<std::string> sitemapSet_;
+  // The sitemap's addresses whose link records are not stored yet (see storeSitemapLinks).
+  std::vector<std::string> sitemapLinkTargets_;
 
   std::atomic<int64_t> scheduled_{0}, inFlight_{0}, processed_{0};
 
@@ -425,6 +431,23 @@ void Coordinator::workerLoop() {
     }
     if (!results_->push(std::move(r))) return;
   }
+}
+
+void Coordinator::storeSitemapLinks() {
+  if (sitemapLinkTargets_.empty()) return;
+  std::vector<LinkRecord> records;
+  records.reserve(sitemapLinkTargets_.size());
+  const std::string source = run_.start.baseURL + "/sitemap.xml";
+  for (const std::string& u : sitemapLinkTargets_) {
+    LinkRecord l;
+    l.Source = l.SourceURL = source;
+    l.Target = l.TargetURL = u;
+    l.Anchor = l.Text = l.Type = l.LinkType = "sitemap";
+    l.IsInternal = isInternalAbs(u, run_.start.baseURL);
+    records.push_back(std::move(l));
+  }
+  std::vector<std::string>().swap(sitemapLinkTargets_);
+  state_.addLinks(std::move(records));
 }
 
 void Coordinator::linkRecorder() {
@@ -693,27 +716,17 @@ void Coordinator::run() {
                          static_cast<long long>(res.Metadata.Errors.size() + res.Metadata.ErrorsOmitted),
                          res.Metadata.Limits.size()));
     }
-    std::vector<LinkRecord> records;
-    records.reserve(cleaned.size());
-    const std::string source = run_.start.baseURL + "/sitemap.xml";
     for (const std::string& u : cleaned) {
       sitemapSet_.insert(u);
-      LinkRecord l;
-      l.Source = l.SourceURL = source;
-      l.Target = l.TargetURL = u;
-      l.Anchor = l.Text = l.Type = l.LinkType = "sitemap";
-      l.IsInternal = isInternalAbs(u, run_.start.baseURL);
-      records.push_back(std::move(l));
       if (isInternalAbs(u, run_.start.scope)) seeds.push_back(u);
     }
-    times.mark("sitemap links made");
-    state_.addLinks(std::move(records));
-    times.mark("sitemap links stored");
+    times.mark("sitemap set and seeds");
     state_.write([&](AppState::Fields& f) {
       f.report.SitemapURLs = cleaned;
       f.report.SitemapOK = !cleaned.empty();
     });
     state_.broadcast("status", statusPayload(strf("Sitemap: %zu URL", cleaned.size()).c_str()));
+    sitemapLinkTargets_ = std::move(cleaned);
   } else {
     state_.write([](AppState::Fields& f) {
       f.report.SitemapURLs.clear();
@@ -722,6 +735,18 @@ void Coordinator::run() {
   }
 
   times.mark("sitemap published");
+  // Whatever way run() is left before the recorder starts, the sitemap's link records are stored.
+  struct SitemapLinksLeft {
+    Coordinator& c;
+    bool handedOver = false;
+    ~SitemapLinksLeft() {
+      if (handedOver) return;
+      try {
+        c.storeSitemapLinks();
+      } catch (...) {
+      }
+    }
+  } sitemapLinksLeft{*this};
   // 13. Seeding.
   for (const std::string& s : seeds) {
     if (stopped()) return;
@@ -734,7 +759,15 @@ void Coordinator::run() {
   publisher_ = std::thread([this] { rowsPublisher(); });
   closing_.add([this] { finishRowsEvents(); });
   linkBatches_ = std::make_unique<BoundedQueue<PageLinks>>(kLinkBatchesPerResult * lim.resultQueueCapacity);
-  recorder_ = std::thread([this] { linkRecorder(); });
+  recorder_ = std::thread([this] {
+    try {
+      storeSitemapLinks();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "storing the sitemap's links failed: %s\n", e.what());
+    }
+    linkRecorder();
+  });
+  sitemapLinksLeft.handedOver = true;
   for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
   closer_ = std::thread([this] {
     for (auto& t : workers_) t.join();

@@ -13,6 +13,8 @@
 #include "crawler/crawler.h"
 #include "crawler/crawler_busy.h"
 #include "crawler/outbound_guard.h"
+#include "crawler/render_step.h"
+#include "crawler/scrape.h"
 #include "state/events.h"
 #include "state/state.h"
 #include "state/types_json.h"
@@ -21,6 +23,7 @@
 #include "support/bench_site.h"
 #include "support/crawl_site.h"
 #include "support/loopback_server.h"
+#include "support/sitemap_fixtures.h"
 
 using namespace zv;
 
@@ -450,6 +453,60 @@ TEST_F(CrawlRunTest, SecondCrawlKeepsNothingOfTheFirst) {
   EXPECT_EQ(si.Title, "Page B");
 }
 
+// The link table starts with one record per address of the sitemap, in the sitemap list's
+// order, before any page's records: also when the crawl is stopped before its pages are queued,
+// where no page is fetched and the sitemap's records are all the table holds.
+TEST(CrawlLinkTableTest, SitemapRecordsComeFirst) {
+  for (const bool stopWhileReadingTheSitemap : {false, true}) {
+    SCOPED_TRACE(stopWhileReadingTheSitemap ? "stopped while the sitemap is read" : "whole crawl");
+    test::LoopbackServer site;
+    const std::vector<std::string> paths = {"/a", "/b", "/c"};
+    site.server.Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content("User-agent: *\nSitemap: " + site.url("/sitemap_index.xml") + "\n", "text/plain");
+    });
+    site.server.Get("/sitemap_index.xml", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(test::sitemapIndexXML({site.url("/pages.xml"), site.url("/more.xml")}), "application/xml");
+    });
+    site.server.Get("/pages.xml", [&](const httplib::Request&, httplib::Response& res) {
+      std::vector<std::string> locs;
+      for (const std::string& path : paths) locs.push_back(site.url(path));
+      res.set_content(test::urlSetXML(locs), "application/xml");
+    });
+    // The second document of the index: a stop asked for while it is read leaves the first
+    // document's addresses, which the crawl would queue next.
+    site.server.Get("/more.xml", [&](const httplib::Request&, httplib::Response& res) {
+      if (stopWhileReadingTheSitemap) EXPECT_TRUE(appState().requestStop());
+      res.set_content(test::urlSetXML({}), "application/xml");
+    });
+    site.server.Get(R"(/(a|b|c)?)", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><a href=\"/a\">a</a><a href=\"/c\">c</a></body></html>", "text/html");
+    });
+    site.start();
+
+    CrawlParams p = siteParams(site.url("/"));
+    p.UseSitemap = true;
+    crawl(p);
+
+    std::vector<LinkRecord> links;
+    appState().linksView().forEach([&](const LinkRecord& l) { links.push_back(l); });
+    ASSERT_GE(links.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(links[i].Type, "sitemap") << i;
+      EXPECT_EQ(links[i].Source, site.url("/") + "sitemap.xml") << i;
+      EXPECT_EQ(links[i].Target, site.url(paths[i])) << i;
+      EXPECT_TRUE(links[i].IsInternal) << i;
+    }
+    for (size_t i = paths.size(); i < links.size(); ++i) EXPECT_NE(links[i].Type, "sitemap") << i;
+    if (stopWhileReadingTheSitemap) {
+      EXPECT_EQ(links.size(), paths.size());
+      EXPECT_TRUE(appState().snapInternal().empty());
+    } else {
+      EXPECT_EQ(appState().snapInternal().size(), paths.size() + 1);
+      EXPECT_GT(links.size(), paths.size());
+    }
+  }
+}
+
 // The notice that robots.txt blocks some addresses is logged as the page that first links to
 // one is collected: after the lines of the pages collected before it, right before that page's
 // own line, also when the pages reach the coordinator together. Here the coordinator is held
@@ -491,16 +548,35 @@ TEST(CrawlLogTest, RobotsNoticeComesRightBeforeTheLineOfThePageThatLinksToABlock
   });
   site.start();
 
+  // The page fetches as the workers make them, counted as each one returns: a page whose answer
+  // is out is still parsed before its worker hands it on.
+  int fetched = 0;
+  crawlServices().pageFetch = [&](const std::string& url, const std::string& scopeURL, const HTTPClient& client,
+                                  const CrawlOptions& options) {
+    ScrapeResult out = scrapePage(url, scopeURL, client, options, renderPageStep);
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      ++fetched;
+    }
+    changed.notify_all();
+    return out;
+  };
+  struct FetchRestored {
+    ~FetchRestored() { crawlServices().pageFetch = nullptr; }
+  } restored;
+
   CrawlParams p = siteParams(site.url("/"));
   p.RespectRobots = true;
   p.Workers = kPages;
   ASSERT_TRUE(claimCrawlStart());
   std::thread run([&] { runClaimedCrawl(p); });
+  // Releases the pages of the stage and waits until that many pages have answered and their
+  // fetches (the home page's with them) have returned.
   auto releaseAndWait = [&](int stage, int answers) {
     std::unique_lock<std::mutex> lk(mu);
     released = stage;
     changed.notify_all();
-    changed.wait_for(lk, std::chrono::seconds(10), [&] { return answered >= answers; });
+    changed.wait_for(lk, std::chrono::seconds(10), [&] { return answered >= answers && fetched >= answers + 1; });
   };
   {
     std::unique_lock<std::mutex> lk(mu);
@@ -511,6 +587,7 @@ TEST(CrawlLogTest, RobotsNoticeComesRightBeforeTheLineOfThePageThatLinksToABlock
     releaseAndWait(1, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     releaseAndWait(2, kPages - 1);
+    // The workers of those pages hand them on right after their fetches return.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     releaseAndWait(3, kPages);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
