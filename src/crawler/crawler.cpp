@@ -185,8 +185,8 @@ class Coordinator {
   void linkRecorder();
   // Stores the link records of the sitemap's addresses (sitemapLinkTargets_), ahead of every
   // page's: on the recorder before it takes the first page, or as run() is left when no
-  // recorder starts.
-  void storeSitemapLinks();
+  // recorder starts. A failure is reported on the error output.
+  void storeSitemapLinks() noexcept;
   void writeRowsEvent(const std::vector<SharedPage>& batch);
   void finishRowsEvents();
   void closeJobQueue();
@@ -433,21 +433,25 @@ void Coordinator::workerLoop() {
   }
 }
 
-void Coordinator::storeSitemapLinks() {
+void Coordinator::storeSitemapLinks() noexcept {
   if (sitemapLinkTargets_.empty()) return;
-  std::vector<LinkRecord> records;
-  records.reserve(sitemapLinkTargets_.size());
-  const std::string source = run_.start.baseURL + "/sitemap.xml";
-  for (const std::string& u : sitemapLinkTargets_) {
-    LinkRecord l;
-    l.Source = l.SourceURL = source;
-    l.Target = l.TargetURL = u;
-    l.Anchor = l.Text = l.Type = l.LinkType = "sitemap";
-    l.IsInternal = isInternalAbs(u, run_.start.baseURL);
-    records.push_back(std::move(l));
+  try {
+    std::vector<LinkRecord> records;
+    records.reserve(sitemapLinkTargets_.size());
+    const std::string source = run_.start.baseURL + "/sitemap.xml";
+    for (const std::string& u : sitemapLinkTargets_) {
+      LinkRecord l;
+      l.Source = l.SourceURL = source;
+      l.Target = l.TargetURL = u;
+      l.Anchor = l.Text = l.Type = l.LinkType = "sitemap";
+      l.IsInternal = isInternalAbs(u, run_.start.baseURL);
+      records.push_back(std::move(l));
+    }
+    std::vector<std::string>().swap(sitemapLinkTargets_);
+    state_.addLinks(std::move(records));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "storing the sitemap's links failed: %s\n", e.what());
   }
-  std::vector<std::string>().swap(sitemapLinkTargets_);
-  state_.addLinks(std::move(records));
 }
 
 void Coordinator::linkRecorder() {
@@ -738,13 +742,8 @@ void Coordinator::run() {
   // Whatever way run() is left before the recorder starts, the sitemap's link records are stored.
   struct SitemapLinksLeft {
     Coordinator& c;
-    bool handedOver = false;
     ~SitemapLinksLeft() {
-      if (handedOver) return;
-      try {
-        c.storeSitemapLinks();
-      } catch (...) {
-      }
+      if (!c.recorder_.joinable()) c.storeSitemapLinks();
     }
   } sitemapLinksLeft{*this};
   // 13. Seeding.
@@ -760,14 +759,9 @@ void Coordinator::run() {
   closing_.add([this] { finishRowsEvents(); });
   linkBatches_ = std::make_unique<BoundedQueue<PageLinks>>(kLinkBatchesPerResult * lim.resultQueueCapacity);
   recorder_ = std::thread([this] {
-    try {
-      storeSitemapLinks();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "storing the sitemap's links failed: %s\n", e.what());
-    }
+    storeSitemapLinks();
     linkRecorder();
   });
-  sitemapLinksLeft.handedOver = true;
   for (int64_t i = 0; i < lim.workers; ++i) workers_.emplace_back([this] { worker(); });
   closer_ = std::thread([this] {
     for (auto& t : workers_) t.join();
