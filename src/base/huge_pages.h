@@ -40,7 +40,9 @@ void reserveElements(std::vector<T>& v, size_t n) {
   adviseHugePages(v.data(), bytes);
   auto* room = reinterpret_cast<volatile unsigned char*>(v.data());
   constexpr size_t kPage = 4096;
-  parallelRanges((bytes + kPage - 1) / kPage, 2048, [&](size_t from, size_t to) {
+  // A huge page a range: a first touch of one costs milliseconds on some machines, and the
+  // room of a few of them is spread over as many threads.
+  parallelRanges((bytes + kPage - 1) / kPage, kHugePageBytes / kPage, [&](size_t from, size_t to) {
     for (size_t page = from; page < to; ++page) room[page * kPage] = 0;
   });
 }
