@@ -1,5 +1,7 @@
 #include "analysis/enrich.h"
 
+#include <mutex>
+
 #include "analysis/checks.h"
 #include "analysis/link_scores.h"
 #include "base/parallel.h"
@@ -119,18 +121,70 @@ struct ViewedLinkUpdate {
 // The update of the view's records. Each text that is a source or a target is looked up once, in
 // order of first use; a form that the view holds as no text is added to `texts`, a list made
 // withTextsOf the view.
+//
+// Only a text's first use as a source and its first use as a target do anything, so the records
+// are scanned on several threads for the first uses within each range of them, and those are then
+// taken range after range, in record order, on this thread: the look-ups and the new forms come in
+// the order a single pass over the records gives them.
 ViewedLinkUpdate viewedLinkUpdate(CrawlLookup& lookup, const LinkList::View& in, LinkList& texts) {
   constexpr uint32_t kNoForm = UINT32_MAX;
   ViewedLinkUpdate update;
   update.facts.assign(in.textCount(), nullptr);
   update.formOf.assign(in.textCount(), kNoForm);
-  for (size_t k = 0; k < in.size(); k++) {
-    const LinkList::Stored& s = in.stored(k);
-    if (!update.facts[s.Source]) update.facts[s.Source] = &lookup.facts(in.textAt(s.Source));
-    if (update.formOf[s.Target] != kNoForm) continue;
-    if (!update.facts[s.Target]) update.facts[s.Target] = &lookup.facts(in.textAt(s.Target));
-    const std::string_view form = update.facts[s.Target]->form;
-    update.formOf[s.Target] = form == in.textAt(s.Target) ? s.Target : texts.textNumber(std::string(form));
+
+  // A first use within a range: the text's number, and whether it is used as the target.
+  struct FirstUse {
+    uint32_t text;
+    bool asTarget;
+  };
+  constexpr uint8_t kAsSource = 1, kAsTarget = 2;
+  constexpr size_t kLinksPerRange = size_t{1} << 14;
+  const size_t n = in.size();
+  std::vector<std::vector<FirstUse>> firstUses((n + kLinksPerRange - 1) / kLinksPerRange);
+  // One table of marks per thread at work, cleared after each range by its own first uses.
+  std::mutex marksMu;
+  std::vector<std::vector<uint8_t>> spareMarks;
+  parallelRanges(n, kLinksPerRange, [&](size_t begin, size_t end) {
+    std::vector<uint8_t> marks;
+    {
+      std::lock_guard<std::mutex> lk(marksMu);
+      if (!spareMarks.empty()) {
+        marks = std::move(spareMarks.back());
+        spareMarks.pop_back();
+      }
+    }
+    if (marks.empty()) marks.assign(in.textCount(), 0);
+    std::vector<FirstUse>& uses = firstUses[begin / kLinksPerRange];
+    for (size_t k = begin; k < end; k++) {
+      const LinkList::Stored& s = in.stored(k);
+      if (!(marks[s.Source] & kAsSource)) {
+        marks[s.Source] |= kAsSource;
+        uses.push_back({s.Source, false});
+      }
+      if (!(marks[s.Target] & kAsTarget)) {
+        marks[s.Target] |= kAsTarget;
+        uses.push_back({s.Target, true});
+      }
+    }
+    for (const FirstUse& u : uses) marks[u.text] = 0;
+    std::lock_guard<std::mutex> lk(marksMu);
+    spareMarks.push_back(std::move(marks));
+  });
+  std::vector<std::vector<uint8_t>>().swap(spareMarks);
+
+  for (std::vector<FirstUse>& uses : firstUses) {
+    for (const FirstUse& u : uses) {
+      const uint32_t t = u.text;
+      if (!u.asTarget) {
+        if (!update.facts[t]) update.facts[t] = &lookup.facts(in.textAt(t));
+        continue;
+      }
+      if (update.formOf[t] != kNoForm) continue;
+      if (!update.facts[t]) update.facts[t] = &lookup.facts(in.textAt(t));
+      const std::string_view form = update.facts[t]->form;
+      update.formOf[t] = form == in.textAt(t) ? t : texts.textNumber(std::string(form));
+    }
+    std::vector<FirstUse>().swap(uses);
   }
   return update;
 }

@@ -201,6 +201,13 @@ TEST(Enrich, ALargeLinkListIsEnrichedInPiecesAsTheVectorIs) {
   last.Target = "HTTPS://Bench.test/New-Form/";  // a target whose form is no text of the list yet
   last.Type = "html";
   last.IsInternal = true;
+  // The same target in records of other pieces, the first as a page's source before it is a
+  // target: its form is added to the texts once, and every record takes it.
+  LinkRecord early = last;
+  early.Source = last.Target;
+  early.Target = c.internal[5].URL;
+  c.links.insert(c.links.begin() + 10, early);
+  c.links.insert(c.links.begin() + 40000, last);
   c.links.push_back(last);
   const LinkList stored(c.links);
   const LinkList::View view = stored.view();
@@ -212,6 +219,7 @@ TEST(Enrich, ALargeLinkListIsEnrichedInPiecesAsTheVectorIs) {
   EXPECT_EQ(json::toJSON(fromList.Links.toVector()), json::toJSON(fromVector.Links));
   EXPECT_EQ(json::toJSON(fromList.CanonicalIssues), json::toJSON(fromVector.CanonicalIssues));
   EXPECT_EQ(json::toJSON(fromList.SitemapIssues), json::toJSON(fromVector.SitemapIssues));
+  EXPECT_EQ(fromList.Links.view().textCount(), view.textCount() + 1);
 
   std::vector<LinkRecord> more = {fromVector.Links[5], last, LinkRecord{}};
   more[1].Anchor = "новый текст";
