@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "analysis/dupes.h"
+#include "base/parallel.h"
 #include "base/strfmt.h"
 #include "crawler/robots.h"
 #include "crawler/site_profile.h"
@@ -36,15 +37,28 @@ void applyCrawlCoverageIn(SiteInfo* site, const Rows& rows, const std::vector<st
   if (!site) return;
   site->SitemapDiscovery = discovery;
 
+  // The comparison forms, a crawl's worth of each, are made on several threads; the sets of
+  // them here.
+  constexpr size_t kFormsPerRange = 1024;
+  std::vector<std::string> sitemapForms(sitemapURLs.size());
+  parallelRanges(sitemapURLs.size(), kFormsPerRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (isInternalAbs(sitemapURLs[i], site->BaseURL)) sitemapForms[i] = normalizeURLForCompare(sitemapURLs[i]);
+    }
+  });
+  std::vector<std::string> rowForms(rows.size());
+  parallelRanges(rows.size(), kFormsPerRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) rowForms[i] = normalizeURLForCompare(rowAt(rows, i).URL);
+  });
   std::unordered_set<std::string> expected;
-  for (const std::string& u : sitemapURLs) {
-    if (!isInternalAbs(u, site->BaseURL)) continue;
-    std::string form = normalizeURLForCompare(u);
+  for (std::string& form : sitemapForms) {
     if (!form.empty()) expected.insert(std::move(form));
   }
+  std::vector<std::string>().swap(sitemapForms);
   std::unordered_set<std::string> crawled;
-  crawled.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) crawled.insert(normalizeURLForCompare(rowAt(rows, i).URL));
+  crawled.reserve(rowForms.size());
+  for (std::string& form : rowForms) crawled.insert(std::move(form));
+  std::vector<std::string>().swap(rowForms);
 
   int64_t expectedCount = static_cast<int64_t>(expected.size());
   int64_t crawledCount = 0;

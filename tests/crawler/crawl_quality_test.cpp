@@ -195,6 +195,26 @@ TEST(CrawlDiagnosticsTest, Coverage) {
             "Sitemap discovery reached an error or safety limit; the known URL set may be incomplete.");
 }
 
+// A crawl's worth of addresses, compared in many pieces: the forms of the same address in other
+// pieces count once, and the sitemap's outside addresses not at all.
+TEST(CrawlDiagnosticsTest, CoverageOfManyAddresses) {
+  std::vector<std::string> sitemap;
+  std::vector<PageResult> rows;
+  for (int i = 0; i < 5000; i++) {
+    sitemap.push_back(kBase + "/p" + std::to_string(i));
+    if (i % 10 != 0) rows.push_back(page("/p" + std::to_string(i) + (i % 3 ? "/" : "")));  // 500 missing
+  }
+  for (int i = 0; i < 5000; i += 4) sitemap.push_back("HTTPS://EXAMPLE.COM/p" + std::to_string(i) + "/");
+  for (int i = 0; i < 2000; i++) sitemap.push_back("https://other.example/p" + std::to_string(i));
+  for (int i = 0; i < 3000; i += 7) rows.push_back(page("/p" + std::to_string(i) + "#again"));
+  SitemapDiscoveryMetadata complete;
+  SiteInfo s = freshSite();
+  applyCrawlCoverage(&s, rows, sitemap, complete);
+  EXPECT_EQ(s.CrawlCoverageExpected, 5000);
+  EXPECT_EQ(s.CrawlCoverageCrawled, 4500 + 43);  // 43 of the others crawled with a fragment
+  EXPECT_EQ(s.CrawlCoverageMissing, 457);
+}
+
 TEST(CrawlDiagnosticsTest, RenderCounters) {
   auto outcome = [](const char* reason, bool automatic) {
     RenderOutcome o;
