@@ -1,7 +1,8 @@
 #pragma once
-// Running independent pieces of one operation at the same time on a few threads that live only
-// for the call (loading and saving large crawls). The first exception a piece throws is
-// rethrown on the calling thread after every piece has finished, so no exception escapes a thread.
+// Running independent pieces of one operation at the same time on the calling thread and a few
+// helpers (loading and saving large crawls, a crawl's last steps), which the process keeps from
+// call to call (see helper_pool.h). The first exception a piece throws is rethrown on the calling
+// thread after every piece has finished, so no exception escapes a thread.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/helper_pool.h"
 
 namespace zv {
 
@@ -50,20 +53,6 @@ class FirstException {
   std::exception_ptr first_;
 };
 
-// Up to `helpers` threads running work(); fewer when the system will not start more.
-template <class F>
-std::vector<std::thread> startHelpers(size_t helpers, const F& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t i = 0; i < helpers; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  return threads;
-}
 }  // namespace detail
 
 // Runs every task, each on its own thread but the first, which runs on the calling thread.
@@ -99,9 +88,9 @@ void parallelRanges(size_t n, size_t grain, F&& fn) {
       for (size_t r; (r = next.fetch_add(1)) < ranges;) fn(r * grain, std::min(n, (r + 1) * grain));
     });
   };
-  std::vector<std::thread> threads = detail::startHelpers(helpers, work);
+  detail::HelperRuns runs(helpers, work);
   work();
-  for (auto& t : threads) t.join();
+  runs.join();
   failure.rethrow();
 }
 
@@ -191,9 +180,9 @@ void parallelPiecesConsumedInTurn(size_t pieces, size_t threads, Make&& make, Co
       }
     });
   };
-  std::vector<std::thread> started = detail::startHelpers(helpers, work);
+  detail::HelperRuns runs(helpers, work);
   work();
-  for (auto& t : started) t.join();
+  runs.join();
   failure.rethrow();
 }
 

@@ -114,3 +114,61 @@ TEST(Parallel, PiecesConsumedInTurnInOrderWhileLaterOnesAreMade) {
     EXPECT_EQ(consumedAfter.load(), 0u);
   }
 }
+
+// The helpers are kept from call to call and shared: calls made from several threads at once,
+// and calls made inside a helper's work, each cover their items once; and a call made while every
+// helper is held by others does its work on its own thread instead of waiting for one.
+TEST(Parallel, HelpersAreSharedAndACallNeverWaitsForABusyOne) {
+  {
+    constexpr size_t kOuter = 40, kInner = 500;
+    std::vector<std::vector<std::atomic<int>>> seen(4);
+    for (auto& s : seen) s = std::vector<std::atomic<int>>(kOuter * kInner);
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < seen.size(); ++c) {
+      callers.emplace_back([&, c] {
+        parallelRanges(kOuter, 1, [&](size_t begin, size_t end) {
+          for (size_t o = begin; o < end; ++o) {
+            parallelRanges(kInner, 7, [&](size_t b, size_t e) {
+              for (size_t i = b; i < e; ++i) ++seen[c][o * kInner + i];
+            });
+          }
+        });
+      });
+    }
+    for (auto& t : callers) t.join();
+    for (size_t c = 0; c < seen.size(); ++c) {
+      for (size_t i = 0; i < kOuter * kInner; ++i) ASSERT_EQ(seen[c][i].load(), 1) << c << " " << i;
+    }
+  }
+
+  const size_t helpers = parallelHelpers();
+  if (helpers == 0) GTEST_SKIP() << "one processor: no helpers";
+  // Two calls whose every range waits until released hold all the helpers there are.
+  std::atomic<bool> release{false};
+  std::atomic<size_t> holding{0};
+  std::vector<std::thread> holders;
+  for (int h = 0; h < 2; ++h) {
+    holders.emplace_back([&] {
+      parallelRanges(helpers + 1, 1, [&](size_t, size_t) {
+        ++holding;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (holding.load() < 2 * (helpers + 1) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(holding.load(), 2 * (helpers + 1));
+  std::vector<int> seen(1000, 0);
+  std::atomic<bool> onlyHere{true};
+  const std::thread::id here = std::this_thread::get_id();
+  parallelRanges(seen.size(), 1, [&](size_t begin, size_t end) {
+    if (std::this_thread::get_id() != here) onlyHere = false;
+    for (size_t i = begin; i < end; ++i) ++seen[i];
+  });
+  EXPECT_TRUE(onlyHere.load());
+  EXPECT_EQ(seen, std::vector<int>(1000, 1));
+  release = true;
+  for (auto& t : holders) t.join();
+}
