@@ -398,9 +398,9 @@ void Coordinator::workerLoop() {
     pr.Resources.pack();
     if (!pr.RedirectTo.empty()) {
       LinkRecord l;
-      l.Source = l.SourceURL = pr.URL;
-      l.Target = l.TargetURL = pr.RedirectTo;
-      l.Anchor = l.Text = l.Type = l.LinkType = "redirect";
+      l.Source = pr.URL;
+      l.Target = pr.RedirectTo;
+      l.Anchor = l.Text = l.Type = "redirect";
       l.IsInternal = isInternalAbs(pr.RedirectTo, r.scopeURL);
       links.push_back(std::move(l));
     }

@@ -229,12 +229,12 @@ class Walker {
     auto [alt, hasImage] = firstImageAlt(n);
     if (anchor.empty() && !alt.empty()) anchor = alt;
     LinkRecord& rec = records_->emplace_back();
-    rec.Source = rec.SourceURL = row_.URL;
-    rec.Target = rec.TargetURL = res.url;
+    rec.Source = row_.URL;
+    rec.Target = res.url;
     rec.Anchor = anchor;
     rec.Text = std::move(anchor);
     rec.ImageAlt = std::move(alt);
-    rec.Type = rec.LinkType = hasImage ? "image" : "html";
+    rec.Type = hasImage ? "image" : "html";
     rec.IsInternal = !res.outside;
     rec.Nofollow = nofollow;
     rec.Sponsored = hasRelToken(rel, "sponsored");
@@ -263,10 +263,10 @@ class Walker {
 
   void recordLinkElement(const std::string& target, const std::string& rel, const char* type, std::string anchor) {
     LinkRecord& rec = records_->emplace_back();
-    rec.Source = rec.SourceURL = row_.URL;
-    rec.Target = rec.TargetURL = target;
+    rec.Source = row_.URL;
+    rec.Target = target;
     rec.Anchor = rec.Text = std::move(anchor);
-    rec.Type = rec.LinkType = type;
+    rec.Type = type;
     rec.Rel = rel;
     rec.IsInternal = isInternalAbs(target, scope_);
   }

@@ -24,7 +24,9 @@ struct PageWalk {
   // with the walk's options gives it back); targets beyond the end of this list are not known to be.
   std::vector<bool> internalInCrawlForm;
   std::vector<std::string> outsideTargets;
-  std::vector<LinkRecord> linkRecords;        // every record, repeats included
+  // Every record, repeats included. SourceURL, TargetURL and LinkType are left empty: they repeat
+  // Source, Target and Type, and take them as the records are stored (see PageLinks).
+  std::vector<LinkRecord> linkRecords;
   std::vector<std::string> resources;         // at most 80
   std::vector<std::string> hreflang;          // at most 60
   std::vector<std::string> h2s, h3s;          // at most 20 each

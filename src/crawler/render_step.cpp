@@ -42,9 +42,9 @@ void mergeRenderedPage(const ControlledRender& rendered, std::string_view scopeU
     row.Links++;
     addLimited(row.JSOnlyLinks, target, 200);
     LinkRecord& rec = walk.linkRecords.emplace_back();
-    rec.Source = rec.SourceURL = row.URL;
-    rec.Target = rec.TargetURL = target;
-    rec.Anchor = rec.Text = rec.Type = rec.LinkType = "rendered-js";
+    rec.Source = row.URL;
+    rec.Target = target;
+    rec.Anchor = rec.Text = rec.Type = "rendered-js";
     rec.FromJS = true;
     rec.IsInternal = internal;
     (internal ? walk.internalTargets : walk.outsideTargets).push_back(target);

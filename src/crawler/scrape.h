@@ -27,7 +27,7 @@ struct ScrapeResult {
   std::vector<std::string> internalTargets;  // distinct internal link targets
   std::vector<bool> internalInCrawlForm;     // see PageWalk
   std::vector<std::string> outsideTargets;   // distinct outside link targets
-  std::vector<LinkRecord> links;
+  std::vector<LinkRecord> links;             // see PageWalk::linkRecords
   std::shared_ptr<PageExtras> extras;        // null unless the body was read and parsed
 };
 

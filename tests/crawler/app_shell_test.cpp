@@ -166,7 +166,6 @@ TEST(RenderedMerge, ShellHomePageGetsItsRenderedOnlyLinks) {
     if (l.Type != "rendered-js") continue;
     ++rendered;
     EXPECT_TRUE(l.FromJS);
-    EXPECT_EQ(l.LinkType, "rendered-js");
     EXPECT_EQ(l.Anchor, "rendered-js");
     EXPECT_EQ(l.Source, s.url("/"));
     EXPECT_EQ(l.IsInternal, l.Target == jsA) << l.Target;

@@ -98,6 +98,13 @@ std::string extractAll(const std::string& html, const Setup& s) {
   zv::PageExtras extras;
   zv::walkPageTree(zv::HTMLParser::forThread().parse(text), s.scope, s.opts, row, walk);
   zv::completePageRow(row, walk, text, s.bodyCut, s.opts, extras);
+  // The records as they are stored: the walk leaves the URL forms and the link type, which
+  // repeat the addresses and the type, to the storing.
+  for (zv::LinkRecord& l : walk.linkRecords) {
+    if (l.SourceURL.empty()) l.SourceURL = l.Source;
+    if (l.TargetURL.empty()) l.TargetURL = l.Target;
+    if (l.LinkType.empty()) l.LinkType = l.Type;
+  }
 
   zv::json::Writer w(true);
   w.beginObject();
@@ -137,7 +144,7 @@ std::string extractAll(const std::string& html, const Setup& s) {
                                &row.SchemaTypes, &row.Hreflang, &snippet, &source, &row.TextHash,
                                &walk.visibleText, &walk.collapsedText})
     exact(*t);
-  for (const auto& l : walk.linkRecords) exact(l.Anchor + "|" + l.ImageAlt + "|" + l.Rel + "|" + l.TargetURL);
+  for (const auto& l : walk.linkRecords) exact(l.Anchor + "|" + l.ImageAlt + "|" + l.Rel + "|" + l.Target);
   for (const auto& t : extras.H2s) exact(t);
   for (const auto& t : extras.H3s) exact(t);
   for (const auto& m : extras.AllMeta) exact(m.Name + "=" + m.Content);

@@ -48,8 +48,7 @@ TEST(HTMLExtract, RepeatedLinksGiveOneTargetAndEveryRecord) {
   EXPECT_TRUE(e.walk.linkRecords[0].IsInternal);
   EXPECT_FALSE(e.walk.linkRecords[3].IsInternal);
   EXPECT_EQ(e.walk.linkRecords[0].Source, "https://site.ru/page");
-  EXPECT_EQ(e.walk.linkRecords[0].SourceURL, "https://site.ru/page");
-  EXPECT_EQ(e.walk.linkRecords[0].TargetURL, "https://site.ru/x");
+  EXPECT_EQ(e.walk.linkRecords[0].Target, "https://site.ru/x");
 }
 
 TEST(HTMLExtract, ImageLinksAndRelTokens) {
@@ -63,7 +62,6 @@ TEST(HTMLExtract, ImageLinksAndRelTokens) {
   ASSERT_EQ(e.walk.linkRecords.size(), 5u);
   auto& logo = e.walk.linkRecords[0];
   EXPECT_EQ(logo.Type, "image");
-  EXPECT_EQ(logo.LinkType, "image");
   EXPECT_EQ(logo.Anchor, "Logo");
   EXPECT_EQ(logo.Text, "Logo");
   EXPECT_EQ(logo.ImageAlt, "Logo");

@@ -71,7 +71,7 @@ TEST(HTMLParser, NumericReferencesSurviveEveryFeedBoundary) {
         ASSERT_EQ(html[semicolon], ';');
         auto w = walk(html);
         ASSERT_EQ(w.walk.linkRecords.size(), 1u) << c.ref << " at " << semicolon;
-        EXPECT_EQ(w.walk.linkRecords[0].TargetURL, want) << c.ref << " at " << semicolon;
+        EXPECT_EQ(w.walk.linkRecords[0].Target, want) << c.ref << " at " << semicolon;
       }
     }
   }
