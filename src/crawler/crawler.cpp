@@ -746,14 +746,10 @@ void Coordinator::run() {
       if (!c.recorder_.joinable()) c.storeSitemapLinks();
     }
   } sitemapLinksLeft{*this};
-  // 13. Seeding.
-  for (const std::string& s : seeds) {
-    if (stopped()) return;
-    enqueue(s, 0, "");
-  }
-  times.mark("seeds queued");
-
-  // 14. Workers, result closer, coordinator loop.
+  // 14. Workers and the result closer, started before the seeds are queued (13, below): the
+  // workers fetch the first seeds while the rest are queued. The coordinator takes no result
+  // before every seed is queued, so what the crawl discovers, and from where, is as if they had
+  // started after.
   rowBatches_ = std::make_unique<BoundedQueue<std::vector<SharedPage>>>(64);
   publisher_ = std::thread([this] { rowsPublisher(); });
   closing_.add([this] { finishRowsEvents(); });
@@ -779,6 +775,15 @@ void Coordinator::run() {
     if (recorder_.joinable()) recorder_.join();
   });
 
+  // 13. Seeding; the jobs are handed out as they are queued.
+  for (const std::string& s : seeds) {
+    if (stopped()) return;
+    enqueue(s, 0, "");
+    while (!pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+  }
+  times.mark("seeds queued");
+
+  // 14. The coordinator loop.
   lastStatus_ = SteadyClock::now() - std::chrono::seconds(1);
   auto nextTick = SteadyClock::now() + std::chrono::milliseconds(300);
   bool normalEnd = false;
