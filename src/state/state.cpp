@@ -419,26 +419,34 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
   if (report) f_.report.Rows.clear();
 
   std::vector<SharedPage> shared(rows.size());
+  // The rows up to the first whose address differs from the stored row's (all of them, unless
+  // the list changed since the copies) take their bodies from the stored rows in place, on
+  // several threads.
   size_t i = 0;
   bool aligned = f_.internal.size() == rows.size();
-  f_.internal.forEachWithViews([&](const SharedPage& old, bool inView) {
-    if (!aligned) return;
-    if (old->URL != rows[i].URL) {
-      aligned = false;
-      return;
-    }
-    if (!inView && old.use_count() == 1) {
-      // Reachable through the page list alone, which is about to drop it.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      PageResult& kept = const_cast<PageResult&>(*old);
-      moveBody(rows[i], kept);
-      kept = std::move(rows[i]);
-      shared[i] = old;
-    } else {
-      copyBody(rows[i], *old);
-      shared[i] = std::make_shared<PageResult>(std::move(rows[i]));
-    }
-    ++i;
+  if (aligned) {
+    f_.internal.forEachWithViews([&](const SharedPage& old, bool) {
+      if (aligned && old->URL != rows[i].URL) aligned = false;
+      if (aligned) ++i;
+    });
+  }
+  constexpr size_t kRowsPerRange = 128;
+  parallelRanges(i, kRowsPerRange, [&](size_t from, size_t to) {
+    size_t k = from;
+    f_.internal.forEachWithViews(from, to, [&](const SharedPage& old, bool inView) {
+      if (!inView && old.use_count() == 1) {
+        // Reachable through the page list alone, which is about to drop it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        PageResult& kept = const_cast<PageResult&>(*old);
+        moveBody(rows[k], kept);
+        kept = std::move(rows[k]);
+        shared[k] = old;
+      } else {
+        copyBody(rows[k], *old);
+        shared[k] = std::make_shared<PageResult>(std::move(rows[k]));
+      }
+      ++k;
+    });
   });
   if (!aligned) {
     // The list changed since the copy was taken: bodies are found by URL (first row of a URL).

@@ -373,6 +373,50 @@ TEST_F(StateTest, ManyRowsCopiedForTheEnrichmentInOrder) {
   }
 }
 
+// A crawl's worth of enriched rows take their bodies back on several threads: each row keeps its
+// enriched fields and gets its own body, whether the stored rows are lent, held by a reader, or
+// match the enriched ones only up to a row in the middle (the rest are found by address).
+TEST_F(StateTest, ManyEnrichedRowsTakeTheirBodiesBack) {
+  constexpr int kRows = 3000;
+  auto body = [](const std::string& url) { return "<p>body of " + url + "</p>"; };
+  for (int i = 0; i < kRows; ++i) {
+    PageResult r;
+    r.URL = "https://many.test/p" + std::to_string(i);
+    r.Status = 200;
+    r.SourceHTML = body(r.URL);
+    state.addInternal(r);
+  }
+  enum class Case { Lent, Held, SwappedInTheMiddle };
+  for (Case c : {Case::Lent, Case::Held, Case::SwappedInTheMiddle}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    PageRows held;
+    if (c == Case::Held) held = state.snapInternalRows();
+    std::vector<PageResult> enriched = state.snapInternalForEnrichment();
+    if (c == Case::SwappedInTheMiddle) std::swap(enriched[2000], enriched[2001]);
+    for (size_t i = 0; i < enriched.size(); ++i) enriched[i].LinkScore = static_cast<double>(i);
+    std::vector<std::string> order;
+    for (const PageResult& r : enriched) order.push_back(r.URL);
+    state.replaceEnrichedInternalRows(std::move(enriched));
+    const PageRows stored = state.snapInternalRows();
+    ASSERT_EQ(stored.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const PageResult& p = stored.page(i);
+      ASSERT_EQ(p.URL, order[i]) << i;
+      EXPECT_EQ(p.SourceHTML, body(p.URL)) << i;
+      EXPECT_EQ(p.LinkScore, static_cast<double>(i)) << i;
+    }
+    if (c == Case::Held) {
+      for (int i = 0; i < kRows; i += 250) EXPECT_EQ(held.page(i).SourceHTML, body(held.page(i).URL));
+    }
+    if (c == Case::SwappedInTheMiddle) {
+      // Back to the crawl order.
+      std::vector<PageResult> again = state.snapInternalForEnrichment();
+      std::swap(again[2000], again[2001]);
+      state.replaceEnrichedInternalRows(std::move(again));
+    }
+  }
+}
+
 // Rows stored as the crawler stores them, with packed bodies: the copies for the enrichment come
 // without bodies, and the enriched rows get the packed bodies back as they were.
 TEST_F(StateTest, EnrichmentKeepsPackedBodiesPacked) {
