@@ -6,8 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/parallel.h"
-
 namespace zv::detail {
 
 class HelperPool {

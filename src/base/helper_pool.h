@@ -12,10 +12,27 @@
 // A helper's run may itself make parallel calls: the runs it asks for are taken by the helpers
 // that are free, or by none, and never wait for a helper that is busy.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <thread>
 
-namespace zv::detail {
+namespace zv {
+
+// The processors this process may count on, read from the system once: the reading opens and
+// parses a system file, which costs more than many of the calls that ask (one per page parsed).
+inline unsigned processorCount() {
+  static const unsigned n = std::thread::hardware_concurrency();
+  return n;
+}
+
+// Threads a call may use besides the calling one.
+inline size_t parallelHelpers() {
+  unsigned n = processorCount();
+  return n > 1 ? std::min<size_t>(n - 1, 7) : 0;
+}
+
+namespace detail {
 
 class HelperRuns {
  public:
@@ -45,4 +62,5 @@ class HelperRuns {
   std::condition_variable finished_;
 };
 
-}  // namespace zv::detail
+}  // namespace detail
+}  // namespace zv

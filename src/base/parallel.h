@@ -19,19 +19,6 @@
 
 namespace zv {
 
-// The processors this process may count on, read from the system once: the reading opens and
-// parses a system file, which costs more than many of the calls that ask (one per page parsed).
-inline unsigned processorCount() {
-  static const unsigned n = std::thread::hardware_concurrency();
-  return n;
-}
-
-// Threads a call may use besides the calling one.
-inline size_t parallelHelpers() {
-  unsigned n = processorCount();
-  return n > 1 ? std::min<size_t>(n - 1, 7) : 0;
-}
-
 namespace detail {
 class FirstException {
  public:
