@@ -172,16 +172,19 @@ ViewedLinkUpdate viewedLinkUpdate(CrawlLookup& lookup, const LinkList::View& in,
   });
   std::vector<std::vector<uint8_t>>().swap(spareMarks);
 
+  auto factsOf = [&](uint32_t t) -> const auto& {
+    if (!update.facts[t]) update.facts[t] = &lookup.facts(in.textAt(t));
+    return *update.facts[t];
+  };
   for (std::vector<FirstUse>& uses : firstUses) {
     for (const FirstUse& u : uses) {
       const uint32_t t = u.text;
       if (!u.asTarget) {
-        if (!update.facts[t]) update.facts[t] = &lookup.facts(in.textAt(t));
+        factsOf(t);
         continue;
       }
       if (update.formOf[t] != kNoForm) continue;
-      if (!update.facts[t]) update.facts[t] = &lookup.facts(in.textAt(t));
-      const std::string_view form = update.facts[t]->form;
+      const std::string_view form = factsOf(t).form;
       update.formOf[t] = form == in.textAt(t) ? t : texts.textNumber(std::string(form));
     }
     std::vector<FirstUse>().swap(uses);

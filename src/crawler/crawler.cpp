@@ -190,6 +190,8 @@ class Coordinator {
   void writeRowsEvent(const std::vector<SharedPage>& batch);
   void finishRowsEvents();
   void closeJobQueue();
+  // Moves queued jobs to the workers' queue while it has room and is open.
+  void handOutJobs();
   bool stopped() const { return stopRequested(run_.stop); }
 
   CrawlRunState& run_;
@@ -537,6 +539,10 @@ void Coordinator::finishRowsEvents() {
   });
 }
 
+void Coordinator::handOutJobs() {
+  while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+}
+
 void Coordinator::closeJobQueue() {
   if (jobQueueClosed_) return;
   jobQueueClosed_ = true;
@@ -779,7 +785,7 @@ void Coordinator::run() {
   for (const std::string& s : seeds) {
     if (stopped()) return;
     enqueue(s, 0, "");
-    while (!pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+    handOutJobs();
   }
   times.mark("seeds queued");
 
@@ -791,7 +797,7 @@ void Coordinator::run() {
   for (;;) {
     if (inFlight_.load() < 1 && pending_.empty() && !jobQueueClosed_) closeJobQueue();
     if (stopped()) break;
-    while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+    handOutJobs();
     auto now = SteadyClock::now();
     if (now >= nextTick) {
       publishRows();
@@ -806,7 +812,7 @@ void Coordinator::run() {
         ready.pop_front();
         collectHandedOver(std::move(r));
         if (stopped()) break;
-        while (!jobQueueClosed_ && !pending_.empty() && jobs_->tryPush(pending_.front())) pending_.pop_front();
+        handOutJobs();
       }
       storeCollected();
     } else if (results_->drained()) {

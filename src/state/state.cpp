@@ -14,6 +14,9 @@ namespace zv {
 
 namespace {
 
+// Rows a helper takes at a time when a crawl's worth of them is copied or given back its bodies.
+constexpr size_t kRowsPerRange = 128;
+
 // op(to.f, from.f) for every page-body field f of a row (see snapInternalForEnrichment).
 template <class To, class From, class Op>
 void eachBodyField(To& to, From& from, Op&& op) {
@@ -372,7 +375,6 @@ std::vector<PageResult> AppState::snapInternalForEnrichment() {
   // copy's body dropped. The lock is taken once per batch of rows, whose rows are copied on
   // several threads, each with a scratch row of its own.
   constexpr size_t kBatch = 2048;
-  constexpr size_t kRowsPerRange = 128;
   size_t copied = 0;
   while (copied < out.size()) {
     WriteLock lk = lockForChange();
@@ -430,7 +432,6 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
       if (aligned) ++i;
     });
   }
-  constexpr size_t kRowsPerRange = 128;
   parallelRanges(i, kRowsPerRange, [&](size_t from, size_t to) {
     size_t k = from;
     f_.internal.forEachWithViews(from, to, [&](const SharedPage& old, bool inView) {
