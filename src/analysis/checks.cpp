@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "state/url_rules.h"
 
@@ -46,12 +47,28 @@ std::vector<HreflangEntry> parseHreflangEntries(std::string_view text) {
 CrawlLookup::CrawlLookup(std::vector<PageResult>& internal, const std::vector<PageResult>& external)
     : pages_(internal), urls_(internal.size() + external.size()), forms_(internal.size() + external.size()) {
   formFacts_.reserve(internal.size() + external.size());
+  // The rows' hashes and comparison forms, a crawl's worth of each, are made on several threads;
+  // the tables are filled here, in row order.
+  const size_t rows = internal.size() + external.size();
+  auto rowURL = [&](size_t i) -> const std::string& {
+    return i < internal.size() ? internal[i].URL : external[i - internal.size()].URL;
+  };
+  std::vector<uint64_t> hashes(rows);
+  std::vector<std::string> forms(rows);
+  constexpr size_t kRowsPerRange = 512;
+  parallelRanges(rows, kRowsPerRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      hashes[i] = UrlTable::hashOf(rowURL(i));
+      forms[i] = normalizeURLForCompare(rowURL(i));
+    }
+  });
   // While the rows are added, a row text's page and status are those of its exact URL: the
   // last row of a text wins, external rows give statuses only.
-  auto addRow = [&](const std::string& url, int64_t status, int64_t page) {
-    const uint64_t hash = UrlTable::hashOf(url);
+  auto addRow = [&](size_t row, int64_t status, int64_t page) {
+    const std::string& url = rowURL(row);
+    const uint64_t hash = hashes[row];
     Facts* f = urls_.find(url, hash);
-    if (!f) f = &urls_.add(url, hash, normalizeURLForCompare(url));
+    if (!f) f = &urls_.add(url, hash, forms[row]);
     bool added = false;
     const uint32_t formId = forms_.insert(f->form, &added);
     if (added) formFacts_.emplace_back();
@@ -65,8 +82,8 @@ CrawlLookup::CrawlLookup(std::vector<PageResult>& internal, const std::vector<Pa
     ff.hasStatus = true;
     ff.status = status;
   };
-  for (size_t i = 0; i < internal.size(); i++) addRow(internal[i].URL, internal[i].Status, static_cast<int64_t>(i));
-  for (const PageResult& p : external) addRow(p.URL, p.Status, -1);
+  for (size_t i = 0; i < internal.size(); i++) addRow(i, internal[i].Status, static_cast<int64_t>(i));
+  for (size_t i = 0; i < external.size(); i++) addRow(internal.size() + i, external[i].Status, -1);
   // Every row text has an exact status; a text of external rows only takes its page by form.
   for (Facts* f : urls_.all()) {
     if (f->page < 0) f->page = formFacts_[forms_.find(f->form)].lastPage;

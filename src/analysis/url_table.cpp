@@ -58,7 +58,7 @@ char* UrlTable::allocate(size_t bytes) {
   bytes = (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1);
   if (bytes > left_) {
     const size_t size = bytes > kBlockBytes ? bytes : kBlockBytes;
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     free_ = blocks_.back().get();
     left_ = size;
   }

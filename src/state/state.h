@@ -76,7 +76,7 @@ class InlinkRegistry {
  private:
   static constexpr size_t kCountBatch = 256;
   // URLs a thread counts in one go; a list of up to this many is counted on the calling thread.
-  static constexpr size_t kCountRange = 4096;
+  static constexpr size_t kCountRange = 512;
   int64_t countLocked(const std::string& url) const;
 
   mutable RWLock mu_;
