@@ -288,12 +288,6 @@ void Writer::value(std::string_view s) {
   appendQuoted(out_, s);
 }
 
-void Writer::quotedValue(std::string_view quoted) {
-  beforeValue();
-  room(quoted.size());
-  out_.append(quoted);
-}
-
 void Writer::value(bool b) {
   beforeValue();
   out_.append(b ? "true" : "false");

@@ -105,9 +105,6 @@ class Writer {
     }
   }
   void value(const nlohmann::json& j);
-  // A text as appendQuoted made it, written as it stands (texts written many times are quoted
-  // once).
-  void quotedValue(std::string_view quoted);
   // A list of texts; an empty list as [] (use field() with Emit::NullIfEmpty for null).
   void value(const std::vector<std::string>& list);
   void value(const PackedList& list);

@@ -6,7 +6,6 @@
 
 #include "state/types_json.h"
 
-#include "base/parallel.h"
 #include "state/record_fields.h"
 
 namespace zv::json {
@@ -542,7 +541,6 @@ struct StoredLinkFieldWriter {
   const LinkList::View& links;
   const LinkList::Stored& s;
   const LinkList::Numbers n;
-  const QuotedLinkTexts* quoted;
 
   uint32_t textOf(const std::string* v) const {
     const LinkRecord& l = shape;
@@ -580,14 +578,7 @@ struct StoredLinkFieldWriter {
   template <class T>
   void operator()(std::string_view k, const T& v, Emit e) {
     if constexpr (std::same_as<T, std::string>) {
-      const uint32_t t = textOf(&v);
-      const std::string& text = links.textAt(t);
-      if (quoted && (e == Emit::Always || !text.empty())) {
-        w.key(k);
-        w.quotedValue(quoted->at(t));
-      } else {
-        w.field(k, text, e);
-      }
+      w.field(k, links.textAt(textOf(&v)), e);
     } else if constexpr (std::same_as<T, int64_t>) {
       w.field(k, numberOf(&v), e);
     } else {
@@ -599,27 +590,11 @@ struct StoredLinkFieldWriter {
 
 }  // namespace
 
-QuotedLinkTexts::QuotedLinkTexts(const LinkList::View& links)
-    : pieces_((links.textCount() + kTextsPerRange - 1) / kTextsPerRange), ends_(links.textCount()) {
-  parallelRanges(links.textCount(), kTextsPerRange, [&](size_t begin, size_t end) {
-    std::string& piece = pieces_[begin / kTextsPerRange];
-    for (size_t t = begin; t < end; ++t) {
-      appendQuoted(piece, links.textAt(static_cast<uint32_t>(t)));
-      ends_[t] = piece.size();
-    }
-  });
-}
-
-std::string_view QuotedLinkTexts::at(uint32_t text) const {
-  const size_t begin = text % kTextsPerRange == 0 ? 0 : ends_[text - 1];
-  return std::string_view(pieces_[text / kTextsPerRange]).substr(begin, ends_[text] - begin);
-}
-
-void write(Writer& w, const LinkList::View& links, size_t i, const QuotedLinkTexts* quoted) {
+void write(Writer& w, const LinkList::View& links, size_t i) {
   static const LinkRecord shape;
   w.beginObject();
   const LinkList::Stored& s = links.stored(i);
-  StoredLinkFieldWriter fw{w, shape, links, s, links.numbers(s), quoted};
+  StoredLinkFieldWriter fw{w, shape, links, s, links.numbers(s)};
   describe(fw, shape);
   w.endObject();
 }

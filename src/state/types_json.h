@@ -52,23 +52,9 @@ struct PageReplacements {
 };
 void write(Writer& w, const PageResult& p, const PageReplacements& with);
 
-// The texts of a link list, each quoted as the writer quotes it, made once on several threads: a
-// list's records name a few thousand texts hundreds of thousands of times.
-class QuotedLinkTexts {
- public:
-  explicit QuotedLinkTexts(const LinkList::View& links);
-  // Text number `text` of the list, quoted.
-  std::string_view at(uint32_t text) const;
-
- private:
-  static constexpr size_t kTextsPerRange = 4096;
-  std::vector<std::string> pieces_;  // the quoted texts of each range of numbers, one after another
-  std::vector<size_t> ends_;         // where each text's quoted form ends in its range's piece
-};
-
 // Record i of a link list written as write(w, links[i]) would write it, straight from the list's
-// texts (no record is filled); with `quoted` (the list's), its texts are copied from there.
-void write(Writer& w, const LinkList::View& links, size_t i, const QuotedLinkTexts* quoted = nullptr);
+// texts (no record is filled).
+void write(Writer& w, const LinkList::View& links, size_t i);
 
 // ---------------------------------------------------------------------------------------------
 // Reading a document

@@ -71,9 +71,8 @@ void writeList(Writer& w, const PageRows& rows) {
 
 void writeList(Writer& w, const AppState::LinkList::View& links) {
   w.beginArray();
-  const QuotedLinkTexts quoted(links);
   w.elementsInParallel(links.size(), kLinksPerPiece, [&](Writer& sub, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) write(sub, links, i, &quoted);
+    for (size_t i = begin; i < end; ++i) write(sub, links, i);
   });
   w.endArray();
 }

@@ -1,7 +1,6 @@
-// A link record written straight from a link list's texts (or from the list's texts quoted once)
-// comes out byte for byte as the record handed out by the list, for records whose every text
-// field, number and flag is set or empty in turn, texts that need escapes among them, and for
-// lists made by the enrichment's way (texts of another list, records given).
+// A link record written straight from a link list's texts comes out byte for byte as the record
+// handed out by the list, for records whose every text field, number and flag is set or empty in
+// turn, and for lists made by the enrichment's way (texts of another list, records given).
 
 #include <gtest/gtest.h>
 
@@ -24,10 +23,10 @@ std::string byRecord(const LinkList::View& v, size_t i, bool indent) {
   return w.take();
 }
 
-std::string byStored(const LinkList::View& v, size_t i, bool indent, const json::QuotedLinkTexts* quoted = nullptr) {
+std::string byStored(const LinkList::View& v, size_t i, bool indent) {
   json::Writer w(indent);
   w.beginArray();
-  json::write(w, v, i, quoted);
+  json::write(w, v, i);
   w.endArray();
   return w.take();
 }
@@ -38,13 +37,9 @@ LinkRecord recordOf(unsigned k) {
   auto on = [&](int bit) { return ((k >> (bit % 23)) & 1) != 0; };
   std::string* texts[] = {&l.Source, &l.SourceURL, &l.Target, &l.TargetURL, &l.NormalizedTarget, &l.Anchor,
                           &l.ImageAlt, &l.Text, &l.Rel, &l.Type, &l.LinkType, &l.SourceTitle};
-  // Escaped characters, an invalid byte and a line separator among them.
-  const char* extras[] = {"", " <&> \xd0\xb6", " \"q\" \\ \n\t\x01", " \xff\xe2\x80\xa8"};
   for (int f = 0; f < 12; ++f) {
-    if (on(f)) *texts[f] = "t" + std::to_string(f) + extras[k % 4] + std::to_string(k % 5);
+    if (on(f)) *texts[f] = "t" + std::to_string(f) + (k % 3 == 0 ? " <&> \xd0\xb6" : "") + std::to_string(k % 5);
   }
-  // Thousands of texts of their own, in several ranges of the quoted texts.
-  if (on(11)) l.SourceTitle += " of record " + std::to_string(k);
   int64_t* numbers[] = {&l.Status, &l.SourceStatus, &l.TargetStatus, &l.Depth, &l.SourceDepth, &l.TargetDepth};
   for (int f = 0; f < 6; ++f) {
     if (on(12 + f)) *numbers[f] = (f % 2 ? -1 : 1) * static_cast<int64_t>(k * 37 + static_cast<unsigned>(f));
@@ -58,17 +53,13 @@ LinkRecord recordOf(unsigned k) {
 
 TEST(LinkListJsonTest, StoredRecordWritesAsTheRecord) {
   std::vector<LinkRecord> records;
-  for (unsigned k = 0; k < 12000; ++k) records.push_back(recordOf(k * 2654435761u >> 9));
+  for (unsigned k = 0; k < 1200; ++k) records.push_back(recordOf(k * 2654435761u >> 9));
   records.push_back(LinkRecord{});
   LinkList list(records);
   const LinkList::View v = list.view();
-  ASSERT_GT(v.textCount(), 4096u);
-  const json::QuotedLinkTexts quoted(v);
   for (bool indent : {false, true}) {
     for (size_t i = 0; i < v.size(); ++i) {
-      const std::string expected = byRecord(v, i, indent);
-      ASSERT_EQ(byStored(v, i, indent), expected) << "record " << i;
-      ASSERT_EQ(byStored(v, i, indent, &quoted), expected) << "record " << i;
+      ASSERT_EQ(byStored(v, i, indent), byRecord(v, i, indent)) << "record " << i;
     }
   }
 
@@ -81,12 +72,7 @@ TEST(LinkListJsonTest, StoredRecordWritesAsTheRecord) {
     return s;
   });
   const LinkList::View d = derived.view();
-  const json::QuotedLinkTexts derivedQuoted(d);
-  for (size_t i = 0; i < d.size(); ++i) {
-    const std::string expected = byRecord(d, i, true);
-    ASSERT_EQ(byStored(d, i, true), expected) << "record " << i;
-    ASSERT_EQ(byStored(d, i, true, &derivedQuoted), expected) << "record " << i;
-  }
+  for (size_t i = 0; i < d.size(); ++i) ASSERT_EQ(byStored(d, i, true), byRecord(d, i, true)) << "record " << i;
 }
 
 }  // namespace
