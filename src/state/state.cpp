@@ -425,13 +425,10 @@ void AppState::replaceEnrichedInternalRows(std::vector<PageResult> rows) {
   // the list changed since the copies) take their bodies from the stored rows in place, on
   // several threads.
   size_t i = 0;
-  bool aligned = f_.internal.size() == rows.size();
-  if (aligned) {
-    f_.internal.forEachWithViews([&](const SharedPage& old, bool) {
-      if (aligned && old->URL != rows[i].URL) aligned = false;
-      if (aligned) ++i;
-    });
+  if (f_.internal.size() == rows.size()) {
+    while (i < rows.size() && f_.internal.at(i)->URL == rows[i].URL) ++i;
   }
+  const bool aligned = i == rows.size();
   parallelRanges(i, kRowsPerRange, [&](size_t from, size_t to) {
     size_t k = from;
     f_.internal.forEachWithViews(from, to, [&](const SharedPage& old, bool inView) {
